@@ -1,0 +1,66 @@
+// The LHA entry header as the reader fills it and the writer writes it, the
+// method-id table, and the routines of the header format that need no component
+// state (levels 0 and 1, their extensions, the checksum, the end marker, and the
+// Tovrin entry reader).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "archive/ZarnelTypes.h"
+#include "platform/Streams.h"
+
+namespace zarnel {
+
+struct TLHAHeader {
+  uint8_t HeaderSize = 0;
+  uint8_t HeaderChecksum = 0;
+  std::array<char, 5> MethodId{{'-', 'l', 'h', '0', '-'}};
+  int64_t PackedSize = 0;    // data bytes only, never extension headers
+  int64_t OriginalSize = 0;
+  uint16_t FileTime = 0;     // DOS time
+  uint16_t FileDate = 0;     // DOS date
+  uint8_t Attribute = 0;
+  uint8_t Level = 0;         // the whole level byte, flags included
+  uint8_t NameLength = 0;
+};
+
+// Level byte flags.
+constexpr uint8_t LevelLargeFlag = 0x40;     // original size of 2^31 bytes or more
+constexpr uint8_t LevelScrambledFlag = 0x80; // data scrambled with a password
+constexpr int64_t LargeEntrySize = int64_t{1} << 31;
+
+// Longest names a header can describe.
+constexpr size_t MaxLevel0NameLength = 233;
+constexpr size_t MaxLevel1FileNameLength = 230;
+constexpr size_t MaxLevel1FolderLength = 65532;
+
+// "-lh0-", "-lh1-", "-lh5-", "-rle-", indexed by TZarnelMethod.
+extern const std::array<std::array<char, 5>, 4> MethodIds;
+
+std::string MethodIdText(const std::array<char, 5>& Id);  // up to the first zero byte
+
+// The fixed 22-byte part, field by field; returns the number of bytes read.
+int ReadBasicHeader(TStream& Stream, TLHAHeader& Header);
+// Sum modulo 256 of the bytes from Start up to End; leaves the stream at End.
+// Raises EZarnelInvalidHeader when fewer bytes can be read.
+uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
+// Reads one LHA header (levels 0 and 1); false at the end of the archive.
+bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+// Reads one Tovrin entry header; false at the end of the archive.
+bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+// True (stream moved to the first entry) when Stream holds a Tovrin archive.
+bool DetectTovrinStream(TStream& Stream);
+// Raises EZarnelUnrecognizedCompressionMethod for an id that is none of the four.
+TZarnelMethod MethodIndex(const std::array<char, 5>& Id);
+int32_t HeaderDateTime(const TLHAHeader& Header);
+
+// Refuses (EZarnelInvalidHeader) a name the header fields cannot describe at the
+// level the header will have.
+void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t OriginalSize);
+void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name);
+void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header);
+void WriteEndMarker(TStream& Stream);
+
+}  // namespace zarnel

@@ -1,0 +1,248 @@
+// TZarnel, the LHA archive component: its settings, public lists, events,
+// entry records, exceptions and operations (Scan, Compress, Expand, Verify,
+// Delete). This is the one header an owner includes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/LhaHeader.h"
+#include "archive/ZarnelTypes.h"
+#include "codec/CodecExceptions.h"
+#include "codec/CodecState.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace zarnel {
+
+// ---------------------------------------------------------------------------
+// Events.
+
+// Called before each file or entry; NewFilePath may be changed: empty skips it,
+// "*" ends the operation here.
+using TZarnelFilenameCheckEvent =
+    std::function<void(const std::string& originalFilePath, std::string& newFilePath,
+                       int32_t dateTime, TZarnelProcessMode mode)>;
+// Called after each file or entry, with the name finally used.
+using TZarnelAfterProcessedEvent =
+    std::function<void(const std::string& originalFilePath, const std::string& newFilePath,
+                       int32_t dateTime, TZarnelProcessMode mode)>;
+// TZarnelShowProgressEvent comes from codec/CodecState.h.
+
+// ---------------------------------------------------------------------------
+// One archive entry as the last Scan found it. The name is the FileNames line
+// at the same position.
+
+class TZarnelFileInfo {
+public:
+  TZarnelMethod Method = colh0;
+  int64_t CompressedSize = 0;  // data bytes in the archive, extension headers not counted
+  int64_t OriginalSize = 0;
+  int32_t DateTime = 0;        // DOS date in the high 16 bits, time in the low 16 bits
+  uint16_t Attributes = 0;     // MS-DOS attribute byte
+  uint8_t HeaderLevel = 0;     // 0 or 1, flag bits removed
+  uint16_t CRC = 0;
+  int64_t DataPosition = 0;    // offset of the first data byte from the start of the file
+  bool Encrypted = false;      // data scrambled with a password
+};
+
+// The five lines the constructor puts into ConfirmMessages: the caption, then the
+// formats for compress, expand, delete and verify.
+extern const std::vector<std::string> DefaultConfirmMessages;
+
+// ---------------------------------------------------------------------------
+
+class TZarnel {
+public:
+  TZarnel();
+  virtual ~TZarnel();
+  TZarnel(const TZarnel&) = delete;
+  TZarnel& operator=(const TZarnel&) = delete;
+
+  // ----- Operations ---------------------------------------------------------
+  // Re-reads the headers of ArchiveName into FileNames and FileInformation;
+  // false when there is no such file. A scan is never partly applied.
+  virtual bool Scan();
+  // Adds the files named by FilesToProcess to ArchiveName.
+  virtual void Compress();
+  // Expands the entries named by FilesToProcess (every entry when it is empty).
+  virtual void Expand();
+  // As Expand, but the entries are only tested.
+  virtual void Verify();
+  // Removes the entries named by FilesToProcess; nothing happens when it is empty.
+  void Delete();
+  // 100 minus LastRatio.
+  int32_t CompressionPercentage() const { return 100 - FLastRatio; }
+
+  // ----- Published properties -----------------------------------------------
+  const std::string& Version() const { return FVersion; }
+  void SetVersion(const std::string&) {}  // the version text cannot be changed
+
+  TZarnelFilenameCheckEvent OnCheckFile;
+  TZarnelAfterProcessedEvent OnAfterProcessed;
+  TZarnelShowProgressEvent OnShowProgress;
+
+  const std::string& TargetPath() const { return FTargetPath; }
+  void SetTargetPath(const std::string& Value);
+  bool MakeDirectories() const { return FMakeDirectories; }
+  void SetMakeDirectories(bool Value) { FMakeDirectories = Value; }
+  bool SafeMode() const { return FSafeMode; }
+  void SetSafeMode(bool Value) { FSafeMode = Value; }
+  bool VerifyMode() const { return FVerifyMode; }
+  void SetVerifyMode(bool Value) { FVerifyMode = Value; }
+  TZarnelArchiveType ArchiveType() const { return FArchiveType; }
+  void SetArchiveType(TZarnelArchiveType Value) { FArchiveType = Value; }
+  bool AllowDuplicates() const { return FAllowDuplicates; }
+  void SetAllowDuplicates(bool Value) { FAllowDuplicates = Value; }
+  bool StorePath() const { return FStorePath; }
+  void SetStorePath(bool Value) { FStorePath = Value; }
+  bool ForceUpperCase() const { return FForceUpperCase; }
+  void SetForceUpperCase(bool Value) { FForceUpperCase = Value; }
+  bool ExceptionOnFileError() const { return FExceptionOnFileError; }
+  void SetExceptionOnFileError(bool Value) { FExceptionOnFileError = Value; }
+  const std::string& ArchiveName() const { return FArchiveName; }
+  void SetArchiveName(const std::string& Value) { FArchiveName = Value; }
+  TZarnelMethod CompressionMethod() const { return FCompressionMethod; }
+  void SetCompressionMethod(TZarnelMethod Value) { FCompressionMethod = Value; }
+  std::vector<std::string>& FilesToProcess() { return FFilesToProcess; }
+  const std::vector<std::string>& FilesToProcess() const { return FFilesToProcess; }
+  void SetFilesToProcess(const std::vector<std::string>& Value) { FFilesToProcess = Value; }
+  std::vector<std::string>& ConfirmMessages() { return FConfirmMessages; }
+  const std::vector<std::string>& ConfirmMessages() const { return FConfirmMessages; }
+  void SetConfirmMessages(const std::vector<std::string>& Value) { FConfirmMessages = Value; }
+  bool Confirm() const { return FConfirm; }
+  void SetConfirm(bool Value) { FConfirm = Value; }
+  const std::string& TempArchivePath() const { return FTempArchivePath; }
+  void SetTempArchivePath(const std::string& Value);
+  bool CheckSpaceBeforeExpand() const { return FCheckSpaceBeforeExpand; }
+  void SetCheckSpaceBeforeExpand(bool Value) { FCheckSpaceBeforeExpand = Value; }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& Value) { FPassword = Value; }
+  int32_t FileInformationIndex() const { return FFileInformationIndex; }
+  // Off by default: entry names never leave TargetPath and ".." is refused.
+  // On, absolute names go to that path and ".." is followed: dangerous for
+  // archives from untrusted sources.
+  bool AllowUnsafePaths() const { return FAllowUnsafePaths; }
+  void SetAllowUnsafePaths(bool Value) { FAllowUnsafePaths = Value; }
+
+  // ----- Public members -----------------------------------------------------
+  // Names of the entries of the last Scan, in archive order, duplicates kept;
+  // line i belongs to FileInformation()[i].
+  std::vector<std::string>& FileNames() { return FFileNames; }
+  const std::vector<std::string>& FileNames() const { return FFileNames; }
+  std::vector<std::unique_ptr<TZarnelFileInfo>>& FileInformation() { return FFileInformation; }
+  const std::vector<std::unique_ptr<TZarnelFileInfo>>& FileInformation() const {
+    return FFileInformation;
+  }
+  // The record attached to FileNames line I.
+  TZarnelFileInfo* FileNameObject(size_t I) const {
+    return I < FFileInformation.size() ? FFileInformation[I].get() : nullptr;
+  }
+  std::vector<std::string>& ProcessedFiles() { return FProcessedFiles; }
+  const std::vector<std::string>& ProcessedFiles() const { return FProcessedFiles; }
+  // Set by the caller (from any thread) to cancel the running operation.
+  std::atomic<bool> AbortRequested{false};
+  // Milliseconds of the last coder run.
+  int32_t ElapsedTime = 0;
+  // Compressed size of the last entry Compress wrote, as a percentage of its size.
+  int32_t LastRatio() const { return FLastRatio; }
+  bool IsTovrinArchive() const { return FIsTovrinArchive; }
+  TZarnelThreadSafety& CodecState() { return *FCodecState; }
+
+  // ----- Building blocks of the operations (public for owners and tests) -----
+  // Listing.
+  std::unique_ptr<TFileStream> OpenArchive(const std::string& FileName);
+  void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
+                   std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
+  void ListHeaders(TStream& Stream, std::vector<std::string>& Names,
+                   std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
+  void ClearFileInformation();
+
+  // Header reading (the LHA reader, or the Tovrin reader when IsTovrinArchive).
+  bool ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+  bool DetectTovrinArchive(TStream& Stream);
+  void SetIsTovrinArchive(bool Value) { FIsTovrinArchive = Value; }
+
+  // Coder dispatch with this component's password, abort request and handler.
+  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
+                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
+
+  // File selection.
+  bool NameMatches(const std::string& Name, const std::string& Pattern) const;
+  bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
+  void FindFiles(std::vector<std::string>& List, const std::string& Folder,
+                 const std::string& Pattern) const;
+  void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
+  std::string StoredName(const std::string& Name) const;
+  // The stored name of a source path (StorePath and TargetPath rules, then StoredName).
+  std::string StoredNameOfSource(const std::string& Src) const;
+
+  // Compress.
+  void CompressArchive(const std::string& Archive, std::vector<std::string>& List,
+                       TZarnelMethod Method);
+  void AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelMethod Method);
+  void AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
+                const std::string& Name);
+  int64_t EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method);
+
+  // Expand and verify.
+  void ExpandArchive(const std::string& Archive, std::vector<std::string>* List);
+  void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
+                   uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
+  int64_t SpaceForFile(const std::string& FileName) const;
+  // The disk target of an entry name, by the safe-extraction rules; raises
+  // EZarnelUnsafePath for a name with a ".." component unless AllowUnsafePaths.
+  std::string TargetOfEntry(const std::string& Name) const;
+
+  // Delete.
+  void DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List);
+
+  // Archive rewriting.
+  enum class TCopyMode : uint8_t { Compress, Delete };
+  void CreatePathDirectories(const std::string& Path) const;
+  std::unique_ptr<TFileStream> CreateArchiveFile(const std::string& Name) const;
+  std::unique_ptr<TFileStream> OpenArchiveForAppend(const std::string& Name, int64_t& StartLength);
+  void TruncateArchive(const std::string& Name, int64_t Length) const;
+  void CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
+                   const std::vector<std::string>& List);
+  void ReplaceFile(const std::string& Target, const std::string& Source) const;
+  bool TempDirUsable(const std::string& Archive) const;
+
+  // Confirmation.
+  void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
+
+private:
+  std::unique_ptr<TZarnelThreadSafety> FCodecState;
+  std::string FVersion;
+  std::string FTargetPath;
+  bool FMakeDirectories = false;
+  bool FSafeMode = false;
+  bool FVerifyMode = false;
+  TZarnelArchiveType FArchiveType = caLHARC;
+  bool FAllowDuplicates = false;
+  bool FStorePath = false;
+  bool FForceUpperCase = false;
+  bool FExceptionOnFileError = false;
+  std::string FArchiveName;
+  TZarnelMethod FCompressionMethod = colh0;
+  std::vector<std::string> FFilesToProcess;
+  std::vector<std::string> FConfirmMessages;
+  bool FConfirm = false;
+  std::string FTempArchivePath;
+  bool FCheckSpaceBeforeExpand = false;
+  std::string FPassword;
+  int32_t FFileInformationIndex = 0;
+  bool FAllowUnsafePaths = false;
+  std::vector<std::string> FFileNames;
+  std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
+  std::vector<std::string> FProcessedFiles;
+  int32_t FLastRatio = 0;
+  bool FIsTovrinArchive = false;
+
+};
+
+}  // namespace zarnel

@@ -1,0 +1,63 @@
+// The component's enumerations, exception classes and message texts, shared by
+// the header reader and writer and the operations.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/CodecExceptions.h"
+#include "platform/Exceptions.h"
+
+namespace zarnel {
+
+// ---------------------------------------------------------------------------
+// Enumerations (one byte wide).
+
+enum TZarnelArchiveType : uint8_t { caLHARC, caLHA };
+enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE };
+enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
+
+// ---------------------------------------------------------------------------
+// Exceptions of the component (ELZHBadDecodeTable, EUnableToCompress and
+// EZarnelOperationAborted come from codec/CodecExceptions.h).
+
+ZARNEL_EXCEPTION_CLASS(EZarnelInvalidHeader, Exception);
+ZARNEL_EXCEPTION_CLASS(EZarnelInvalidHeaderLevel, Exception);
+ZARNEL_EXCEPTION_CLASS(EZarnelBadChecksum, Exception);
+ZARNEL_EXCEPTION_CLASS(EZarnelUnrecognizedCompressionMethod, Exception);
+ZARNEL_EXCEPTION_CLASS(EZarnelBadCRC, Exception);
+ZARNEL_EXCEPTION_CLASS(EzarnelEncrypted, Exception);
+ZARNEL_EXCEPTION_CLASS(EZarnelInsufficientDiskSpace, Exception);
+ZARNEL_EXCEPTION_CLASS(EZarnelCouldNotRenameFile, Exception);
+// An entry name that would leave the target folder.
+ZARNEL_EXCEPTION_CLASS(EZarnelUnsafePath, Exception);
+
+// Message texts.
+namespace msg {
+inline constexpr const char* UnexpectedEndOfExtendedHeader =
+    "Unexpected end of extended header section in archive";
+inline constexpr const char* UnsupportedOSMode = "Unsupported OS mode in archive: ";
+inline constexpr const char* TovrinMustBeMultiFile = "Tovrin archive type must be multi-file";
+inline constexpr const char* CannotAlterTovrin = "Cannot alter Tovrin archives!";
+inline constexpr const char* UnsupportedHeaderLevel = "Unsupported header level in archive: ";
+inline constexpr const char* BadChecksumLHA = "Bad checksum in LHA archive header: ";
+inline constexpr const char* BadChecksumLHARC = "Bad checksum in LHARC archive header: ";
+inline constexpr const char* UnrecognizedMethodPrefix = "Unrecognized compression method: ";
+inline constexpr const char* UnrecognizedMethodSuffix = " in header";
+inline constexpr const char* LockedTovrin = "Sorry - can't handle locked Tovrin archives";
+inline constexpr const char* CustomTovrinMethod =
+    "Sorry - can't handle custom Tovrin compression method";
+inline constexpr const char* BadCRC = "Bad CRC during expansion -- data may be invalid";
+inline constexpr const char* PasswordRequired = "File is encrypted -- password required";
+inline constexpr const char* InvalidPassword = "Invalid password -- cannot decrypt file";
+inline constexpr const char* DiskProtectedOrFull = "Disk protected or full during compression";
+inline constexpr const char* DiskFullOrWriteError = "Disk full or write error during compression";
+inline constexpr const char* NotEnoughDiskSpace = "Not enough disk space to expand ";
+inline constexpr const char* CouldNotReplace = "Could not replace ";
+inline constexpr const char* CouldNotReplaceWith = " with ";
+inline constexpr const char* CannotAdd = "Cannot add ";
+inline constexpr const char* ToItself = " to itself!";
+inline constexpr const char* CannotCreateFile = "Cannot create file %s";
+inline constexpr const char* UnsafePath = "Unsafe path in archive: ";
+}  // namespace msg
+
+}  // namespace zarnel

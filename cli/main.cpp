@@ -1,0 +1,3 @@
+// The zarnel command-line tool (being written).
+#include "archive/Zarnel.h"
+int main() { return 0; }

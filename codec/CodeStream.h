@@ -1,0 +1,40 @@
+// The coder dispatch: one call per entry, picking the coder by method index and
+// direction, with storing, -rle- decoding and password scrambling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codec/CodecState.h"
+
+namespace zarnel {
+
+constexpr uint8_t CodeCompress = 0;
+constexpr uint8_t CodeExpand = 1;
+
+// Used in place of a password whose byte product is 0 modulo 2^32, so that such
+// entries are still scrambled.
+constexpr uint32_t ZeroProductKey = 0x5A3C96E1u;
+
+// What CodeStream takes from the component that calls it.
+struct TCodeStreamOwner {
+  bool AbortRequested = false;
+  const TZarnelShowProgressEvent* OnShowProgress = nullptr;  // may be null or empty
+  std::string Password;
+  bool IsTovrinArchive = false;
+};
+
+// Codes one entry from Source to Dest. Method: 0 -lh0-, 1 -lh1-, 2 -lh5-,
+// 3 -rle-. Returns the number of bytes written to Dest; sets Crc to the check
+// value of the unpacked data (left as it was when the call raises).
+int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest,
+                   TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
+                   uint8_t Method, int64_t OutputSize, int64_t InputSize);
+
+uint32_t KeyFromPassword(const std::string& Password);
+
+// The two simple coders.
+void StoreData(TZarnelThreadSafety& State);
+void RleDecode(TZarnelThreadSafety& State);
+
+}  // namespace zarnel

@@ -1,0 +1,29 @@
+// The component's exceptions that the compression engine raises itself.
+#pragma once
+
+#include "platform/Exceptions.h"
+
+namespace zarnel {
+
+// AbortRequested was seen, or the progress handler answered -1.
+class EZarnelOperationAborted : public Exception {
+public:
+  EZarnelOperationAborted() : Exception("Operation cancelled") {}
+  using Exception::Exception;
+};
+
+// A Huffman table read from -lh5- data is inconsistent.
+class ELZHBadDecodeTable : public Exception {
+public:
+  ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
+  using Exception::Exception;
+};
+
+// The packed data would outgrow the source; the compress operation stores instead.
+class EUnableToCompress : public Exception {
+public:
+  EUnableToCompress() : Exception("Could not compress data, will store instead") {}
+  using Exception::Exception;
+};
+
+}  // namespace zarnel

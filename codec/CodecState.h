@@ -1,0 +1,113 @@
+// The codec state: everything a coder needs while one archive entry is copied
+// or recoded. Coders see entry data only through ReadByte and WriteByte, which
+// also carry the block I/O, progress, cancelling, CRC-16, scrambling, the byte
+// count and the rule that packed data may not outgrow its source.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "codec/CodecExceptions.h"
+#include "codec/Lh1Tables.h"
+#include "codec/Lh5Tables.h"
+#include "platform/Streams.h"
+
+namespace zarnel {
+
+// Progress of the entry being coded, in percent; a handler may answer -1 to cancel.
+using TZarnelShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
+
+constexpr int32_t CodecBlockSize = 8192;
+
+// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final inversion.
+constexpr std::array<uint16_t, 256> MakeCrc16Table() {
+  std::array<uint16_t, 256> Table{};
+  for (unsigned I = 0; I < 256; ++I) {
+    uint16_t R = static_cast<uint16_t>(I);
+    for (int K = 0; K < 8; ++K) R = (R & 1) ? static_cast<uint16_t>((R >> 1) ^ 0xA001) : static_cast<uint16_t>(R >> 1);
+    Table[I] = R;
+  }
+  return Table;
+}
+inline constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
+
+inline uint16_t Crc16Update(uint16_t Crc, uint8_t B) {
+  return static_cast<uint16_t>(Crc16Table[(Crc ^ B) & 0xFF] ^ (Crc >> 8));
+}
+
+// Whole percentage of Part in Total, 64-bit and truncating: 100 when Total is 0,
+// Part / (Total / 100) above 100,000, else 100 * Part / Total.
+int32_t PercentOf(int64_t Total, int64_t Part);
+
+struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
+  bool FEndOfInput = false;
+  std::vector<uint8_t> FInBuffer;
+  std::vector<uint8_t> FOutBuffer;
+  int32_t FInPos = 0;
+  int32_t FInCount = 0;
+  int32_t FOutLen = 0;
+  TStream* FSource = nullptr;
+  TStream* FDest = nullptr;
+  uint8_t FRunByte = 0;
+  int32_t FRunCount = 0;
+  uint32_t FOutSum = 0;
+  int64_t FInLeft = 0;
+  int64_t FBlockSize = CodecBlockSize;
+  int64_t FInDone = 0;
+  int64_t FOutCount = 0;
+  bool FDescramble = false;
+  bool FScramble = false;
+  uint8_t FKey[4] = {0, 0, 0, 0};
+  int16_t FKeyIndex = 0;
+  int64_t FOutRoom = std::numeric_limits<int64_t>::max();
+  TZarnelShowProgressEvent FOnProgress;
+  bool FAbort = false;
+  uint16_t FInCrc = 0;
+  uint16_t FOutCrc = 0;
+
+  // The coder tables start zero-filled.
+  TZarnelThreadSafety() : TLh1Tables{}, TLh5Tables{} {}
+
+  // The next source byte, or 0 with FEndOfInput set when the source is used up.
+  inline uint8_t ReadByte() {
+    if (FInPos == 0 || FInPos == FInCount) {
+      if (!ReadBlock()) return 0;
+    }
+    uint8_t B = FInBuffer[static_cast<size_t>(FInPos)];
+    FInCrc = Crc16Update(FInCrc, B);
+    if (FDescramble) B = ScrambleByte(B);
+    ++FInPos;
+    return B;
+  }
+
+  // Appends B to the destination; raises EUnableToCompress when the allowance
+  // FOutRoom is used up. A full buffer is written only when the next byte arrives.
+  inline void WriteByte(uint8_t B) {
+    if (FOutRoom <= 0) throw EUnableToCompress();
+    --FOutRoom;
+    if (FOutLen >= CodecBlockSize) FlushOutBlock();
+    if (FScramble) B = ScrambleByte(B);
+    FOutBuffer[static_cast<size_t>(FOutLen)] = B;
+    FOutCrc = Crc16Update(FOutCrc, B);
+    FOutSum += B;
+    ++FOutLen;
+    ++FOutCount;
+  }
+
+  // B XOR the next key byte; the same step scrambles and descrambles.
+  inline uint8_t ScrambleByte(uint8_t B) {
+    B ^= FKey[FKeyIndex];
+    FKeyIndex = static_cast<int16_t>((FKeyIndex + 1) & 3);
+    return B;
+  }
+
+  // Block read of ReadByte (steps 2 to 8): false when no byte could be had.
+  bool ReadBlock();
+  // Writes the full output buffer to FDest after yielding the processor.
+  void FlushOutBlock();
+};
+
+}  // namespace zarnel

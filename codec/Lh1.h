@@ -1,0 +1,32 @@
+// -lh1-: LZSS over a 4,096-byte window with an adaptive Huffman code for
+// literals and match lengths and a fixed prefix code for distances (LZHUF).
+#pragma once
+
+#include <cstdint>
+
+#include "codec/CodecState.h"
+
+namespace zarnel {
+
+// The adaptive model, shared by both directions.
+void StartModel(TZarnelThreadSafety& State);
+void UpdateModel(TZarnelThreadSafety& State, int S);
+void RebuildModel(TZarnelThreadSafety& State);
+
+// Decoder.
+unsigned GetBits(TZarnelThreadSafety& State, int N);
+int DecodeChar(TZarnelThreadSafety& State);
+int DecodePosition(TZarnelThreadSafety& State);
+void Lh1Decode(TZarnelThreadSafety& State, int64_t Count);
+
+// Encoder.
+void InitTree(TZarnelThreadSafety& State);
+void InsertNode(TZarnelThreadSafety& State, int R);
+void DeleteNode(TZarnelThreadSafety& State, int P);
+void PutCode(TZarnelThreadSafety& State, int N, uint16_t C);
+void EncodeChar(TZarnelThreadSafety& State, int S);
+void EncodePosition(TZarnelThreadSafety& State, int D);
+void FlushCode(TZarnelThreadSafety& State);
+void Lh1Encode(TZarnelThreadSafety& State);
+
+}  // namespace zarnel

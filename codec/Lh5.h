@@ -1,0 +1,39 @@
+// -lh5-: LZ77 over an 8,192-byte dictionary (matches of 3 to 256 bytes) with
+// static Huffman codes sent anew for every block of symbols.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/CodecState.h"
+
+namespace zarnel {
+
+// Bit input (Writing false) or output (Writing true) reset.
+void StartBits(TZarnelThreadSafety& State, bool Writing);
+
+// Decoder.
+void DropBits(TZarnelThreadSafety& State, int N);
+uint16_t TakeBits(TZarnelThreadSafety& State, int N);
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
+                     uint16_t* Table);
+void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special);
+void ReadCharLengths(TZarnelThreadSafety& State);
+uint16_t ReadCharSymbol(TZarnelThreadSafety& State);
+uint16_t ReadDistance(TZarnelThreadSafety& State);
+void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize);
+
+// Huffman code construction: returns the root node (N or more) when at least two
+// symbols are used, else the only used symbol, or 0 when there is none.
+int MakeHuffmanCode(TZarnelThreadSafety& State, int N, uint16_t* Freq, uint8_t* Len,
+                    uint16_t* Code);
+
+// Match finder.
+void StartMatchFinder(TZarnelThreadSafety& State);
+void InsertPos(TZarnelThreadSafety& State);
+void DeletePos(TZarnelThreadSafety& State);
+void AdvancePos(TZarnelThreadSafety& State);
+
+// Encoder.
+void Lh5Encode(TZarnelThreadSafety& State);
+
+}  // namespace zarnel

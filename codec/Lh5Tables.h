@@ -1,0 +1,44 @@
+// Working tables of the -lh5- coders (decoder, Huffman code construction,
+// encoder and trie match finder); part of the codec state.
+#pragma once
+
+#include <cstdint>
+
+namespace zarnel {
+
+struct TLh5Tables {
+  uint8_t FWindow[16641];     // decoder: dictionary 0..8191; encoder: 0..16639
+  uint8_t FNodeLevel[8449];   // match finder: match length an internal node stands for
+  uint8_t FChildCount[8449];  // match finder: children of a node
+  int16_t FNodePos[8449];     // match finder: latest position through a node; bit 15 pending
+  int16_t FNodeParent[16385]; // match finder: parent of each node and leaf; 0 = none
+  int16_t FNodePrev[16385];   // match finder: predecessor in a hash chain
+  uint8_t FBlockBuf[16385];   // encoder: the block being collected
+  uint8_t FBitByte;           // partial byte of the bit input or output
+  uint8_t FBitCount;          // decoder: bits left; encoder: bits free
+  uint16_t FBlockLeft;        // decoder: symbols left in the block
+  uint16_t FBitBuf;           // decoder: next 16 bits, next bit in bit 15
+  uint16_t FLeft[1020];       // Huffman tree: child on bit 0
+  uint16_t FRight[1020];      // Huffman tree: child on bit 1
+  uint8_t FCharLen[511];      // char code lengths
+  uint8_t FAuxLen[129];       // code-length or distance code lengths
+  uint16_t FCharFreq[1020];   // encoder: char counts, then node weights
+  uint16_t FCharTable[4097];  // decoder: char lookup by 12 bits
+  uint16_t FCharCode[511];    // encoder: char codes, left-aligned
+  uint16_t FDistFreq[28];     // encoder: distance-class counts, then node weights
+  uint16_t FAuxTable[257];    // decoder: code-length / distance lookup by 8 bits
+  uint16_t FAuxCode[129];     // encoder: code-length / distance codes, left-aligned
+  uint16_t FLenFreq[38];      // encoder: code-length symbol counts, then node weights
+  int16_t FScanPos;           // encoder: current window position
+  int16_t FBestPos;           // encoder: window position of the match found
+  int16_t FFreeNode;          // match finder: first free internal node
+  int16_t FNodeNext[28912];   // match finder: chain heads and successors, free list
+  uint8_t FTreeDepth;         // code construction: depth of the leaf count walk
+  uint16_t FBlockPos;         // encoder: bytes used in FBlockBuf
+  uint16_t FFlagMask;         // encoder: flag bit of the next symbol
+  uint16_t FFlagPos;          // encoder: index of the current flag byte
+  int16_t FRemain;            // encoder: source bytes from FScanPos to the end
+  int16_t FBestLen;           // encoder: length of the match found
+};
+
+}  // namespace zarnel

@@ -1,0 +1,291 @@
+// File services on POSIX: DOS attributes and date-times, deleting with the
+// read-only rule, renaming across file systems, folder listings, temporary
+// names and free space.
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+#include "platform/Streams.h"
+
+namespace zarnel {
+
+namespace {
+
+int AttrOf(const std::string& Name, const struct stat& St) {
+  int Attr = 0;
+  if (S_ISDIR(St.st_mode)) Attr |= faDirectory;
+  else if (S_ISREG(St.st_mode)) Attr |= faArchive;
+  if (!(St.st_mode & S_IWUSR)) Attr |= faReadOnly;
+  std::string File = FilePart(Name, false);
+  if (!File.empty() && File[0] == '.' && File != "." && File != "..") Attr |= faHidden;
+  return Attr;
+}
+
+// A folder path without its trailing separators (but "/" stays "/").
+std::string WithoutTrailingSeparators(std::string Path) {
+  while (Path.size() > 1 && IsPathSeparator(Path.back())) Path.pop_back();
+  return Path;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& Name) {
+  struct stat St;
+  return !Name.empty() && ::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool DirectoryExists(const std::string& Name) {
+  struct stat St;
+  return !Name.empty() && ::stat(Name.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+int FileGetAttr(const std::string& Name) {
+  struct stat St;
+  if (Name.empty() || ::stat(Name.c_str(), &St) != 0) return -1;
+  return AttrOf(WithoutTrailingSeparators(Name), St);
+}
+
+bool FileSetAttr(const std::string& Name, int Attr) {
+  struct stat St;
+  if (Name.empty() || ::stat(Name.c_str(), &St) != 0) return false;
+  mode_t Mode = St.st_mode & 07777;
+  if (Attr & faReadOnly) Mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else Mode |= S_IWUSR;
+  return ::chmod(Name.c_str(), Mode) == 0;
+}
+
+int32_t DateTimeToDos(std::time_t Time) {
+  struct tm Tm;
+  if (!::localtime_r(&Time, &Tm)) return (1 << 5 | 1) << 16;
+  int Year = Tm.tm_year + 1900;
+  if (Year < 1980) return (1 << 5 | 1) << 16;  // 1980-01-01 00:00:00
+  if (Year > 2107) {
+    uint32_t Date = (127u << 9) | (12u << 5) | 31u;
+    uint32_t TimeOfDay = (23u << 11) | (59u << 5) | 29u;
+    return static_cast<int32_t>(Date << 16 | TimeOfDay);
+  }
+  uint32_t Date = static_cast<uint32_t>((Year - 1980) << 9 | (Tm.tm_mon + 1) << 5 | Tm.tm_mday);
+  uint32_t TimeOfDay = static_cast<uint32_t>(Tm.tm_hour << 11 | Tm.tm_min << 5 | Tm.tm_sec / 2);
+  return static_cast<int32_t>(Date << 16 | TimeOfDay);
+}
+
+bool DosToDateTime(int32_t DosDateTime, std::time_t& Time) {
+  uint32_t V = static_cast<uint32_t>(DosDateTime);
+  int Year = static_cast<int>((V >> 25) & 0x7F) + 1980;
+  int Month = static_cast<int>((V >> 21) & 0x0F);
+  int Day = static_cast<int>((V >> 16) & 0x1F);
+  int Hour = static_cast<int>((V >> 11) & 0x1F);
+  int Minute = static_cast<int>((V >> 5) & 0x3F);
+  int Second = static_cast<int>(V & 0x1F) * 2;
+  if (Month < 1 || Month > 12 || Day < 1 || Hour > 23 || Minute > 59 || Second > 59) return false;
+  struct tm Tm{};
+  Tm.tm_year = Year - 1900;
+  Tm.tm_mon = Month - 1;
+  Tm.tm_mday = Day;
+  Tm.tm_hour = Hour;
+  Tm.tm_min = Minute;
+  Tm.tm_sec = Second;
+  Tm.tm_isdst = -1;
+  std::time_t T = ::mktime(&Tm);
+  if (T == static_cast<std::time_t>(-1)) return false;
+  if (Tm.tm_mday != Day || Tm.tm_mon != Month - 1) return false;  // 31 February and the like
+  Time = T;
+  return true;
+}
+
+int32_t FileAge(const std::string& Name) {
+  struct stat St;
+  if (Name.empty() || ::stat(Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
+  return DateTimeToDos(St.st_mtime);
+}
+
+int64_t FileSize(const std::string& Name) {
+  struct stat St;
+  if (Name.empty() || ::stat(Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
+  return St.st_size;
+}
+
+bool FileSetDate(TFileStream& Stream, int32_t DosDateTime) {
+  std::time_t T;
+  if (!DosToDateTime(DosDateTime, T)) return false;
+  struct timespec Times[2];
+  Times[0].tv_sec = T;
+  Times[0].tv_nsec = 0;
+  Times[1] = Times[0];
+  return ::futimens(Stream.Handle(), Times) == 0;
+}
+
+bool FileSetDate(const std::string& Name, int32_t DosDateTime) {
+  std::time_t T;
+  if (!DosToDateTime(DosDateTime, T)) return false;
+  struct timespec Times[2];
+  Times[0].tv_sec = T;
+  Times[0].tv_nsec = 0;
+  Times[1] = Times[0];
+  return ::utimensat(AT_FDCWD, Name.c_str(), Times, 0) == 0;
+}
+
+bool DeleteFile(const std::string& Name) {
+  struct stat St;
+  if (Name.empty() || ::lstat(Name.c_str(), &St) != 0) return false;
+  if (S_ISDIR(St.st_mode)) return false;
+  if (S_ISREG(St.st_mode) && !(St.st_mode & S_IWUSR)) return false;
+  return ::unlink(Name.c_str()) == 0;
+}
+
+namespace {
+
+// Copies From to a new file beside To, forces it to disk and renames it over To,
+// so that To is at every moment either the old file or the complete new one.
+bool CopyAcrossFileSystems(const std::string& From, const std::string& To) {
+  int In = ::open(From.c_str(), O_RDONLY | O_CLOEXEC);
+  if (In < 0) return false;
+  struct stat St;
+  if (::fstat(In, &St) != 0) {
+    ::close(In);
+    return false;
+  }
+  std::string Pattern = To + ".XXXXXX";
+  std::vector<char> Name(Pattern.begin(), Pattern.end());
+  Name.push_back('\0');
+  int Out = ::mkstemp(Name.data());
+  if (Out < 0) {
+    ::close(In);
+    return false;
+  }
+  bool Ok = true;
+  std::vector<char> Buffer(1 << 16);
+  for (;;) {
+    ssize_t N = ::read(In, Buffer.data(), Buffer.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      Ok = N == 0;
+      break;
+    }
+    ssize_t Written = 0;
+    while (Written < N) {
+      ssize_t W = ::write(Out, Buffer.data() + Written, static_cast<size_t>(N - Written));
+      if (W < 0 && errno == EINTR) continue;
+      if (W <= 0) {
+        Ok = false;
+        break;
+      }
+      Written += W;
+    }
+    if (!Ok) break;
+  }
+  if (Ok) Ok = ::fchmod(Out, St.st_mode & 07777) == 0;
+  if (Ok) {
+    struct timespec Times[2] = {St.st_atim, St.st_mtim};
+    ::futimens(Out, Times);
+    Ok = ::fsync(Out) == 0;
+  }
+  ::close(In);
+  if (::close(Out) != 0) Ok = false;
+  if (Ok) Ok = ::rename(Name.data(), To.c_str()) == 0;
+  if (!Ok) {
+    ::unlink(Name.data());
+    return false;
+  }
+  ::unlink(From.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool RenameFile(const std::string& From, const std::string& To) {
+  if (From.empty() || To.empty()) return false;
+  if (::rename(From.c_str(), To.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  return CopyAcrossFileSystems(From, To);
+}
+
+bool CreateDir(const std::string& Name) { return !Name.empty() && ::mkdir(Name.c_str(), 0777) == 0; }
+
+std::vector<TSearchRec> ListFolder(const std::string& Folder) {
+  std::vector<TSearchRec> Result;
+  std::string Dir = Folder.empty() ? std::string(".") : Folder;
+  DIR* D = ::opendir(Dir.c_str());
+  if (!D) return Result;
+  std::string Prefix = WithTrailingSeparator(Dir);
+  while (struct dirent* E = ::readdir(D)) {
+    std::string Name = E->d_name;
+    if (Name == "." || Name == "..") continue;
+    std::string Path = Prefix + Name;
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 && ::lstat(Path.c_str(), &St) != 0) continue;
+    TSearchRec Rec;
+    Rec.Name = Name;
+    Rec.Attr = AttrOf(Name, St);
+    Rec.Size = St.st_size;
+    Rec.Time = DateTimeToDos(St.st_mtime);
+    Result.push_back(std::move(Rec));
+  }
+  ::closedir(D);
+  std::sort(Result.begin(), Result.end(),
+            [](const TSearchRec& A, const TSearchRec& B) { return A.Name < B.Name; });
+  return Result;
+}
+
+std::string MakeTempFileName(const std::string& Folder) {
+  std::string Dir = Folder.empty() ? std::string("./") : WithTrailingSeparator(Folder);
+  thread_local std::mt19937 Gen(std::random_device{}());
+  int LastError = EEXIST;
+  for (int Try = 0; Try < 4096; ++Try) {
+    char Name[16];
+    std::snprintf(Name, sizeof Name, "LHA%04X.TMP", static_cast<unsigned>(Gen() & 0xFFFF));
+    std::string Path = Dir + Name;
+    int Fd = ::open(Path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (Fd >= 0) {
+      ::close(Fd);
+      return Path;
+    }
+    LastError = errno;
+    if (LastError != EEXIST) break;
+  }
+  throw EFCreateError("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(LastError));
+}
+
+int64_t DiskFreeSpace(const std::string& Path) {
+  std::string P = Path.empty() ? std::string(".") : Path;
+  for (int Depth = 0; Depth < 4096; ++Depth) {
+    struct statvfs Vfs;
+    if (::statvfs(P.c_str(), &Vfs) == 0)
+      return static_cast<int64_t>(Vfs.f_bavail) * static_cast<int64_t>(Vfs.f_frsize);
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    // Try the nearest existing ancestor.
+    std::string Trimmed = WithoutTrailingSeparators(P);
+    std::string Parent = FolderPart(Trimmed, false);
+    if (Parent == Trimmed) return -1;
+    P.swap(Parent);
+    if (P.empty()) P.push_back('.');
+  }
+  return -1;
+}
+
+uint32_t GetTickCount() {
+  auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<uint32_t>(Ms.count());
+}
+
+void Sleep(unsigned Milliseconds) {
+  if (Milliseconds == 0) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+}  // namespace zarnel

@@ -1,0 +1,82 @@
+// File services of the platform layer: existence, DOS attributes and date-times,
+// deleting, renaming, folders, folder listings, temporary names and free space.
+// Everything else in the component reaches the file system through these.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace zarnel {
+
+class TFileStream;
+
+// DOS attribute bits.
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+
+// True for an existing ordinary file (not a folder).
+bool FileExists(const std::string& Name);
+bool DirectoryExists(const std::string& Name);
+
+// The DOS attribute byte of a file or folder, or -1 when there is none:
+// read-only when the owner-write bit is clear, hidden for a name beginning
+// with '.', folder for directories, archive for regular files.
+int FileGetAttr(const std::string& Name);
+// Read-only set removes every write bit, clear adds owner write. Other bits are
+// not mapped. False when the file cannot be changed.
+bool FileSetAttr(const std::string& Name, int Attr);
+
+// Last-write time of an existing ordinary file as a local DOS date-time (date in
+// the high 16 bits), or -1 when Name is missing or not an ordinary file.
+int32_t FileAge(const std::string& Name);
+// Size in bytes of an existing ordinary file, or -1.
+int64_t FileSize(const std::string& Name);
+
+// Local DOS date-time of a POSIX time, clamped to 1980-01-01 .. 2107-12-31.
+int32_t DateTimeToDos(std::time_t Time);
+// The POSIX time of a local DOS date-time; false when a field is out of range.
+bool DosToDateTime(int32_t DosDateTime, std::time_t& Time);
+// Sets the last-write time of an open file; false when the value is not a valid
+// date or the system refuses.
+bool FileSetDate(TFileStream& Stream, int32_t DosDateTime);
+bool FileSetDate(const std::string& Name, int32_t DosDateTime);
+
+// Deletes a file; fails (false) when it is read-only (owner-write bit clear),
+// missing, or cannot be removed.
+bool DeleteFile(const std::string& Name);
+// Renames a file, also across file systems (copy, flush, rename, delete); false
+// on failure, in which case From is left in place.
+bool RenameFile(const std::string& From, const std::string& To);
+bool CreateDir(const std::string& Name);
+
+struct TSearchRec {
+  std::string Name;  // the entry's name within the folder
+  int Attr = 0;      // DOS attribute byte as FileGetAttr reports it
+  int64_t Size = 0;
+  int32_t Time = 0;  // local DOS date-time
+};
+// The entries of a folder (an empty name is the current folder), without "."
+// and "..", sorted by name in byte order. An unreadable folder lists nothing.
+std::vector<TSearchRec> ListFolder(const std::string& Folder);
+
+// Creates a new empty file LHAxxxx.TMP (four hex digits) in Folder, or in "./"
+// when Folder is empty, with O_CREAT | O_EXCL, and returns its path. Raises
+// EFCreateError when no name can be had.
+std::string MakeTempFileName(const std::string& Folder);
+
+// Free bytes on the file system that holds Path, or its nearest existing
+// ancestor (available blocks times fragment size); -1 when it cannot be told.
+int64_t DiskFreeSpace(const std::string& Path);
+
+// Milliseconds of a steady clock, wrapping at 2^32.
+uint32_t GetTickCount();
+// Sleep(0) gives the processor to another thread.
+void Sleep(unsigned Milliseconds);
+
+}  // namespace zarnel

@@ -1,0 +1,43 @@
+// Name rules shared by the whole component: folder and file parts, base and
+// extension, separators, and ASCII-only case handling (names are bytes, so
+// UTF-8 names stay intact).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zarnel {
+
+inline bool IsPathSeparator(char C) { return C == '/' || C == '\\'; }
+
+// Everything up to and including the last '/' or '\' (and ':' when WithColon).
+std::string FolderPart(std::string_view Name, bool WithColon = true);
+// Everything after the folder part.
+std::string FilePart(std::string_view Name, bool WithColon = true);
+// From the last '.' after the folder part to the end, dot included; may be empty.
+std::string ExtensionOf(std::string_view Name);
+// Name without its extension (folder part included).
+std::string BaseOf(std::string_view Name);
+// Name with its extension replaced by NewExtension (which carries its dot).
+std::string ChangeExtension(std::string_view Name, std::string_view NewExtension);
+
+// The value with '/' appended when it is not empty and does not already end in
+// '/' or '\'.
+std::string WithTrailingSeparator(std::string_view Path);
+
+char UpperAscii(char C);
+char LowerAscii(char C);
+std::string UpperCase(std::string_view S);
+std::string LowerCase(std::string_view S);
+// Equality ignoring the case of the letters A to Z only.
+bool SameText(std::string_view A, std::string_view B);
+
+// Stored names use '\' between folders; disk paths use '/'.
+std::string ToStoredSeparators(std::string_view Name);
+std::string ToDiskSeparators(std::string_view Name);
+
+// Text safe to show a person: control characters (and DEL) of an archive name
+// shown as \xNN escapes, a backslash left as it is.
+std::string EscapeControlCharacters(std::string_view Name);
+
+}  // namespace zarnel

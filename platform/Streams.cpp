@@ -1,0 +1,201 @@
+// TStream helpers, TFileStream over a POSIX descriptor and TMemoryStream.
+#include "platform/Streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+
+namespace zarnel {
+
+namespace {
+
+constexpr int64_t ReadAheadSize = 32 * 1024;
+
+std::string Reason(int Error) { return std::strerror(Error); }
+
+}  // namespace
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+  if (Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::min<int64_t>(Count, 1 << 16)));
+  int64_t Left = Count;
+  while (Left > 0) {
+    int64_t Chunk = std::min<int64_t>(Left, static_cast<int64_t>(Buffer.size()));
+    Source.ReadBuffer(Buffer.data(), Chunk);
+    Write(Buffer.data(), Chunk);
+    Left -= Chunk;
+  }
+  return Count;
+}
+
+// ---------------------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode Share)
+    : FFileName(FileName) {
+  const bool Creating = Mode == TFileMode::fmCreate;
+  auto Fail = [&](int Error) -> void {
+    std::string Text = (Creating ? "Cannot create file \"" : "Cannot open file \"") + FileName + "\". " +
+                       Reason(Error);
+    if (FHandle >= 0) {
+      ::close(FHandle);
+      FHandle = -1;
+    }
+    if (Creating) throw EFCreateError(Text);
+    throw EFOpenError(Text);
+  };
+
+  // The read-only attribute binds everyone, root included.
+  if (Mode != TFileMode::fmOpenRead) {
+    struct stat St;
+    if (::stat(FileName.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & S_IWUSR)) Fail(EACCES);
+  }
+
+  int Flags = O_CLOEXEC;
+  switch (Mode) {
+    case TFileMode::fmCreate: Flags |= O_RDWR | O_CREAT; break;
+    case TFileMode::fmOpenRead: Flags |= O_RDONLY; break;
+    case TFileMode::fmOpenReadWrite: Flags |= O_RDWR; break;
+  }
+  FHandle = ::open(FileName.c_str(), Flags, 0666);
+  if (FHandle < 0) Fail(errno);
+
+  struct stat St;
+  if (::fstat(FHandle, &St) != 0) Fail(errno);
+  if (S_ISDIR(St.st_mode)) Fail(EISDIR);
+
+  int Lock = Share == TShareMode::fmShareExclusive   ? LOCK_EX
+             : Share == TShareMode::fmShareDenyWrite ? LOCK_SH
+                                                     : 0;
+  if (Lock != 0 && ::flock(FHandle, Lock | LOCK_NB) != 0) Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  // Emptying comes after the lock, so that a file another opener holds is never cut.
+  if (Creating && ::ftruncate(FHandle, 0) != 0) Fail(errno);
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  auto* Out = static_cast<uint8_t*>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    // Serve what the read-ahead buffer holds.
+    if (FPos >= FBufStart && FPos < FBufStart + FBufLen) {
+      int64_t Avail = FBufStart + FBufLen - FPos;
+      int64_t N = std::min(Avail, Count - Done);
+      std::memcpy(Out + Done, FBuf.data() + (FPos - FBufStart), static_cast<size_t>(N));
+      Done += N;
+      FPos += N;
+      continue;
+    }
+    int64_t Want = Count - Done;
+    if (Want >= ReadAheadSize) {
+      ssize_t N = ::pread(FHandle, Out + Done, static_cast<size_t>(Want), FPos);
+      if (N < 0) {
+        if (errno == EINTR) continue;
+        throw EReadError("Cannot read file \"" + FFileName + "\". " + Reason(errno));
+      }
+      if (N == 0) break;
+      Done += N;
+      FPos += N;
+      continue;
+    }
+    if (FBuf.size() != static_cast<size_t>(ReadAheadSize)) FBuf.resize(static_cast<size_t>(ReadAheadSize));
+    ssize_t N = ::pread(FHandle, FBuf.data(), FBuf.size(), FPos);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Cannot read file \"" + FFileName + "\". " + Reason(errno));
+    }
+    FBufStart = FPos;
+    FBufLen = N;
+    if (N == 0) break;
+  }
+  return Done;
+}
+
+void TFileStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  FBufLen = 0;  // the read-ahead may hold bytes this write changes
+  const auto* In = static_cast<const uint8_t*>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    ssize_t N = ::pwrite(FHandle, In + Done, static_cast<size_t>(Count - Done), FPos);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+    }
+    if (N == 0) throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(ENOSPC));
+    Done += N;
+    FPos += N;
+  }
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t Base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? FPos : Size();
+  int64_t NewPos = Base + Offset;
+  if (NewPos < 0) throw EStreamError("Cannot seek before the start of file \"" + FFileName + "\"");
+  FPos = NewPos;
+  return FPos;
+}
+
+int64_t TFileStream::Size() {
+  struct stat St;
+  if (::fstat(FHandle, &St) != 0) throw EReadError("Cannot read file \"" + FFileName + "\". " + Reason(errno));
+  return St.st_size;
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+  FBufLen = 0;
+  if (::ftruncate(FHandle, NewSize) != 0)
+    throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+}
+
+void TFileStream::FlushToDisk() {
+  if (::fsync(FHandle) != 0) throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+}
+
+// ---------------------------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+  int64_t Size = static_cast<int64_t>(FData.size());
+  if (Count <= 0 || FPos >= Size) return 0;
+  int64_t N = std::min(Count, Size - FPos);
+  std::memcpy(Buffer, FData.data() + FPos, static_cast<size_t>(N));
+  FPos += N;
+  return N;
+}
+
+void TMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  if (FPos + Count > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(FPos + Count));
+  std::memcpy(FData.data() + FPos, Buffer, static_cast<size_t>(Count));
+  FPos += Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t Base = Origin == TSeekOrigin::soBeginning ? 0
+                 : Origin == TSeekOrigin::soCurrent ? FPos
+                                                    : static_cast<int64_t>(FData.size());
+  int64_t NewPos = Base + Offset;
+  if (NewPos < 0) throw EStreamError("Cannot seek before the start of a memory stream");
+  FPos = NewPos;
+  return FPos;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  FData.resize(static_cast<size_t>(NewSize));
+  if (FPos > NewSize) FPos = NewSize;
+}
+
+}  // namespace zarnel

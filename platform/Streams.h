@@ -1,0 +1,98 @@
+// Byte streams: the abstract TStream, TFileStream over a POSIX file descriptor
+// (with share modes mapped onto flock) and TMemoryStream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zarnel {
+
+enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+
+  // Reads up to Count bytes and returns how many were delivered (0 at the end).
+  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+  // Writes all Count bytes or raises EWriteError.
+  virtual void Write(const void* Buffer, int64_t Count) = 0;
+  // Moves the position and returns the new one. Positions past the end are allowed.
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+  virtual int64_t Size() = 0;
+  virtual void SetSize(int64_t NewSize) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+
+  // Reads exactly Count bytes or raises EReadError.
+  void ReadBuffer(void* Buffer, int64_t Count);
+  void WriteBuffer(const void* Buffer, int64_t Count) { Write(Buffer, Count); }
+  // Copies Count bytes from Source's position to this stream's position;
+  // raises EReadError when Source ends first. Returns Count.
+  int64_t CopyFrom(TStream& Source, int64_t Count);
+};
+
+enum class TFileMode : uint8_t {
+  fmCreate,        // create or empty the file, open for reading and writing
+  fmOpenRead,      // open an existing file for reading
+  fmOpenReadWrite  // open an existing file for reading and writing
+};
+
+// Share modes bind every process that uses flock: exclusive takes LOCK_EX,
+// deny-write LOCK_SH, deny-none takes no lock. A lock that cannot be had at once
+// makes the open fail.
+enum class TShareMode : uint8_t { fmShareExclusive, fmShareDenyWrite, fmShareDenyNone };
+
+class TFileStream : public TStream {
+public:
+  // Raises EFCreateError (create mode) or EFOpenError (the other modes). A file
+  // without the owner-write bit cannot be opened for writing, root included.
+  TFileStream(const std::string& FileName, TFileMode Mode,
+              TShareMode Share = TShareMode::fmShareExclusive);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  void Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+
+  // Forces the file's data to the disk (fsync); raises EWriteError on failure.
+  void FlushToDisk();
+  const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
+
+private:
+  std::string FFileName;
+  int FHandle = -1;
+  int64_t FPos = 0;
+  // Read-ahead buffer, so that the header reader's small reads cost no system call.
+  std::vector<uint8_t> FBuf;
+  int64_t FBufStart = 0;
+  int64_t FBufLen = 0;
+};
+
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> Data) : FData(std::move(Data)) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  void Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  void SetSize(int64_t NewSize) override;
+
+  std::vector<uint8_t>& Data() { return FData; }
+  const std::vector<uint8_t>& Data() const { return FData; }
+
+private:
+  std::vector<uint8_t> FData;
+  int64_t FPos = 0;
+};
+
+}  // namespace zarnel

@@ -1,0 +1,51 @@
+// Helpers shared by the test programs: temporary folders, file contents, the
+// shared fixtures and corpora, and running peer tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zarnel::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in
+// it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  // Path of a name inside the folder.
+  std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
+
+private:
+  std::string FPath;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& Path);
+void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Data);
+void WriteFileText(const std::string& Path, const std::string& Text);
+std::vector<uint8_t> Bytes(const std::string& Text);
+
+std::string SourceDir();   // the project's source folder
+std::string SharedDir();   // ../shared beside the project
+std::string BinDir();      // where the built programs are
+// A file of ../shared/fixtures/peer-archives/.
+std::string FixturePath(const std::string& Relative);
+// The Canterbury and Calgary corpora unpacked once per run into a temporary
+// folder; returns the paths of all their files, sorted.
+std::vector<std::string> CorpusFiles();
+
+// Runs a shell command; returns its exit status and, when Output is given, what it
+// printed on standard output (and standard error, with MergeStderr).
+int RunCommand(const std::string& Command, std::string* Output = nullptr, bool MergeStderr = false);
+bool HaveTool(const std::string& Name);
+// The argument quoted for the shell.
+std::string ShellQuote(const std::string& Argument);
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed);
+
+}  // namespace zarnel::test
