@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the test programs
+# (unit, interop with the peer LHA tools, window tests offscreen and under Xvfb),
+# the library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the concurrency tests under ThreadSanitizer, and a short run of every fuzz target.
+# FUZZ_SECONDS sets the length of each fuzz run (default 60, 0 skips fuzzing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+status=0
+
+step() { echo; echo "=== $* ($(date +%T))"; step_start=$(date +%s); }
+step_done() { echo "=== done in $(( $(date +%s) - step_start ))s"; }
+
+step "install and build"
+bash scripts/build.sh
+step_done
+
+step "tests"
+(cd build && ctest -j "$jobs" --output-on-failure --timeout 900) || status=1
+step_done
+
+step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_SANITIZE=ON \
+  -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest -j "$jobs" --output-on-failure --timeout 1800 -LE 'interop|slow') || status=1
+step_done
+
+step "concurrency tests under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_TSAN=ON \
+  -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_archive
+if (cd build/tsan && ctest -N -L concurrency | grep -q 'Total Tests: [1-9]'); then
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure -L concurrency) || status=1
+else
+  echo "no concurrency tests yet"
+fi
+step_done
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+  step "fuzz targets, ${fuzz_seconds}s each"
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DZARNEL_FUZZ=ON -DZARNEL_GUI=OFF -DZARNEL_TESTS=OFF -DZARNEL_BENCH=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for src in fuzz/*.cpp; do
+    name=$(basename "$src" .cpp)
+    bin=build/fuzz/bin/$name
+    [ -x "$bin" ] || continue
+    work=build/fuzz/corpus/$name
+    mkdir -p "$work"
+    seeds=()
+    [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
+    echo "--- $name"
+    if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="build/fuzz/$name-" "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
+      tail -n 40 "build/fuzz/$name.log"
+      status=1
+    else
+      grep -E 'stat::number_executed_units|Done' "build/fuzz/$name.log" | tail -n 2 || true
+    fi
+  done
+  step_done
+fi
+
+echo
+if [ "$status" -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED"; fi
+exit "$status"
