@@ -6,7 +6,6 @@
 # FUZZ_SECONDS sets the length of each fuzz run (default 60, 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 status=0
@@ -34,8 +33,8 @@ step "concurrency tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_TSAN=ON \
   -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_archive
-if (cd build/tsan && ctest -N -L concurrency | grep -q 'Total Tests: [1-9]'); then
-  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure -L concurrency) || status=1
+if (cd build/tsan && ctest -N -R Concurrency | grep -q 'Total Tests: [1-9]'); then
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure -R Concurrency) || status=1
 else
   echo "no concurrency tests yet"
 fi
