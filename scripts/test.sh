@@ -45,6 +45,16 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DZARNEL_FUZZ=ON -DZARNEL_GUI=OFF -DZARNEL_TESTS=OFF -DZARNEL_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
+  # Seeds for the archive readers: the peer tools' archives, each behind the
+  # targets' option byte (0: plain name, 1: ".EXE" name).
+  seeds_archives=build/fuzz/seeds/archives
+  rm -rf "$seeds_archives" && mkdir -p "$seeds_archives"
+  for f in ../shared/fixtures/peer-archives/*/*; do
+    case "$f" in *.md) continue ;; esac
+    n=$(basename "$(dirname "$f")")_$(basename "$f")
+    { printf '\000'; cat "$f"; } >"$seeds_archives/$n.0"
+    { printf '\001'; cat "$f"; } >"$seeds_archives/$n.1"
+  done
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
     bin=build/fuzz/bin/$name
@@ -53,6 +63,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     mkdir -p "$work"
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
+    case "$name" in fuzz_scan|fuzz_verify) seeds+=("$seeds_archives") ;; esac
     echo "--- $name"
     if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="build/fuzz/$name-" "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
