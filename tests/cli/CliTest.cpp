@@ -31,7 +31,7 @@ struct TRun {
 
 // Runs zarnel with the arguments (already quoted) in Dir, with standard input
 // from Input, and keeps standard output and standard error apart.
-TRun Run(const std::string& Args, const std::string& Dir = ".", const std::string& Input = "",
+TRun RunZarnel(const std::string& Args, const std::string& Dir = ".", const std::string& Input = "",
          const std::string& Env = "") {
   TempDir Scratch;
   std::string InFile = Scratch / "in";
@@ -49,7 +49,7 @@ TRun Run(const std::string& Args, const std::string& Dir = ".", const std::strin
 std::string Q(const std::string& S) { return ShellQuote(S); }
 
 std::vector<std::string> ListedNames(const std::string& Archive) {
-  TRun R = Run("l --json " + Q(Archive));
+  TRun R = RunZarnel("l --json " + Q(Archive));
   EXPECT_EQ(R.Status, 0) << R.Err;
   std::vector<std::string> Names;
   if (R.Status != 0) return Names;
@@ -60,12 +60,12 @@ std::vector<std::string> ListedNames(const std::string& Archive) {
 }  // namespace
 
 TEST(ZarnelTool, VersionAndUsageErrors) {
-  TRun V = Run("--version");
+  TRun V = RunZarnel("--version");
   EXPECT_EQ(V.Status, 0);
   EXPECT_EQ(V.Out, "9.0\n");
   for (const char* Args : {"", "q x.lzh", "a x.lzh", "a -m lh9 x.lzh f", "a --level 2 x.lzh f", "d x.lzh",
                            "l"}) {
-    EXPECT_EQ(Run(Args).Status, 2) << Args;
+    EXPECT_EQ(RunZarnel(Args).Status, 2) << Args;
   }
 }
 
@@ -80,24 +80,24 @@ TEST(ZarnelTool, RefusedArchivesExitOneWithTheComponentsMessage) {
       {"lha_amiga_122/level1.lzh", "Unsupported OS mode in archive: A"},
   };
   for (const auto& C : Cases) {
-    TRun R = Run("l " + Q(test::FixturePath(C.Fixture)));
+    TRun R = RunZarnel("l " + Q(test::FixturePath(C.Fixture)));
     EXPECT_EQ(R.Status, 1) << C.Fixture;
     EXPECT_EQ(R.Err, std::string("zarnel: ") + C.Message + "\n") << C.Fixture;
     EXPECT_EQ(R.Out, "") << C.Fixture;
   }
-  TRun Missing = Run("l /nonexistent/archive.lzh");
+  TRun Missing = RunZarnel("l /nonexistent/archive.lzh");
   EXPECT_EQ(Missing.Status, 1);
   EXPECT_EQ(Missing.Err.rfind("zarnel: ", 0), 0u);
 }
 
 TEST(ZarnelTool, ListsTableAndJsonOfAPeerArchive) {
   std::string Archive = test::FixturePath("lha213/sfx.exe");
-  TRun Table = Run("l " + Q(Archive));
+  TRun Table = RunZarnel("l " + Q(Archive));
   ASSERT_EQ(Table.Status, 0) << Table.Err;
   EXPECT_NE(Table.Out.find("-lh5-"), std::string::npos);
   EXPECT_NE(Table.Out.find("file"), std::string::npos);
 
-  TRun J = Run("l --json " + Q(Archive));
+  TRun J = RunZarnel("l --json " + Q(Archive));
   ASSERT_EQ(J.Status, 0) << J.Err;
   auto Doc = nlohmann::json::parse(J.Out);
   EXPECT_EQ(Doc["tovrin"], false);
@@ -114,7 +114,7 @@ TEST(ZarnelTool, ListsTableAndJsonOfAPeerArchive) {
   }
   // Only the named entries are listed.
   std::string First = Doc["entries"][0]["name"];
-  auto One = nlohmann::json::parse(Run("l --json " + Q(Archive) + " " + Q(First)).Out);
+  auto One = nlohmann::json::parse(RunZarnel("l --json " + Q(Archive) + " " + Q(First)).Out);
   EXPECT_GE(One["entries"].size(), 1u);
   EXPECT_LE(One["entries"].size(), Doc["entries"].size());
 }
@@ -122,7 +122,7 @@ TEST(ZarnelTool, ListsTableAndJsonOfAPeerArchive) {
 TEST(ZarnelTool, ControlCharactersInNamesAreShownEscaped) {
   std::string Archive = test::FixturePath("regression/badterm.lzh");
   for (const char* Form : {"l ", "l --json "}) {
-    TRun R = Run(std::string(Form) + Q(Archive));
+    TRun R = RunZarnel(std::string(Form) + Q(Archive));
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out.find('\x1b'), std::string::npos) << Form;
   }
@@ -131,8 +131,8 @@ TEST(ZarnelTool, ControlCharactersInNamesAreShownEscaped) {
 TEST(ZarnelTool, NamesThatAreNotUtf8KeepTheirBytesInNameHex) {
   TempDir Dir;
   test::WriteFileText(Dir / "caf\xE9.txt", "latin-1 name");
-  ASSERT_EQ(Run("a -q " + Q(Dir / "a.lzh") + " " + Q("caf\xE9.txt"), Dir.Path()).Status, 0);
-  auto Doc = nlohmann::json::parse(Run("l --json " + Q(Dir / "a.lzh")).Out);
+  ASSERT_EQ(RunZarnel("a -q " + Q(Dir / "a.lzh") + " " + Q("caf\xE9.txt"), Dir.Path()).Status, 0);
+  auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Dir / "a.lzh")).Out);
   ASSERT_EQ(Doc["entries"].size(), 1u);
   EXPECT_EQ(Doc["entries"][0]["name"], "caf\xEF\xBF\xBD.txt");
   EXPECT_EQ(Doc["entries"][0]["name_hex"], "636166e92e747874");
@@ -153,20 +153,22 @@ TEST(ZarnelTool, AddExtractTestDeleteRoundTripForEveryMethodAndLevel) {
       test::WriteFileText(Dir / "src/empty.dat", "");
       test::WriteFileBytes(Dir / "src/random.bin", test::RandomBytes(20000, 7));
       std::string Archive = Dir / "out.lzh";
-      TRun Add = Run(std::string("a -q -m ") + Method + " --level " + Level + " --full-path " + Q(Archive) +
+      TRun Add = RunZarnel(std::string("a -q -m ") + Method + " --level " + Level + " --full-path " + Q(Archive) +
                          " docs/notes.txt empty.dat random.bin",
                      Dir / "src");
       ASSERT_EQ(Add.Status, 0) << Add.Err;
 
-      auto Doc = nlohmann::json::parse(Run("l --json " + Q(Archive)).Out);
+      auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Archive)).Out);
       ASSERT_EQ(Doc["entries"].size(), 3u);
       EXPECT_EQ(Doc["entries"][1]["original_size"], 0);
       EXPECT_EQ(Doc["entries"][2]["method"], "-lh0-");  // random data is stored
-      if (std::string(Method) != "lh0") EXPECT_EQ(Doc["entries"][0]["method"], std::string("-") + Method + "-");
+      if (std::string(Method) != "lh0") {
+        EXPECT_EQ(Doc["entries"][0]["method"], std::string("-") + Method + "-");
+      }
 
-      TRun Test = Run("t " + Q(Archive));
+      TRun Test = RunZarnel("t " + Q(Archive));
       EXPECT_EQ(Test.Status, 0) << Test.Err;
-      TRun X = Run("x -q -C " + Q(Dir / "out") + " " + Q(Archive));
+      TRun X = RunZarnel("x -q -C " + Q(Dir / "out") + " " + Q(Archive));
       ASSERT_EQ(X.Status, 0) << X.Err;
       std::string Docs = std::string(Level) == "0" ? "DOCS/NOTES.TXT" : "docs/notes.txt";
       std::string Empty = std::string(Level) == "0" ? "EMPTY.DAT" : "empty.dat";
@@ -175,7 +177,7 @@ TEST(ZarnelTool, AddExtractTestDeleteRoundTripForEveryMethodAndLevel) {
       EXPECT_EQ(test::ReadFileBytes(Dir / ("out/" + Empty)).size(), 0u);
       EXPECT_EQ(test::ReadFileBytes(Dir / ("out/" + Random)), test::RandomBytes(20000, 7));
 
-      TRun D = Run("d " + Q(Archive) + " " + Q(Empty));
+      TRun D = RunZarnel("d " + Q(Archive) + " " + Q(Empty));
       ASSERT_EQ(D.Status, 0) << D.Err;
       EXPECT_EQ(ListedNames(Archive).size(), 2u);
     }
@@ -188,19 +190,19 @@ TEST(ZarnelTool, KeywordComesFromEnvironmentOrFileAndIsNeverPrinted) {
   test::WriteFileBytes(Dir / "secret.txt", Data);
   test::WriteFileText(Dir / "key", "sesame\n");
   std::string Archive = Dir / "k.lzh";
-  TRun Add = Run("a -v " + Q(Archive) + " secret.txt", Dir.Path(), "", "ZARNEL_PASSWORD=sesame");
+  TRun Add = RunZarnel("a -v " + Q(Archive) + " secret.txt", Dir.Path(), "", "ZARNEL_PASSWORD=sesame");
   ASSERT_EQ(Add.Status, 0) << Add.Err;
   EXPECT_EQ((Add.Out + Add.Err).find("sesame"), std::string::npos);
-  auto Doc = nlohmann::json::parse(Run("l --json " + Q(Archive)).Out);
+  auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Archive)).Out);
   EXPECT_EQ(Doc["entries"][0]["encrypted"], true);
 
-  TRun NoKey = Run("t " + Q(Archive));
+  TRun NoKey = RunZarnel("t " + Q(Archive));
   EXPECT_EQ(NoKey.Status, 1);
   EXPECT_EQ(NoKey.Err, "zarnel: File is encrypted -- password required\n");
-  TRun Wrong = Run("t " + Q(Archive), ".", "", "ZARNEL_PASSWORD=wrong");
+  TRun Wrong = RunZarnel("t " + Q(Archive), ".", "", "ZARNEL_PASSWORD=wrong");
   EXPECT_EQ(Wrong.Status, 1);
   EXPECT_EQ(Wrong.Err, "zarnel: Invalid password -- cannot decrypt file\n");
-  TRun FromFile = Run("x -q -C " + Q(Dir / "out") + " --password-file " + Q(Dir / "key") + " " + Q(Archive));
+  TRun FromFile = RunZarnel("x -q -C " + Q(Dir / "out") + " --password-file " + Q(Dir / "key") + " " + Q(Archive));
   ASSERT_EQ(FromFile.Status, 0) << FromFile.Err;
   EXPECT_EQ(test::ReadFileBytes(Dir / "out/secret.txt"), Data);
 }
@@ -210,9 +212,9 @@ TEST(ZarnelTool, TestingLeavesNothingBehind) {
   TempDir Tmp;
   test::WriteFileText(Dir / "a.txt", "alpha alpha alpha alpha");
   std::string Archive = Dir / "t.lzh";
-  ASSERT_EQ(Run("a -q " + Q(Archive) + " a.txt", Dir.Path()).Status, 0);
+  ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " a.txt", Dir.Path()).Status, 0);
   auto Before = ListFolder(Dir.Path());
-  TRun T = Run("t " + Q(Archive), Dir.Path(), "", "TMPDIR=" + Q(Tmp.Path()));
+  TRun T = RunZarnel("t " + Q(Archive), Dir.Path(), "", "TMPDIR=" + Q(Tmp.Path()));
   EXPECT_EQ(T.Status, 0) << T.Err;
   EXPECT_EQ(T.Out, "1 entry tested, no errors\n");
   EXPECT_EQ(ListFolder(Dir.Path()).size(), Before.size());
@@ -223,22 +225,22 @@ TEST(ZarnelTool, ConfirmationAsksOnTheTerminalForEachFile) {
   TempDir Dir;
   for (const char* N : {"one.txt", "two.txt", "three.txt"}) test::WriteFileText(Dir / N, N);
   std::string Archive = Dir / "c.lzh";
-  TRun Add = Run("a -q --level 1 --confirm " + Q(Archive) + " one.txt two.txt three.txt", Dir.Path(), "y\nn\ny\n");
+  TRun Add = RunZarnel("a -q --level 1 --confirm " + Q(Archive) + " one.txt two.txt three.txt", Dir.Path(), "y\nn\ny\n");
   ASSERT_EQ(Add.Status, 0) << Add.Err;
   EXPECT_NE(Add.Err.find("Compress one.txt as one.txt? [y]es, [n]o, [c]ancel"), std::string::npos) << Add.Err;
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"one.txt", "three.txt"}));
   // End of input answers Cancel: nothing more is deleted.
-  TRun Del = Run("d --confirm " + Q(Archive) + " *.txt", Dir.Path(), "");
+  TRun Del = RunZarnel("d --confirm " + Q(Archive) + " *.txt", Dir.Path(), "");
   EXPECT_EQ(Del.Status, 0) << Del.Err;
   EXPECT_EQ(ListedNames(Archive).size(), 2u);
 }
 
 TEST(ZarnelTool, ExtractionStaysInsideTheTargetFolder) {
   TempDir Dir;
-  TRun Abs = Run("x -q -C " + Q(Dir / "out") + " " + Q(test::FixturePath("regression/abspath.lzh")));
+  TRun Abs = RunZarnel("x -q -C " + Q(Dir / "out") + " " + Q(test::FixturePath("regression/abspath.lzh")));
   EXPECT_EQ(Abs.Status, 0) << Abs.Err;
   EXPECT_TRUE(FileExists(Dir / "out/tmp/absolute_path.txt"));
-  TRun Dots = Run("x -q -C " + Q(Dir / "out2/inner") + " " + Q(test::FixturePath("regression/dotdot.lzh")));
+  TRun Dots = RunZarnel("x -q -C " + Q(Dir / "out2/inner") + " " + Q(test::FixturePath("regression/dotdot.lzh")));
   EXPECT_EQ(Dots.Status, 1);
   EXPECT_EQ(Dots.Err.rfind("zarnel: Unsafe path in archive: ", 0), 0u) << Dots.Err;
   EXPECT_FALSE(FileExists(Dir / "out2/evil1.txt"));
@@ -250,7 +252,7 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
   TempDir Dir;
   test::WriteFileText(Dir / "old.txt", "the old entry, which must survive");
   std::string Archive = Dir / "keep.lzh";
-  ASSERT_EQ(Run("a -q " + Q(Archive) + " old.txt", Dir.Path()).Status, 0);
+  ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " old.txt", Dir.Path()).Status, 0);
   std::vector<uint8_t> Before = test::ReadFileBytes(Archive);
   test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(96u << 20, 3));
 
@@ -273,7 +275,7 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
 
   // A later run is not disturbed by what the killed one left.
   test::WriteFileText(Dir / "new.txt", "new");
-  ASSERT_EQ(Run("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
+  ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
   EXPECT_FALSE(FileExists(Work));
 }
@@ -282,7 +284,7 @@ TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
   TempDir Dir;
   test::WriteFileText(Dir / "old.txt", "old");
   std::string Archive = Dir / "full.lzh";
-  ASSERT_EQ(Run("a -q " + Q(Archive) + " old.txt", Dir.Path()).Status, 0);
+  ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " old.txt", Dir.Path()).Status, 0);
   std::vector<uint8_t> Before = test::ReadFileBytes(Archive);
   test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(4u << 20, 5));
   // Files may grow to 1 MiB only; SIGXFSZ ignored so that the write fails instead.
