@@ -207,14 +207,36 @@ bool CopyAcrossFileSystems(const std::string& From, const std::string& To) {
 
 }  // namespace
 
+namespace {
+
+// Makes a rename in the folder of Name durable.
+void SyncFolderOf(const std::string& Name) {
+  std::string Folder = FolderPart(Name, false);
+  int Fd = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd >= 0) {
+    ::fsync(Fd);
+    ::close(Fd);
+  }
+}
+
+}  // namespace
+
 bool RenameFile(const std::string& From, const std::string& To) {
   if (From.empty() || To.empty()) return false;
-  if (::rename(From.c_str(), To.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  return CopyAcrossFileSystems(From, To);
+  if (::rename(From.c_str(), To.c_str()) != 0) {
+    if (errno != EXDEV || !CopyAcrossFileSystems(From, To)) return false;
+  }
+  SyncFolderOf(To);
+  return true;
 }
 
 bool CreateDir(const std::string& Name) { return !Name.empty() && ::mkdir(Name.c_str(), 0777) == 0; }
+
+bool CopyFileMode(const std::string& From, const std::string& To) {
+  struct stat St;
+  if (::stat(From.c_str(), &St) != 0) return false;
+  return ::chmod(To.c_str(), St.st_mode & 07777) == 0;
+}
 
 std::vector<TSearchRec> ListFolder(const std::string& Folder) {
   std::vector<TSearchRec> Result;
@@ -227,8 +249,11 @@ std::vector<TSearchRec> ListFolder(const std::string& Folder) {
     if (Name == "." || Name == "..") continue;
     std::string Path = Prefix + Name;
     struct stat St;
+    struct stat LinkSt;
+    bool IsLink = ::lstat(Path.c_str(), &LinkSt) == 0 && S_ISLNK(LinkSt.st_mode);
     if (::stat(Path.c_str(), &St) != 0 && ::lstat(Path.c_str(), &St) != 0) continue;
     TSearchRec Rec;
+    Rec.Link = IsLink;
     Rec.Name = Name;
     Rec.Attr = AttrOf(Name, St);
     Rec.Size = St.st_size;

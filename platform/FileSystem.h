@@ -54,12 +54,15 @@ bool DeleteFile(const std::string& Name);
 // on failure, in which case From is left in place.
 bool RenameFile(const std::string& From, const std::string& To);
 bool CreateDir(const std::string& Name);
+// Gives To the permission bits of From (a replacement keeps the old file's mode).
+bool CopyFileMode(const std::string& From, const std::string& To);
 
 struct TSearchRec {
   std::string Name;  // the entry's name within the folder
   int Attr = 0;      // DOS attribute byte as FileGetAttr reports it
   int64_t Size = 0;
   int32_t Time = 0;  // local DOS date-time
+  bool Link = false; // the entry is a symbolic link (a recursive search does not follow it)
 };
 // The entries of a folder (an empty name is the current folder), without "."
 // and "..", sorted by name in byte order. An unreadable folder lists nothing.

@@ -139,7 +139,9 @@ void Feed(const TBytes& Bytes, const std::string& What, bool CheckSpace = false)
   } catch (const Exception&) {
     Failed = true;
   }
-  if (Failed) EXPECT_EQ(test::ReadFileBytes(Archive), Bytes) << "a failed delete changed the archive";
+  if (Failed) {
+    EXPECT_EQ(test::ReadFileBytes(Archive), Bytes) << "a failed delete changed the archive";
+  }
   EXPECT_EQ(Outside(), 0u) << "the delete left a file behind";
 }
 

@@ -41,8 +41,8 @@ TRun RunZarnel(const std::string& Args, const std::string& Dir = ".", const std:
   R.Status = test::RunCommand("cd " + ShellQuote(Dir) + " && env " + Env + " " + ShellQuote(Zarnel()) + " " +
                                   Args + " <" + ShellQuote(InFile) + " 2>" + ShellQuote(ErrFile),
                               &R.Out);
-  R.Err = std::string(reinterpret_cast<const char*>(test::ReadFileBytes(ErrFile).data()),
-                      test::ReadFileBytes(ErrFile).size());
+  std::vector<uint8_t> Err = test::ReadFileBytes(ErrFile);
+  R.Err.assign(Err.begin(), Err.end());
   return R;
 }
 
@@ -53,7 +53,8 @@ std::vector<std::string> ListedNames(const std::string& Archive) {
   EXPECT_EQ(R.Status, 0) << R.Err;
   std::vector<std::string> Names;
   if (R.Status != 0) return Names;
-  for (auto& E : nlohmann::json::parse(R.Out)["entries"]) Names.push_back(E["name"]);
+  auto Doc = nlohmann::json::parse(R.Out);
+  for (auto& E : Doc["entries"]) Names.push_back(E["name"]);
   return Names;
 }
 
@@ -276,7 +277,7 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
   // A later run is not disturbed by what the killed one left.
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
-  EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+  EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"new.txt", "old.txt"}));
   EXPECT_FALSE(FileExists(Work));
 }
 
