@@ -1,20 +1,198 @@
-// The LHA header reader (placeholder until written).
+// The LHA header reader: the fixed part, the checksum, the level-0 and level-1
+// layouts with their extension headers, and the method-id table.
+#include <limits>
+#include <string>
+
 #include "archive/LhaHeader.h"
 
 namespace zarnel {
 
-const std::array<std::array<char, 5>, 4> MethodIds = {{{{'-', 'l', 'h', '0', '-'}}, {{'-', 'l', 'h', '1', '-'}}, {{'-', 'l', 'h', '5', '-'}}, {{'-', 'r', 'l', 'e', '-'}}}};
+const std::array<std::array<char, 5>, 4> MethodIds = {{
+    {{'-', 'l', 'h', '0', '-'}},
+    {{'-', 'l', 'h', '1', '-'}},
+    {{'-', 'l', 'h', '5', '-'}},
+    {{'-', 'r', 'l', 'e', '-'}},
+}};
 
-std::string MethodIdText(const std::array<char, 5>&) { throw Exception("not yet"); }
+namespace {
 
-int ReadBasicHeader(TStream&, TLHAHeader&) { throw Exception("not yet"); }
+constexpr int BasicHeaderSize = 22;
+constexpr uint8_t ExtFolder = 0x02;
+constexpr uint8_t ExtSizeHigh = 0x3F;
+constexpr uint8_t ExtAttribute = 0x40;
+// Type byte and trailing size field: the smallest extension header.
+constexpr unsigned MinExtensionSize = 3;
 
-uint8_t SumHeaderBytes(TStream&, int64_t, int64_t) { throw Exception("not yet"); }
+uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+uint32_t Le32(const uint8_t* P) {
+  return uint32_t{P[0]} | (uint32_t{P[1]} << 8) | (uint32_t{P[2]} << 16) | (uint32_t{P[3]} << 24);
+}
 
-bool ReadLhaHeader(TStream&, TLHAHeader&, uint16_t&, std::string&) { throw Exception("not yet"); }
+[[noreturn]] void RaiseUnexpectedEnd() { throw EZarnelInvalidHeader(msg::UnexpectedEndOfExtendedHeader); }
 
-TZarnelMethod MethodIndex(const std::array<char, 5>&) { throw Exception("not yet"); }
+// Reads exactly Count bytes of the extension section or raises.
+void ReadExtension(TStream& Stream, void* Buffer, int64_t Count) {
+  if (Stream.Read(Buffer, Count) != Count) RaiseUnexpectedEnd();
+}
 
-int32_t HeaderDateTime(const TLHAHeader& Header) { return static_cast<int32_t>((uint32_t{Header.FileDate} << 16) | Header.FileTime); }
+uint16_t ReadExtension16(TStream& Stream) {
+  uint8_t B[2];
+  ReadExtension(Stream, B, 2);
+  return Le16(B);
+}
+
+uint32_t ReadExtension32(TStream& Stream) {
+  uint8_t B[4];
+  ReadExtension(Stream, B, 4);
+  return Le32(B);
+}
+
+// Skips Count bytes of the extension section; the bytes must be there.
+void SkipExtension(TStream& Stream, int64_t Count) {
+  uint8_t Scratch[256];
+  while (Count > 0) {
+    int64_t Chunk = Count < static_cast<int64_t>(sizeof Scratch) ? Count : static_cast<int64_t>(sizeof Scratch);
+    ReadExtension(Stream, Scratch, Chunk);
+    Count -= Chunk;
+  }
+}
+
+}  // namespace
+
+int64_t AddSizeHighPart(int64_t Size, uint32_t High) {
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  const int64_t Add = static_cast<int64_t>(High) * LargeEntrySize;  // below 2^63
+  if (Size > Max - Add) return Max;
+  return Size + Add;
+}
+
+std::string MethodIdText(const std::array<char, 5>& Id) {
+  size_t Length = 0;
+  while (Length < Id.size() && Id[Length] != '\0') ++Length;
+  return std::string(Id.data(), Length);
+}
+
+int ReadBasicHeader(TStream& Stream, TLHAHeader& Header) {
+  uint8_t B[BasicHeaderSize];
+  const int Got = static_cast<int>(Stream.Read(B, BasicHeaderSize));
+  if (Got < BasicHeaderSize) return Got;
+  Header.HeaderSize = B[0];
+  Header.HeaderChecksum = B[1];
+  for (size_t I = 0; I < Header.MethodId.size(); ++I) Header.MethodId[I] = static_cast<char>(B[2 + I]);
+  Header.PackedSize = Le32(B + 7);
+  Header.OriginalSize = Le32(B + 11);
+  Header.FileTime = Le16(B + 15);
+  Header.FileDate = Le16(B + 17);
+  Header.Attribute = B[19];
+  Header.Level = B[20];
+  Header.NameLength = B[21];
+  return Got;
+}
+
+uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start) {
+  Stream.SetPosition(Start);
+  uint8_t Sum = 0;
+  uint8_t Buffer[256];
+  int64_t Left = End - Start;
+  while (Left > 0) {
+    int64_t Chunk = Left < static_cast<int64_t>(sizeof Buffer) ? Left : static_cast<int64_t>(sizeof Buffer);
+    if (Stream.Read(Buffer, Chunk) != Chunk) RaiseUnexpectedEnd();
+    for (int64_t I = 0; I < Chunk; ++I) Sum = static_cast<uint8_t>(Sum + Buffer[I]);
+    Left -= Chunk;
+  }
+  return Sum;
+}
+
+bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
+  const int64_t Start = Stream.Position();
+  if (ReadBasicHeader(Stream, Header) < BasicHeaderSize) return false;
+
+  Name.resize(Header.NameLength);
+  const int64_t NameGot = Stream.Read(Name.data(), Header.NameLength);
+  if (NameGot < Header.NameLength) {
+    Name.resize(static_cast<size_t>(NameGot));
+    return false;
+  }
+  uint8_t CrcBytes[2];
+  if (Stream.Read(CrcBytes, 2) < 2) return false;
+  Crc = Le16(CrcBytes);
+
+  const int64_t ChecksumEnd = Start + 2 + Header.HeaderSize;
+  switch (Header.Level & 0x3F) {
+    case 1: {
+      uint8_t OsAndSize[3];
+      ReadExtension(Stream, OsAndSize, 3);
+      const char OsId = static_cast<char>(OsAndSize[0]);
+      unsigned ExtSize = Le16(OsAndSize + 1);
+      const int64_t ExtStart = Stream.Position();
+
+      const uint8_t Sum = SumHeaderBytes(Stream, ChecksumEnd, Start + 2);
+      Stream.SetPosition(ExtStart);
+      if (Sum != Header.HeaderChecksum) throw EZarnelBadChecksum(msg::BadChecksumLHA + std::to_string(Sum));
+      if (OsId != 'M' && OsId != 'U') throw EZarnelInvalidHeader(msg::UnsupportedOSMode + std::string(1, OsId));
+
+      while (ExtSize != 0) {
+        // A size below 3 cannot hold its own type byte and size field.
+        if (ExtSize < MinExtensionSize) RaiseUnexpectedEnd();
+        uint8_t Type;
+        ReadExtension(Stream, &Type, 1);
+        switch (Type) {
+          case ExtSizeHigh:
+            Header.PackedSize = AddSizeHighPart(Header.PackedSize, ReadExtension32(Stream));
+            Header.OriginalSize = AddSizeHighPart(Header.OriginalSize, ReadExtension32(Stream));
+            break;
+          case ExtFolder: {
+            std::string Folder(ExtSize - MinExtensionSize, '\0');
+            ReadExtension(Stream, Folder.data(), static_cast<int64_t>(Folder.size()));
+            for (char& C : Folder) {
+              if (static_cast<uint8_t>(C) == 0xFF) C = '\\';
+            }
+            Name.insert(0, Folder);
+            break;
+          }
+          case ExtAttribute: {
+            uint8_t Attr[2];
+            ReadExtension(Stream, Attr, 2);
+            Header.Attribute = Attr[0];
+            break;
+          }
+          default:
+            SkipExtension(Stream, ExtSize - MinExtensionSize);
+            break;
+        }
+        ExtSize = ReadExtension16(Stream);
+      }
+      // The compressed-size field counts the extension headers; a field smaller
+      // than they are would put the next header behind this one.
+      const int64_t Extensions = Stream.Position() - ExtStart;
+      if (Header.PackedSize < Extensions) RaiseUnexpectedEnd();
+      Header.PackedSize -= Extensions;
+      break;
+    }
+    case 0: {
+      // The data starts where the checksummed range ends, also when the header
+      // size leaves room for an extended area after the CRC.
+      const uint8_t Sum = SumHeaderBytes(Stream, ChecksumEnd, Start + 2);
+      if (Sum != Header.HeaderChecksum) throw EZarnelBadChecksum(msg::BadChecksumLHARC + std::to_string(Sum));
+      break;
+    }
+    default:
+      throw EZarnelInvalidHeaderLevel(msg::UnsupportedHeaderLevel + std::to_string(Header.Level));
+  }
+  return true;
+}
+
+TZarnelMethod MethodIndex(const std::array<char, 5>& Id) {
+  const std::string Text = MethodIdText(Id);
+  for (size_t I = 0; I < MethodIds.size(); ++I) {
+    if (Text == std::string_view(MethodIds[I].data(), MethodIds[I].size())) return static_cast<TZarnelMethod>(I);
+  }
+  throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" + Text + "\"" +
+                                             msg::UnrecognizedMethodSuffix);
+}
+
+int32_t HeaderDateTime(const TLHAHeader& Header) {
+  return static_cast<int32_t>((uint32_t{Header.FileDate} << 16) | Header.FileTime);
+}
 
 }  // namespace zarnel

@@ -36,6 +36,11 @@ constexpr size_t MaxLevel0NameLength = 233;
 constexpr size_t MaxLevel1FileNameLength = 230;
 constexpr size_t MaxLevel1FolderLength = 65532;
 
+namespace msg {
+// Followed by the name.
+inline constexpr const char* NameTooLongForHeader = "Name too long for the archive header: ";
+}  // namespace msg
+
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", indexed by TZarnelMethod.
 extern const std::array<std::array<char, 5>, 4> MethodIds;
 
@@ -55,10 +60,19 @@ bool DetectTovrinStream(TStream& Stream);
 // Raises EZarnelUnrecognizedCompressionMethod for an id that is none of the four.
 TZarnelMethod MethodIndex(const std::array<char, 5>& Id);
 int32_t HeaderDateTime(const TLHAHeader& Header);
+// Size plus High units of 2^31 bytes, held at the largest int64_t value instead
+// of overflowing.
+int64_t AddSizeHighPart(int64_t Size, uint32_t High);
 
-// Refuses (EZarnelInvalidHeader) a name the header fields cannot describe at the
-// level the header will have.
+// Refuses (EZarnelInvalidHeader, NameTooLongForHeader) a name the header fields
+// cannot describe at the level the header will have: over 233 bytes at level 0,
+// a file part over 230 or a folder part over 65532 bytes at level 1. An
+// OriginalSize of 2^31 or more makes the header level 1.
 void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t OriginalSize);
+// Writes a level-0 or level-1 header (CheckStoredNameFits first, so a refused
+// name writes nothing). A size that needs more than 31 bits, counting a level-1
+// header's extensions, makes the header level 1 with flag 0x40 and extension
+// 0x3F. PackedSize and Attribute come back as passed in.
 void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name);
 void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header);
 void WriteEndMarker(TStream& Stream);

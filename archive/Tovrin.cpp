@@ -1,10 +1,107 @@
-// The Tovrin multi-file archive reader (placeholder until written).
+// The reader of Tovrin multi-file archives: recognising the archive header and
+// reading each entry header into the record the LHA reader fills. Tovrin
+// archives are read only.
+#include <cstring>
+#include <string>
+
 #include "archive/LhaHeader.h"
 
 namespace zarnel {
 
-bool ReadTovrinHeader(TStream&, TLHAHeader&, uint16_t&, std::string&) { throw Exception("not yet"); }
+namespace {
 
-bool DetectTovrinStream(TStream&) { throw Exception("not yet"); }
+constexpr int64_t ArchiveHeaderRead = 21;   // the part of the archive header the reader needs
+constexpr int64_t MinArchiveSize = 25;
+constexpr int64_t FirstEntry = 21;
+constexpr int64_t FirstEntryAfterExtraBytes = 29;
+constexpr uint8_t MultiFileKind = 1;
+constexpr int64_t EntryFixedSize = 25;
+constexpr int64_t EntryHighPartsSize = 8;
+constexpr uint8_t EntryHighPartsFlag = 0x80;
+constexpr uint8_t LowFlagBits = 0x7F;
+
+constexpr char Signature[] = "KVRN\x1A";
+
+enum : uint8_t { tvStored = 0, tvRLE = 1, tvLh1 = 2, tvCustom = 3, tvLh5 = 4 };
+
+uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+uint32_t Le32(const uint8_t* P) {
+  return uint32_t{P[0]} | (uint32_t{P[1]} << 8) | (uint32_t{P[2]} << 16) | (uint32_t{P[3]} << 24);
+}
+
+// A code that names no method: its decimal value, so that MethodIndex refuses
+// it with a recognisable id.
+std::array<char, 5> UnknownMethodId(uint8_t Code) {
+  std::array<char, 5> Id{};
+  const std::string Text = std::to_string(Code);
+  std::memcpy(Id.data(), Text.data(), Text.size());
+  return Id;
+}
+
+}  // namespace
+
+bool DetectTovrinStream(TStream& Stream) {
+  const int64_t Start = Stream.Position();
+  if (Stream.Size() < MinArchiveSize) return false;
+
+  uint8_t B[ArchiveHeaderRead] = {};
+  Stream.Read(B, ArchiveHeaderRead);
+  Stream.SetPosition(Start);
+
+  // The signature counts up to any zero byte among its five bytes.
+  size_t Length = 0;
+  while (Length < 5 && B[Length] != 0) ++Length;
+  if (Length != 5 || std::memcmp(B, Signature, 5) != 0) return false;
+
+  if (B[12] != MultiFileKind) throw EZarnelInvalidHeader(msg::TovrinMustBeMultiFile);
+  Stream.SetPosition(Start + ((B[17] & LowFlagBits) != 0 ? FirstEntryAfterExtraBytes : FirstEntry));
+  return true;
+}
+
+bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
+  uint8_t B[EntryFixedSize + EntryHighPartsSize] = {};
+  int64_t Got = Stream.Read(B, EntryFixedSize);
+  const uint8_t Flags = B[21];
+  const bool HighParts = (Flags & EntryHighPartsFlag) != 0;
+  if (Got == EntryFixedSize && HighParts) Got += Stream.Read(B + EntryFixedSize, EntryHighPartsSize);
+  if (Got != (HighParts ? EntryFixedSize + EntryHighPartsSize : EntryFixedSize)) return false;
+
+  const int16_t NameLength = static_cast<int16_t>(Le16(B));
+  if (NameLength < 0) return false;
+  Name.resize(static_cast<size_t>(NameLength));
+  const int64_t NameGot = Stream.Read(Name.data(), NameLength);
+  if (NameGot < NameLength) {
+    Name.resize(static_cast<size_t>(NameGot));
+    return false;
+  }
+
+  if ((Flags & LowFlagBits) != 0) throw EZarnelUnrecognizedCompressionMethod(msg::LockedTovrin);
+
+  Header.HeaderSize = 0;
+  Header.HeaderChecksum = 0;
+  Header.Level = 0;
+  switch (const uint8_t Code = B[16]) {
+    case tvStored: Header.MethodId = MethodIds[colh0]; break;
+    case tvRLE: Header.MethodId = MethodIds[coRLE]; break;
+    case tvLh1: Header.MethodId = MethodIds[colh1]; break;
+    case tvLh5: Header.MethodId = MethodIds[colh5]; break;
+    case tvCustom: throw EZarnelUnrecognizedCompressionMethod(msg::CustomTovrinMethod);
+    default: Header.MethodId = UnknownMethodId(Code); break;
+  }
+
+  const uint32_t DateTime = Le32(B + 2);
+  Header.FileTime = static_cast<uint16_t>(DateTime);
+  Header.FileDate = static_cast<uint16_t>(DateTime >> 16);
+  Header.Attribute = B[6];
+  Header.OriginalSize = Le32(B + 8);
+  Header.PackedSize = Le32(B + 12);
+  if (HighParts) {
+    Header.OriginalSize = AddSizeHighPart(Header.OriginalSize, Le32(B + 25));
+    Header.PackedSize = AddSizeHighPart(Header.PackedSize, Le32(B + 29));
+  }
+  Header.NameLength = static_cast<uint8_t>(NameLength);
+  Crc = static_cast<uint16_t>(Le32(B + 17));
+  return true;
+}
 
 }  // namespace zarnel

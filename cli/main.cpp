@@ -113,10 +113,7 @@ TDosFields SplitDos(int32_t DosDateTime) {
           static_cast<int>((V >> 5) & 0x3F),         static_cast<int>(V & 0x1F) * 2};
 }
 
-bool ValidDos(int32_t DosDateTime) {
-  std::time_t T;
-  return DosToDateTime(DosDateTime, T);
-}
+bool ValidDos(int32_t DosDateTime) { return IsValidDosDateTime(DosDateTime); }
 
 std::string DosText(int32_t DosDateTime, char Between) {
   if (!ValidDos(DosDateTime)) return "";

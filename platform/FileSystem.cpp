@@ -83,7 +83,7 @@ int32_t DateTimeToDos(std::time_t Time) {
   return static_cast<int32_t>(Date << 16 | TimeOfDay);
 }
 
-bool DosToDateTime(int32_t DosDateTime, std::time_t& Time) {
+bool IsValidDosDateTime(int32_t DosDateTime) {
   uint32_t V = static_cast<uint32_t>(DosDateTime);
   int Year = static_cast<int>((V >> 25) & 0x7F) + 1980;
   int Month = static_cast<int>((V >> 21) & 0x0F);
@@ -92,17 +92,24 @@ bool DosToDateTime(int32_t DosDateTime, std::time_t& Time) {
   int Minute = static_cast<int>((V >> 5) & 0x3F);
   int Second = static_cast<int>(V & 0x1F) * 2;
   if (Month < 1 || Month > 12 || Day < 1 || Hour > 23 || Minute > 59 || Second > 59) return false;
+  static const int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool Leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
+  return Day <= Days[Month - 1] + (Month == 2 && Leap ? 1 : 0);
+}
+
+bool DosToDateTime(int32_t DosDateTime, std::time_t& Time) {
+  if (!IsValidDosDateTime(DosDateTime)) return false;
+  uint32_t V = static_cast<uint32_t>(DosDateTime);
   struct tm Tm{};
-  Tm.tm_year = Year - 1900;
-  Tm.tm_mon = Month - 1;
-  Tm.tm_mday = Day;
-  Tm.tm_hour = Hour;
-  Tm.tm_min = Minute;
-  Tm.tm_sec = Second;
+  Tm.tm_year = static_cast<int>((V >> 25) & 0x7F) + 80;
+  Tm.tm_mon = static_cast<int>((V >> 21) & 0x0F) - 1;
+  Tm.tm_mday = static_cast<int>((V >> 16) & 0x1F);
+  Tm.tm_hour = static_cast<int>((V >> 11) & 0x1F);
+  Tm.tm_min = static_cast<int>((V >> 5) & 0x3F);
+  Tm.tm_sec = static_cast<int>(V & 0x1F) * 2;
   Tm.tm_isdst = -1;
   std::time_t T = ::mktime(&Tm);
   if (T == static_cast<std::time_t>(-1)) return false;
-  if (Tm.tm_mday != Day || Tm.tm_mon != Month - 1) return false;  // 31 February and the like
   Time = T;
   return true;
 }

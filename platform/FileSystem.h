@@ -40,6 +40,8 @@ int64_t FileSize(const std::string& Name);
 
 // Local DOS date-time of a POSIX time, clamped to 1980-01-01 .. 2107-12-31.
 int32_t DateTimeToDos(std::time_t Time);
+// True when every field of a DOS date-time is in range (a real calendar day).
+bool IsValidDosDateTime(int32_t DosDateTime);
 // The POSIX time of a local DOS date-time; false when a field is out of range.
 bool DosToDateTime(int32_t DosDateTime, std::time_t& Time);
 // Sets the last-write time of an open file; false when the value is not a valid

@@ -81,6 +81,7 @@ inline void WriteArchive(const std::string& Path, const std::vector<TTestEntry>&
 // A Tovrin multi-file archive with one stored entry.
 inline std::vector<uint8_t> TovrinBytes(const std::string& Name, const std::string& Data) {
   std::vector<uint8_t> B(21, 0);
+  B.reserve(64 + Name.size() + Data.size());
   const char Signature[] = "KVRN\x1A";
   for (int I = 0; I < 5; ++I) B[I] = static_cast<uint8_t>(Signature[I]);
   B[12] = 1;  // multi-file

@@ -1,0 +1,366 @@
+// The LHA header reader on hand-made headers: fields, names, extensions, where
+// the data starts, where the walk ends, and every refusal with its class and text.
+#include <gtest/gtest.h>
+
+#include "archive/LhaHeader.h"
+#include "tests/archive/RawHeaderBytes.h"
+
+namespace zarnel {
+namespace {
+
+using test::Concat;
+using test::RawChecksum;
+using test::RawHeaderBytes;
+using test::TRawExtension;
+using test::TRawHeader;
+
+std::vector<uint8_t> Data(size_t N, uint8_t Fill = 0xAA) { return std::vector<uint8_t>(N, Fill); }
+
+std::vector<uint8_t> DocsExtensions(TRawHeader& H) {
+  H.Extensions = {{0x40, {0x21, 0x00}, {}}, {0x02, {'D', 'O', 'C', 'S', 0xFF}, {}}};
+  return RawHeaderBytes(H);
+}
+
+struct TRead {
+  bool Result = false;
+  TLHAHeader Header;
+  uint16_t Crc = 0;
+  std::string Name;
+  int64_t Position = 0;
+};
+
+TRead Read(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream S(Bytes);
+  TRead R;
+  R.Result = ReadLhaHeader(S, R.Header, R.Crc, R.Name);
+  R.Position = S.Position();
+  return R;
+}
+
+TEST(HeaderReaderTest, EmptyStreamOrEndMarkerOrShortFixedPartEndsTheWalk) {
+  for (const std::vector<uint8_t>& Bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{0}, Data(21, 0)}) {
+    EXPECT_FALSE(Read(Bytes).Result) << Bytes.size() << " bytes";
+  }
+}
+
+TEST(HeaderReaderTest, StreamEndingInsideNameOrCrcEndsTheWalkWithoutError) {
+  for (uint8_t Level : {0, 1}) {
+    TRawHeader H;
+    H.Level = Level;
+    const std::vector<uint8_t> Full = RawHeaderBytes(H);
+    // 22 fixed bytes, 10 name bytes, 2 CRC bytes: cut anywhere from the name on.
+    for (size_t Cut = 22; Cut < 22 + 10 + 2; ++Cut) {
+      std::vector<uint8_t> Bytes(Full.begin(), Full.begin() + static_cast<long>(Cut));
+      EXPECT_FALSE(Read(Bytes).Result) << "level " << int(Level) << " cut at " << Cut;
+    }
+  }
+}
+
+TEST(HeaderReaderTest, Level0HeaderGivesItsFieldsAndLeavesTheStreamAtTheData) {
+  TRawHeader H;
+  H.Method = "-lh5-";
+  H.PackedSize = 0x80000010u;  // bit 31 set: taken as unsigned
+  H.OriginalSize = 0xFFFFFFF0u;
+  H.FileTime = 0x6123;
+  H.FileDate = 0x5A21;
+  H.Attribute = 0x21;
+  H.Crc = 0xBEEF;
+  const TRead R = Read(Concat({RawHeaderBytes(H), Data(40)}));
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Header.HeaderSize, 32);
+  EXPECT_EQ(R.Header.HeaderChecksum, RawChecksum(H));
+  EXPECT_EQ(MethodIdText(R.Header.MethodId), "-lh5-");
+  EXPECT_EQ(R.Header.PackedSize, 0x80000010LL);
+  EXPECT_EQ(R.Header.OriginalSize, 0xFFFFFFF0LL);
+  EXPECT_EQ(R.Header.FileTime, 0x6123);
+  EXPECT_EQ(R.Header.FileDate, 0x5A21);
+  EXPECT_EQ(R.Header.Attribute, 0x21);
+  EXPECT_EQ(R.Header.Level, 0);
+  EXPECT_EQ(R.Header.NameLength, 10);
+  EXPECT_EQ(R.Name, "README.TXT");
+  EXPECT_EQ(R.Crc, 0xBEEF);
+  EXPECT_EQ(R.Position, 34);
+}
+
+TEST(HeaderReaderTest, Level0HeaderSizeLargerThanUsualMovesTheDataStart) {
+  TRawHeader H;
+  H.HeaderSizeDelta = 4;
+  H.AfterCrc = {'U', 1, 2, 3};
+  const TRead R = Read(Concat({RawHeaderBytes(H), Data(10)}));
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Position, 34 + 4);
+  EXPECT_EQ(R.Name, "README.TXT");
+}
+
+TEST(HeaderReaderTest, Level0NameKeepsItsFolderPartAndSeparatorsAsStored) {
+  for (const std::string Name : {"DOCS\\README.TXT", "subdir/subdir2/hello.txt", "\\tmp\\abs.txt"}) {
+    TRawHeader H;
+    H.Name = Name;
+    const TRead R = Read(RawHeaderBytes(H));
+    ASSERT_TRUE(R.Result);
+    EXPECT_EQ(R.Name, Name);
+  }
+}
+
+TEST(HeaderReaderTest, Level1ExtensionsGiveFolderAttributeAndPackedSizeWithoutThem) {
+  TRawHeader H;
+  H.Level = 1;
+  H.PackedSize = 500;
+  H.Extensions = {{0x40, {0x23, 0x00}, {}},
+                  {0x02, {'D', 'O', 'C', 'S', 0xFF}, {}},
+                  {0x41, std::vector<uint8_t>(24, 0x55), {}}};
+  const std::vector<uint8_t> Header = RawHeaderBytes(H);
+  ASSERT_EQ(Header.size(), 22u + 10 + 2 + 3 + 5 + 8 + 27);
+  const TRead R = Read(Concat({Header, Data(500)}));
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Name, "DOCS\\README.TXT");
+  EXPECT_EQ(R.Header.NameLength, 10);
+  EXPECT_EQ(R.Header.Attribute, 0x23);
+  EXPECT_EQ(R.Header.PackedSize, 500);
+  EXPECT_EQ(R.Header.Level, 1);
+  EXPECT_EQ(R.Header.HeaderSize, 35);
+  EXPECT_EQ(R.Position, static_cast<int64_t>(Header.size()));
+}
+
+TEST(HeaderReaderTest, Level1WithoutAttributeExtensionKeepsTheFixedField) {
+  TRawHeader H;
+  H.Level = 1;
+  H.Attribute = 0x20;
+  const TRead R = Read(RawHeaderBytes(H));
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Header.Attribute, 0x20);
+  EXPECT_EQ(R.Name, "README.TXT");
+  EXPECT_EQ(R.Position, 22 + 10 + 2 + 3);
+}
+
+TEST(HeaderReaderTest, Level1FolderExtensionsArePutInFrontOneAfterAnother) {
+  TRawHeader H;
+  H.Level = 1;
+  H.Extensions = {{0x02, {'B', 0xFF}, {}}, {0x02, {'A', 0xFF}, {}}};
+  const TRead R = Read(RawHeaderBytes(H));
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Name, "A\\B\\README.TXT");
+}
+
+TEST(HeaderReaderTest, Level1SizeHighPartsAddUnitsOf2To31) {
+  TRawHeader H;
+  H.Level = 0x41;
+  H.PackedSize = 7;
+  H.OriginalSize = 5;
+  H.Extensions = {{0x3F, {3, 0, 0, 0, 2, 0, 0, 0}, {}}};
+  const TRead R = Read(RawHeaderBytes(H));
+  ASSERT_TRUE(R.Result);
+  // The fixed field held 7 + 11 (the extension): the extension is removed again.
+  EXPECT_EQ(R.Header.PackedSize, 3 * (int64_t{1} << 31) + 7);
+  EXPECT_EQ(R.Header.OriginalSize, 2 * (int64_t{1} << 31) + 5);
+  EXPECT_EQ(R.Header.Level, 0x41);
+}
+
+TEST(HeaderReaderTest, Level1UnsignedSizesWithoutHighPartReadAsLargePositiveNumbers) {
+  TRawHeader H;
+  H.Level = 1;
+  H.PackedField = 0x80000000u;
+  H.OriginalSize = 0xFFFFFFFFu;
+  const TRead R = Read(RawHeaderBytes(H));
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Header.PackedSize, 0x80000000LL);
+  EXPECT_EQ(R.Header.OriginalSize, 0xFFFFFFFFLL);
+}
+
+TEST(HeaderReaderTest, OsIdUIsAcceptedLikeM) {
+  TRawHeader H;
+  H.Level = 1;
+  H.OsId = 'U';
+  EXPECT_TRUE(Read(RawHeaderBytes(H)).Result);
+}
+
+TEST(HeaderReaderTest, ScrambledFlagIsKeptInTheLevelByte) {
+  for (uint8_t Level : {0x80, 0x81, 0xC1}) {
+    TRawHeader H;
+    H.Level = Level;
+    const TRead R = Read(RawHeaderBytes(H));
+    ASSERT_TRUE(R.Result);
+    EXPECT_EQ(R.Header.Level, Level);
+  }
+}
+
+struct TRefusal {
+  std::string What;
+  std::vector<uint8_t> Bytes;
+  std::string Class;
+  std::string Message;
+};
+
+std::vector<TRefusal> RefusalCases() {
+  const std::string End = msg::UnexpectedEndOfExtendedHeader;
+  std::vector<TRefusal> Cases;
+  auto Add = [&](std::string What, const TRawHeader& H, size_t DropAtEnd, std::vector<uint8_t> After,
+                 std::string Class, std::string Message) {
+    std::vector<uint8_t> B = RawHeaderBytes(H);
+    B.resize(B.size() - DropAtEnd);
+    Cases.push_back({std::move(What), Concat({B, After}), std::move(Class), std::move(Message)});
+  };
+  TRawHeader L1;
+  L1.Level = 1;
+  TRawHeader L0;
+  {
+    TRawHeader H = L1;
+    H.ChecksumDelta = 1;
+    Add("level-1 checksum off by one", H, 0, Data(10), "EZarnelBadChecksum",
+        "Bad checksum in LHA archive header: " + std::to_string(RawChecksum(H)));
+  }
+  {
+    TRawHeader H = L0;
+    H.ChecksumDelta = -1;
+    Add("level-0 checksum off by one", H, 0, Data(10), "EZarnelBadChecksum",
+        "Bad checksum in LHARC archive header: " + std::to_string(RawChecksum(H)));
+  }
+  {
+    TRawHeader H = L1;
+    H.OsId = 'W';
+    Add("OS id W", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: W");
+  }
+  {
+    TRawHeader H = L0;
+    H.Level = 0x82;
+    Add("level byte 0x82", H, 0, Data(10), "EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 130");
+  }
+  {
+    TRawHeader H = L0;
+    H.Level = 2;
+    Add("level 2", H, 0, Data(10), "EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2");
+  }
+  Add("OS id cut off", L1, 3, {}, "EZarnelInvalidHeader", End);
+  Add("first extension size cut off", L1, 1, {}, "EZarnelInvalidHeader", End);
+  {
+    TRawHeader H = L1;
+    H.Extensions = {{0x02, {'D', 'O', 'C', 'S', 0xFF}, {}}};
+    Add("extension contents cut off", H, 4, {}, "EZarnelInvalidHeader", End);
+    Add("extension type cut off", H, 8, {}, "EZarnelInvalidHeader", End);
+    H.PackedField = 3;
+    Add("compressed-size field smaller than the extensions", H, 0, Data(10), "EZarnelInvalidHeader", End);
+  }
+  {
+    TRawHeader H = L1;
+    H.Extensions = {{0x40, {0x20, 0}, {}}};
+    Add("following extension size cut off", H, 1, {}, "EZarnelInvalidHeader", End);
+  }
+  {
+    TRawHeader H = L1;
+    H.Extensions = {{0x3F, {0, 0, 0, 0, 0, 0}, {}}};
+    Add("size high parts cut off", H, 0, {}, "EZarnelInvalidHeader", End);
+  }
+  {
+    TRawHeader H = L1;
+    H.Extensions = {{0x41, {}, 1}};
+    Add("extension size 1", H, 0, Data(10), "EZarnelInvalidHeader", End);
+    H.Extensions = {{0x40, {0x20, 0}, {}}, {0x41, {}, 2}};
+    Add("extension size 2", H, 0, Data(10), "EZarnelInvalidHeader", End);
+  }
+  {
+    TRawHeader H = L0;
+    H.HeaderSizeDelta = 20;
+    Add("level-0 checksum range cut short by the file", H, 0, Data(5), "EZarnelInvalidHeader", End);
+  }
+  return Cases;
+}
+
+TEST(HeaderReaderTest, DamagedOrUnsupportedHeadersAreRefusedWithClassAndMessage) {
+  for (const TRefusal& C : RefusalCases()) {
+    TMemoryStream S(C.Bytes);
+    TLHAHeader Header;
+    uint16_t Crc;
+    std::string Name;
+    try {
+      ReadLhaHeader(S, Header, Crc, Name);
+      ADD_FAILURE() << C.What << ": no exception";
+    } catch (const std::exception& E) {
+      EXPECT_EQ(test::ZarnelExceptionClass(E), C.Class) << C.What;
+      EXPECT_EQ(std::string(E.what()), C.Message) << C.What;
+    }
+  }
+}
+
+TEST(HeaderReaderTest, ExtensionSizeBelowThreeNeverMovesBackwards) {
+  // An extension size of 1 or 2 would mean contents of negative length; the
+  // refusal comes before anything is read for it.
+  TRawHeader H;
+  H.Level = 1;
+  H.Extensions = {{0x41, {}, 2}};
+  const std::vector<uint8_t> Bytes = RawHeaderBytes(H);
+  TMemoryStream S(Bytes);
+  TLHAHeader Header;
+  uint16_t Crc;
+  std::string Name;
+  EXPECT_THROW(ReadLhaHeader(S, Header, Crc, Name), EZarnelInvalidHeader);
+  EXPECT_GE(S.Position(), 22 + 10 + 2 + 3);
+}
+
+TEST(HeaderReaderTest, SumHeaderBytesAddsTheRangeAndLeavesTheStreamAtItsEnd) {
+  TMemoryStream S(std::vector<uint8_t>{1, 2, 3, 250, 10, 7});
+  EXPECT_EQ(SumHeaderBytes(S, 5, 1), static_cast<uint8_t>(2 + 3 + 250 + 10));
+  EXPECT_EQ(S.Position(), 5);
+  EXPECT_EQ(SumHeaderBytes(S, 3, 3), 0);
+  EXPECT_THROW(SumHeaderBytes(S, 9, 2), EZarnelInvalidHeader);
+}
+
+TEST(HeaderReaderTest, MethodIndexMatchesExactlyAndCaseSensitively) {
+  const std::pair<std::array<char, 5>, TZarnelMethod> Known[] = {
+      {{{'-', 'l', 'h', '0', '-'}}, colh0},
+      {{{'-', 'l', 'h', '1', '-'}}, colh1},
+      {{{'-', 'l', 'h', '5', '-'}}, colh5},
+      {{{'-', 'r', 'l', 'e', '-'}}, coRLE},
+  };
+  for (const auto& [Id, Method] : Known) EXPECT_EQ(MethodIndex(Id), Method) << MethodIdText(Id);
+
+  const std::pair<std::array<char, 5>, std::string> Unknown[] = {
+      {{{'-', 'L', 'H', '5', '-'}}, "-LH5-"},
+      {{{'-', 'l', 'h', '6', '-'}}, "-lh6-"},
+      {{{'-', 'l', 'h', 'd', '-'}}, "-lhd-"},
+      {{{'-', 'l', 'h', '5', '\0'}}, "-lh5"},
+      {{{'\0', 'l', 'h', '5', '-'}}, ""},
+  };
+  for (const auto& [Id, Text] : Unknown) {
+    try {
+      MethodIndex(Id);
+      ADD_FAILURE() << Text << " was accepted";
+    } catch (const EZarnelUnrecognizedCompressionMethod& E) {
+      EXPECT_EQ(std::string(E.what()), "Unrecognized compression method: \"" + Text + "\" in header");
+    }
+  }
+}
+
+TEST(HeaderReaderTest, HeaderDateTimePutsTheDateInTheHighHalf) {
+  TLHAHeader H;
+  H.FileDate = 0x5A21;
+  H.FileTime = 0x6123;
+  EXPECT_EQ(HeaderDateTime(H), 0x5A216123);
+  H.FileDate = 0xF021;  // a year after 2099: the value is negative as a signed 32-bit number
+  EXPECT_EQ(static_cast<uint32_t>(HeaderDateTime(H)), 0xF0216123u);
+}
+
+TEST(HeaderReaderTest, ConsecutiveHeadersAreReadByTheirPackedSizes) {
+  TRawHeader A;
+  A.Name = "A.TXT";
+  A.PackedSize = 3;
+  TRawHeader B;
+  B.Level = 1;
+  B.Name = "B.TXT";
+  B.PackedSize = 4;
+  DocsExtensions(B);
+  const std::vector<uint8_t> Bytes =
+      Concat({RawHeaderBytes(A), {'a', 'a', 'a'}, RawHeaderBytes(B), {'b', 'b', 'b', 'b'}, {0}});
+  TMemoryStream S(Bytes);
+  TLHAHeader H;
+  uint16_t Crc;
+  std::string Name;
+  std::vector<std::string> Names;
+  while (ReadLhaHeader(S, H, Crc, Name)) {
+    Names.push_back(Name);
+    S.Seek(H.PackedSize, TSeekOrigin::soCurrent);
+  }
+  EXPECT_EQ(Names, (std::vector<std::string>{"A.TXT", "DOCS\\B.TXT"}));
+}
+
+}  // namespace
+}  // namespace zarnel

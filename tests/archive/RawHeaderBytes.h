@@ -1,0 +1,125 @@
+// Hand-made LHA header bytes for the reader and scan tests, built field by
+// field without the component's writer, so that damaged and foreign headers
+// (bad checksums, other OS ids, unknown extensions, odd header sizes) can be
+// made as easily as good ones.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "archive/ZarnelTypes.h"
+
+namespace zarnel::test {
+
+inline void PutLe16(std::vector<uint8_t>& Out, uint32_t V) {
+  Out.push_back(static_cast<uint8_t>(V));
+  Out.push_back(static_cast<uint8_t>(V >> 8));
+}
+
+inline void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
+  for (int I = 0; I < 4; ++I) Out.push_back(static_cast<uint8_t>(V >> (8 * I)));
+}
+
+// One extension header of a level-1 header: its type and contents; the size
+// field is worked out unless Size is given.
+struct TRawExtension {
+  uint8_t Type = 0;
+  std::vector<uint8_t> Contents;
+  std::optional<uint16_t> Size;
+};
+
+struct TRawHeader {
+  std::string Method = "-lh0-";
+  uint32_t PackedSize = 0;       // data bytes; level 1 adds the extensions unless PackedField is set
+  std::optional<uint32_t> PackedField;
+  uint32_t OriginalSize = 0;
+  uint16_t FileTime = 0x6000;
+  uint16_t FileDate = 0x5A21;
+  uint8_t Attribute = 0x20;
+  uint8_t Level = 0;
+  std::string Name = "README.TXT";
+  uint16_t Crc = 0x1234;
+  int HeaderSizeDelta = 0;        // added to the usual header size
+  std::vector<uint8_t> AfterCrc;  // level 0: an extended area after the CRC
+  char OsId = 'M';
+  std::vector<TRawExtension> Extensions;
+  int ChecksumDelta = 0;          // added to the correct checksum
+};
+
+// The header bytes (the entry's data is not included).
+inline std::vector<uint8_t> RawHeaderBytes(const TRawHeader& H) {
+  const bool Level1 = (H.Level & 0x3F) == 1;
+  std::vector<uint8_t> Tail;  // everything after the first extension-size field
+  for (size_t I = 0; I < H.Extensions.size(); ++I) {
+    const TRawExtension& E = H.Extensions[I];
+    Tail.push_back(E.Type);
+    Tail.insert(Tail.end(), E.Contents.begin(), E.Contents.end());
+    if (I + 1 < H.Extensions.size()) {
+      const TRawExtension& Next = H.Extensions[I + 1];
+      PutLe16(Tail, Next.Size.value_or(static_cast<uint16_t>(Next.Contents.size() + 3)));
+    } else {
+      PutLe16(Tail, 0);
+    }
+  }
+  const uint16_t FirstSize = H.Extensions.empty()
+                                 ? 0
+                                 : H.Extensions[0].Size.value_or(
+                                       static_cast<uint16_t>(H.Extensions[0].Contents.size() + 3));
+
+  std::vector<uint8_t> B;
+  const size_t N = H.Name.size();
+  B.push_back(static_cast<uint8_t>((Level1 ? 25 : 22) + N + H.HeaderSizeDelta));
+  B.push_back(0);
+  B.insert(B.end(), H.Method.begin(), H.Method.end());
+  B.resize(7, 0);
+  PutLe32(B, H.PackedField.value_or(H.PackedSize + (Level1 ? static_cast<uint32_t>(Tail.size()) : 0)));
+  PutLe32(B, H.OriginalSize);
+  PutLe16(B, H.FileTime);
+  PutLe16(B, H.FileDate);
+  B.push_back(H.Attribute);
+  B.push_back(H.Level);
+  B.push_back(static_cast<uint8_t>(N));
+  B.insert(B.end(), H.Name.begin(), H.Name.end());
+  PutLe16(B, H.Crc);
+  if (Level1) {
+    B.push_back(static_cast<uint8_t>(H.OsId));
+    PutLe16(B, FirstSize);
+    B.insert(B.end(), Tail.begin(), Tail.end());
+  } else {
+    B.insert(B.end(), H.AfterCrc.begin(), H.AfterCrc.end());
+  }
+  uint8_t Sum = 0;
+  for (size_t I = 2; I < B.size() && I < size_t{2} + B[0]; ++I) Sum = static_cast<uint8_t>(Sum + B[I]);
+  B[1] = static_cast<uint8_t>(Sum + H.ChecksumDelta);
+  return B;
+}
+
+// The correct checksum of a header built by RawHeaderBytes.
+inline uint8_t RawChecksum(const TRawHeader& H) {
+  TRawHeader Good = H;
+  Good.ChecksumDelta = 0;
+  return RawHeaderBytes(Good)[1];
+}
+
+inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
+  std::vector<uint8_t> Out;
+  for (const auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
+  return Out;
+}
+
+// The component's exception classes by name, so that tables of refusals can
+// say which class they expect.
+inline std::string ZarnelExceptionClass(const std::exception& E) {
+  if (dynamic_cast<const EZarnelInvalidHeader*>(&E)) return "EZarnelInvalidHeader";
+  if (dynamic_cast<const EZarnelInvalidHeaderLevel*>(&E)) return "EZarnelInvalidHeaderLevel";
+  if (dynamic_cast<const EZarnelBadChecksum*>(&E)) return "EZarnelBadChecksum";
+  if (dynamic_cast<const EZarnelUnrecognizedCompressionMethod*>(&E)) return "EZarnelUnrecognizedCompressionMethod";
+  if (dynamic_cast<const EFOpenError*>(&E)) return "EFOpenError";
+  return typeid(E).name();
+}
+
+}  // namespace zarnel::test

@@ -1,0 +1,326 @@
+// Scan and its routines on real files: missing and tiny archives, the entry
+// records, names as stored, the self-extractor stub rule, damaged archives that
+// must leave both lists empty, and locked archives.
+#include <gtest/gtest.h>
+
+#include "archive/LhaHeader.h"
+#include "archive/Zarnel.h"
+#include "codec/CodecState.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+#include "tests/archive/RawHeaderBytes.h"
+
+namespace zarnel {
+namespace {
+
+using test::Concat;
+using test::RawHeaderBytes;
+using test::TRawHeader;
+
+struct TEntry {
+  std::string Name;
+  std::string Data;
+  uint8_t Level = 0;
+  uint8_t Attribute = 0x20;
+  TZarnelMethod Method = colh0;
+};
+
+uint16_t Crc16(const std::string& Data) {
+  uint16_t Crc = 0;
+  for (unsigned char C : Data) Crc = Crc16Update(Crc, C);
+  return Crc;
+}
+
+std::vector<uint8_t> ArchiveOf(const std::vector<TEntry>& Entries) {
+  TMemoryStream S;
+  for (const TEntry& E : Entries) {
+    TLHAHeader H;
+    H.MethodId = MethodIds[E.Method];
+    H.PackedSize = static_cast<int64_t>(E.Data.size());
+    H.OriginalSize = static_cast<int64_t>(E.Data.size()) * 3;
+    H.FileTime = 0x6123;
+    H.FileDate = 0x5A21;
+    H.Attribute = E.Attribute;
+    H.Level = E.Level;
+    WriteHeader(S, H, Crc16(E.Data), E.Name);
+    S.Write(E.Data.data(), static_cast<int64_t>(E.Data.size()));
+  }
+  WriteEndMarker(S);
+  return S.Data();
+}
+
+std::vector<uint8_t> Stub(uint16_t BytesInLastPage, uint16_t PageCount, size_t Length) {
+  std::vector<uint8_t> B(Length, 0x90);
+  B[0] = 'M';
+  B[1] = 'Z';
+  B[2] = static_cast<uint8_t>(BytesInLastPage);
+  B[3] = static_cast<uint8_t>(BytesInLastPage >> 8);
+  B[4] = static_cast<uint8_t>(PageCount);
+  B[5] = static_cast<uint8_t>(PageCount >> 8);
+  return B;
+}
+
+class ArchiveScanTest : public ::testing::Test {
+protected:
+  test::TempDir Dir;
+  TZarnel Zarnel;
+
+  std::string Put(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+    const std::string Path = Dir / Name;
+    test::WriteFileBytes(Path, Bytes);
+    return Path;
+  }
+
+  bool ScanFile(const std::string& Path) {
+    Zarnel.SetArchiveName(Path);
+    return Zarnel.Scan();
+  }
+
+  void ExpectListsEmpty() {
+    EXPECT_TRUE(Zarnel.FileNames().empty());
+    EXPECT_TRUE(Zarnel.FileInformation().empty());
+  }
+
+  // Fills both lists, so that a later scan must empty them.
+  void ScanSomething() {
+    ASSERT_TRUE(ScanFile(Put("earlier.lzh", ArchiveOf({{"EARLIER.TXT", "x"}}))));
+    ASSERT_EQ(Zarnel.FileNames().size(), 1u);
+  }
+};
+
+TEST_F(ArchiveScanTest, MissingArchiveGivesFalseAndEmptiesTheLists) {
+  CreateDir(Dir / "folder.lzh");
+  for (const std::string& Name : {std::string(), Dir / "missing.lzh", Dir / "folder.lzh"}) {
+    ScanSomething();
+    EXPECT_FALSE(ScanFile(Name)) << Name;
+    ExpectListsEmpty();
+  }
+}
+
+TEST_F(ArchiveScanTest, FilesShorterThan22BytesHoldNoEntries) {
+  for (const std::vector<uint8_t>& Bytes :
+       {std::vector<uint8_t>{}, std::vector<uint8_t>{0}, std::vector<uint8_t>(21, 0x41)}) {
+    ScanSomething();
+    EXPECT_TRUE(ScanFile(Put("tiny.lzh", Bytes))) << Bytes.size();
+    ExpectListsEmpty();
+  }
+}
+
+TEST_F(ArchiveScanTest, RecordsCarryTheHeaderFieldsAndTheDataPosition) {
+  const std::vector<uint8_t> Bytes = ArchiveOf({
+      {"README.TXT", "first data", 0, 0x21, colh0},
+      {"DOCS\\GUIDE.TXT", "second", 1, 0x23, colh5},
+      {"A.BIN", "", 0x81, 0x00, colh1},
+      {"rle.dat", "rr", 0x80, 0x20, coRLE},
+  });
+  ASSERT_TRUE(ScanFile(Put("records.lzh", Bytes)));
+  ASSERT_EQ(Zarnel.FileNames(),
+            (std::vector<std::string>{"README.TXT", "DOCS\\GUIDE.TXT", "A.BIN", "rle.dat"}));
+  ASSERT_EQ(Zarnel.FileInformation().size(), 4u);
+  struct TExpected {
+    TZarnelMethod Method;
+    int64_t Size;
+    uint16_t Attributes;
+    uint8_t HeaderLevel;
+    bool Encrypted;
+    std::string Data;
+    int64_t HeaderLength;
+  };
+  const TExpected Expected[] = {
+      {colh0, 10, 0x21, 0, false, "first data", 24 + 10},
+      {colh5, 6, 0x23, 1, false, "second", 27 + 9 + 5 + 8},  // 0x40 and 0x02 extensions
+      {colh1, 0, 0x20, 1, true, "", 27 + 5},
+      {coRLE, 2, 0x20, 0, true, "rr", 24 + 7},
+  };
+  int64_t Position = 0;
+  for (size_t I = 0; I < 4; ++I) {
+    const TZarnelFileInfo& Info = *Zarnel.FileInformation()[I];
+    EXPECT_EQ(Zarnel.FileNameObject(I), &Info);
+    EXPECT_EQ(Info.Method, Expected[I].Method) << I;
+    EXPECT_EQ(Info.CompressedSize, Expected[I].Size) << I;
+    EXPECT_EQ(Info.OriginalSize, Expected[I].Size * 3) << I;
+    EXPECT_EQ(Info.DateTime, 0x5A216123) << I;
+    EXPECT_EQ(Info.Attributes, Expected[I].Attributes) << I;
+    EXPECT_EQ(Info.HeaderLevel, Expected[I].HeaderLevel) << I;
+    EXPECT_EQ(Info.Encrypted, Expected[I].Encrypted) << I;
+    EXPECT_EQ(Info.CRC, Crc16(Expected[I].Data)) << I;
+    Position += Expected[I].HeaderLength;
+    EXPECT_EQ(Info.DataPosition, Position) << I;
+    EXPECT_EQ(std::string(Bytes.begin() + Position, Bytes.begin() + Position + Info.CompressedSize),
+              Expected[I].Data)
+        << I;
+    Position += Info.CompressedSize;
+  }
+}
+
+TEST_F(ArchiveScanTest, LargeEntryListsWithFlagBitsRemovedFromTheLevel) {
+  TRawHeader H;
+  H.Level = 0xC1;
+  H.PackedSize = 4;
+  H.OriginalSize = 9;
+  H.Extensions = {{0x3F, {0, 0, 0, 0, 1, 0, 0, 0}, {}}};
+  ASSERT_TRUE(ScanFile(Put("large.lzh", Concat({RawHeaderBytes(H), {1, 2, 3, 4}, {0}}))));
+  ASSERT_EQ(Zarnel.FileInformation().size(), 1u);
+  const TZarnelFileInfo& Info = *Zarnel.FileInformation()[0];
+  EXPECT_EQ(Info.HeaderLevel, 1);
+  EXPECT_TRUE(Info.Encrypted);
+  EXPECT_EQ(Info.OriginalSize, 9 + (int64_t{1} << 31));
+  EXPECT_EQ(Info.CompressedSize, 4);
+}
+
+TEST_F(ArchiveScanTest, EntriesOfTheSameNameAreAllListedInArchiveOrder) {
+  ASSERT_TRUE(ScanFile(Put("dups.lzh", ArchiveOf({{"README.TXT", "one"}, {"OTHER", "x"}, {"README.TXT", "two!"}}))));
+  EXPECT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"README.TXT", "OTHER", "README.TXT"}));
+  EXPECT_EQ(Zarnel.FileInformation()[0]->CompressedSize, 3);
+  EXPECT_EQ(Zarnel.FileInformation()[2]->CompressedSize, 4);
+  EXPECT_NE(Zarnel.FileInformation()[0].get(), Zarnel.FileInformation()[2].get());
+}
+
+TEST_F(ArchiveScanTest, NamesListExactlyAsStored) {
+  ASSERT_TRUE(ScanFile(Put("names.lzh", ArchiveOf({{"DOCS\\README.TXT", "a", 1},
+                                                    {"DOCS\\README.TXT", "b", 0},
+                                                    {"lower\\Mixed.Txt", "c", 1},
+                                                    {"unix/style/name.txt", "d", 0},
+                                                    {"caf\xC3\xA9.txt", "e", 1}}))));
+  EXPECT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"DOCS\\README.TXT", "DOCS\\README.TXT", "lower\\Mixed.Txt",
+                                                          "unix/style/name.txt", "caf\xC3\xA9.txt"}));
+}
+
+TEST_F(ArchiveScanTest, EntryWhoseDataRunsPastTheEndIsListedAndEndsTheWalk) {
+  TRawHeader H;
+  H.PackedSize = 1000;
+  ASSERT_TRUE(ScanFile(Put("cut.lzh", Concat({RawHeaderBytes(H), std::vector<uint8_t>(50, 7)}))));
+  ASSERT_EQ(Zarnel.FileNames().size(), 1u);
+  EXPECT_EQ(Zarnel.FileInformation()[0]->CompressedSize, 1000);
+}
+
+TEST_F(ArchiveScanTest, HugePackedSizeDoesNotOverflowTheWalk) {
+  TRawHeader H;
+  H.Level = 1;
+  H.PackedSize = 0x7FFFFFF0;
+  H.Extensions = {{0x3F, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, {}}};
+  ASSERT_TRUE(ScanFile(Put("huge.lzh", Concat({RawHeaderBytes(H), {1, 2, 3}}))));
+  ASSERT_EQ(Zarnel.FileNames().size(), 1u);
+  EXPECT_GT(Zarnel.FileInformation()[0]->CompressedSize, int64_t{1} << 62);
+}
+
+TEST_F(ArchiveScanTest, DamagedThirdHeaderRaisesAndLeavesBothListsEmpty) {
+  TRawHeader Good;
+  Good.Name = "ONE.TXT";
+  TRawHeader Second;
+  Second.Name = "TWO.TXT";
+  Second.Level = 1;
+  TRawHeader Bad;
+  Bad.Name = "THREE.TXT";
+  Bad.Level = 1;
+  Bad.ChecksumDelta = 1;
+  const std::vector<uint8_t> Bytes = Concat({RawHeaderBytes(Good), RawHeaderBytes(Second), RawHeaderBytes(Bad), {0}});
+  ScanSomething();
+  Zarnel.SetArchiveName(Put("damaged.lzh", Bytes));
+  try {
+    Zarnel.Scan();
+    ADD_FAILURE() << "no exception";
+  } catch (const EZarnelBadChecksum& E) {
+    EXPECT_EQ(std::string(E.what()).rfind("Bad checksum in LHA archive header: ", 0), 0u);
+  }
+  ExpectListsEmpty();
+}
+
+TEST_F(ArchiveScanTest, UnknownMethodEndsTheListingWithItsError) {
+  TRawHeader Good;
+  TRawHeader Folder;
+  Folder.Method = "-lhd-";
+  Folder.Name = "DIR";
+  ScanSomething();
+  Zarnel.SetArchiveName(Put("folder.lzh", Concat({RawHeaderBytes(Good), RawHeaderBytes(Folder), {0}})));
+  try {
+    Zarnel.Scan();
+    ADD_FAILURE() << "no exception";
+  } catch (const EZarnelUnrecognizedCompressionMethod& E) {
+    EXPECT_EQ(std::string(E.what()), "Unrecognized compression method: \"-lhd-\" in header");
+  }
+  ExpectListsEmpty();
+}
+
+TEST_F(ArchiveScanTest, ArchiveLockedByAnotherOpenerRaisesTheOpenError) {
+  const std::string Path = Put("locked.lzh", ArchiveOf({{"A.TXT", "a"}}));
+  ScanSomething();
+  TFileStream Holder(Path, TFileMode::fmOpenRead, TShareMode::fmShareExclusive);
+  Zarnel.SetArchiveName(Path);
+  EXPECT_THROW(Zarnel.Scan(), EFOpenError);
+  ExpectListsEmpty();
+}
+
+TEST_F(ArchiveScanTest, ListArchiveClosesTheFileAlsoWhenListingRaises) {
+  TRawHeader Bad;
+  Bad.ChecksumDelta = 3;
+  const std::string Path = Put("bad.lzh", Concat({RawHeaderBytes(Bad), {0}}));
+  std::vector<std::string> Names;
+  std::vector<std::unique_ptr<TZarnelFileInfo>> Infos;
+  EXPECT_THROW(Zarnel.ListArchive(Path, Names, Infos), EZarnelBadChecksum);
+  // The exclusive lock is gone again.
+  EXPECT_NO_THROW(TFileStream(Path, TFileMode::fmOpenRead, TShareMode::fmShareExclusive));
+}
+
+struct TStubCase {
+  const char* FileName;
+  uint16_t BytesInLastPage;
+  uint16_t PageCount;
+  size_t FileSize;
+  bool MZ;
+  int64_t Start;
+};
+
+TEST_F(ArchiveScanTest, SelfExtractorStubRuleGivesTheArchiveStart) {
+  const TStubCase Cases[] = {
+      {"ARCHIVE.EXE", 100, 3, 1124, true, 1124},
+      {"ARCHIVE.EXE", 100, 3, 2000, true, 1124},
+      {"archive.exe", 100, 3, 2000, true, 1124},
+      {"Archive.Exe", 100, 3, 2000, true, 1124},
+      {"ARCHIVE.LZH", 100, 3, 2000, true, 0},
+      {"ARCHIVE.EXE.LZH", 100, 3, 2000, true, 0},
+      {"ARCHIVE", 100, 3, 2000, true, 0},
+      {"ARCHIVE.EXE", 0, 2, 1500, true, 1024},
+      {"ARCHIVE.EXE", 100, 3, 1123, true, 0},  // start beyond the end
+      {"ARCHIVE.EXE", 100, 3, 2000, false, 0},
+      {"ARCHIVE.EXE", 100, 0, 2000, true, 0},   // start before the beginning
+      {"ARCHIVE.EXE", 0, 0, 2000, true, 0},     // start 0
+      {"ARCHIVE.EXE", 0, 1, 6, true, 0},        // 512, beyond the end
+      {"ARCHIVE.EXE", 6, 1, 6, true, 6},        // at the end
+      {"ARCHIVE.EXE", 4, 1, 5, true, 0},        // shorter than 6 bytes
+  };
+  for (const TStubCase& C : Cases) {
+    std::vector<uint8_t> Bytes = Stub(C.BytesInLastPage, C.PageCount, std::max<size_t>(C.FileSize, 6));
+    Bytes.resize(C.FileSize);
+    if (!C.MZ) Bytes[0] = 'N';
+    const std::string Path = Put(C.FileName, Bytes);
+    std::unique_ptr<TFileStream> S = Zarnel.OpenArchive(Path);
+    EXPECT_EQ(S->Position(), C.Start) << C.FileName << " " << C.BytesInLastPage << "/" << C.PageCount << " size "
+                                      << C.FileSize;
+  }
+}
+
+TEST_F(ArchiveScanTest, ArchiveBehindAStubListsWithPositionsFromTheFileStart) {
+  const std::vector<uint8_t> Archive = ArchiveOf({{"A.TXT", "alpha"}, {"DOCS\\B.TXT", "beta", 1}});
+  const std::vector<uint8_t> Bytes = Concat({Stub(100, 3, 1124), Archive});
+  ASSERT_TRUE(ScanFile(Put("ARCHIVE.EXE", Bytes)));
+  ASSERT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"A.TXT", "DOCS\\B.TXT"}));
+  EXPECT_EQ(Zarnel.FileInformation()[0]->DataPosition, 1124 + 24 + 5);
+  const TZarnelFileInfo& B = *Zarnel.FileInformation()[1];
+  EXPECT_EQ(std::string(Bytes.begin() + B.DataPosition, Bytes.begin() + B.DataPosition + 4), "beta");
+
+  // The same bytes under another extension are read from offset 0: the stub is
+  // no header (its level byte reads 0x90), so the listing refuses it.
+  Zarnel.SetArchiveName(Put("ARCHIVE.LZH", Bytes));
+  EXPECT_THROW(Zarnel.Scan(), EZarnelInvalidHeaderLevel);
+  ExpectListsEmpty();
+}
+
+TEST_F(ArchiveScanTest, ClearFileInformationEmptiesTheRecords) {
+  ASSERT_TRUE(ScanFile(Put("two.lzh", ArchiveOf({{"A", "a"}, {"B", "b"}}))));
+  Zarnel.ClearFileInformation();
+  EXPECT_TRUE(Zarnel.FileInformation().empty());
+}
+
+}  // namespace
+}  // namespace zarnel
