@@ -26,7 +26,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_SAN
   -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest -j "$jobs" --output-on-failure --timeout 1800 -LE 'interop|gui' -E 'EntryOfMoreThanFourGiB') || status=1
+  ctest -j "$jobs" --output-on-failure --timeout 1800 -LE 'interop|gui|install' -E 'EntryOfMoreThanFourGiB') || status=1
 step_done
 
 step "concurrency tests under ThreadSanitizer"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the built library into a scratch prefix, then builds a program of
+# another project against it with find_package(Zarnel) and runs it.
+set -euo pipefail
+build=$1
+source_dir=$(cd "$(dirname "$0")" && pwd)
+archive=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+mkdir "$work/consumer"
+cp "$source_dir/CMakeLists.txt.in" "$work/consumer/CMakeLists.txt"
+cp "$source_dir/main.cpp" "$work/consumer/"
+cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/consumer/build" >/dev/null
+out=$("$work/consumer/build/consumer" "$archive")
+echo "$out"
+[ "$out" = "9.0 5" ]
