@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
+#include "platform/Paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The input is split at zero bytes: the first piece is the name, the rest patterns.
@@ -15,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string& Name = Pieces[0];
   std::vector<std::string> Patterns(Pieces.begin() + 1, Pieces.end());
   bool Any = false;
-  for (const auto& P : Patterns) Any |= Z.NameMatches(Name, P);
+  // ListMatches takes '/' and '\\' alike and adds the folder rule to NameMatches,
+  // so it can only be stricter than NameMatches on the same separators.
+  for (const auto& P : Patterns) Any |= Z.NameMatches(zarnel::ToStoredSeparators(Name), zarnel::ToStoredSeparators(P));
   bool Listed = Z.ListMatches(Patterns, Name);
-  // ListMatches adds the folder rule to NameMatches, so it can only be stricter.
   if (Listed && !Any) __builtin_trap();
   // Every name matches "*" within its own folder.
   (void)Z.NameMatches(Name, "*");

@@ -1,0 +1,311 @@
+// The Brellin demonstration window, Form1 of class TForm1: the disk's volumes,
+// folders and files on the left, the options and the progress display in the
+// middle, the entries of the current archive on the right, and the drag and drop
+// between them that compresses, expands, verifies and deletes with the archive
+// component Zarnel1. Compressions run on a worker thread with a component of
+// their own; everything the worker does to the window runs on the window's
+// thread while the worker waits.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPoint>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/Zarnel.h"
+#include "platform/MessageBox.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QToolButton;
+
+// A captioned group of exclusive radio buttons addressed by index. Selecting a
+// button from code has the effect of a click on it.
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+public:
+  TRadioGroup(const QString& Caption, const QStringList& Items, QWidget* Parent);
+  int ItemIndex() const;
+  // Selects button Index (an index beyond the last selects the last) and clicks it.
+  void SetItemIndex(int Index);
+  int Count() const;
+  QRadioButton* Button(int Index) const;
+
+signals:
+  void Click();
+
+private:
+  QButtonGroup* FGroup;
+};
+
+// The "drives": the mounted file systems, each shown by its mount point.
+class TDriveComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit TDriveComboBox(QWidget* Parent);
+  void Refresh();
+  // Selects the file system that holds Folder.
+  void ShowDriveOf(const QString& Folder);
+  QString Drive() const;  // mount point of the selected file system
+
+signals:
+  void DriveChosen(const QString& Root);
+};
+
+// The folder list: the chain of folders down to the folder shown, then its
+// subfolders. Activating a folder (double click, Enter) chooses it.
+class TDirectoryListBox : public QTreeWidget {
+  Q_OBJECT
+public:
+  explicit TDirectoryListBox(QWidget* Parent);
+  const QString& Directory() const { return FDirectory; }
+  // Shows Folder, an existing absolute folder.
+  void SetDirectory(const QString& Folder);
+
+signals:
+  void DirectoryChosen(const QString& Folder);
+
+private:
+  QString FDirectory;
+};
+
+// A list box whose lines carry the raw names (bytes) behind their display
+// texts, and whose drags are started by the window's drag protocol.
+class TNameListBox : public QListWidget {
+  Q_OBJECT
+public:
+  explicit TNameListBox(QWidget* Parent);
+  // Adds a line showing Name with its control characters escaped.
+  void AddName(const std::string& Name, const QIcon& Icon = QIcon());
+  std::string Name(int Row) const;
+  std::vector<int> SelectedRows() const;  // in list order
+
+signals:
+  void DragRequested();
+  void Click();  // the current line was chosen by mouse or keyboard
+
+protected:
+  void startDrag(Qt::DropActions Actions) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+};
+
+// The disk file list: the ordinary, not hidden files of one folder with their
+// file-type icons.
+class TFileListBox : public TNameListBox {
+  Q_OBJECT
+public:
+  explicit TFileListBox(QWidget* Parent);
+  const QString& Directory() const { return FDirectory; }
+  void SetDirectory(const QString& Folder);
+  // Re-reads the folder.
+  void Update();
+
+private:
+  QString FDirectory;
+};
+
+// The entries list, with a horizontal scroll extent of its own.
+class TEntryListBox : public TNameListBox {
+  Q_OBJECT
+public:
+  explicit TEntryListBox(QWidget* Parent);
+  void SetHorizontalExtent(int Pixels);
+  int HorizontalExtent() const { return FHorizontalExtent; }
+
+protected:
+  void updateGeometries() override;
+
+private:
+  int FHorizontalExtent = 0;
+};
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+public:
+  explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  // ----- Controls ------------------------------------------------------------
+  QGroupBox* GroupBox2;
+  QFrame* Panel3;
+  TDriveComboBox* DCB;
+  TDirectoryListBox* DL;
+  TFileListBox* FL;
+  QTextEdit* Memo3;
+  QFrame* Panel1;
+  TRadioGroup* CMethod;
+  TRadioGroup* ArchiveHeader;
+  QFrame* Panel4;
+  QLabel* Label7;
+  QLabel* Percentage;
+  QLabel* TimeLabel;
+  QLabel* Time;
+  QFrame* Bevel1;
+  QLabel* Trashcan;
+  QLabel* Key;
+  QLineEdit* Edit1;
+  QToolButton* AbortButton;
+  QCheckBox* SaveFullPath;
+  QCheckBox* ConfirmOperations;
+  QCheckBox* AllowDuplicates;
+  QCheckBox* VerifyExpands;
+  QPushButton* HelpButton;
+  QPushButton* AboutButton;
+  QGroupBox* ArchiveGroup;
+  QFrame* Panel2;
+  QLabel* ArchiveLabel;
+  QLineEdit* archivefile;
+  QLabel* Label2;
+  QComboBox* Mask;
+  TEntryListBox* ListBox1;
+  QTextEdit* Memo4;
+  QLabel* Status;
+
+  std::unique_ptr<zarnel::TZarnel> Zarnel1;
+
+  // Entry display and expansion state; -1 when unset.
+  int SavedMethod = -1;
+  int SavedHeader = -1;
+  int SelectedEntry = -1;
+
+  // ----- Handlers ------------------------------------------------------------
+  void FormCreate();
+  void FormActivate();
+  void showfiles();
+  void FillFileList();
+  void archivefileChange();
+  void MaskChange();
+  void Panel2Resize();
+  void CMethodClick();
+  void ArchiveHeaderClick();
+  void SaveFullPathClick();
+  void ConfirmOperationsClick();
+  void AllowDuplicatesClick();
+  void CMethodEnter();
+  void FLClick();
+  void Edit1Change();
+  void AbortButtonClick();
+  void HelpButtonClick();
+  void AboutButtonClick();
+  void SetDir(const QString& Folder);
+  QString GetDir() const;
+  void showInfo(zarnel::TZarnel& Component);
+  void ResetFileInfo();
+
+  void Zarnel1CheckFile(const std::string& originalFilePath, std::string& newFilePath,
+                        int32_t dateTime, zarnel::TZarnelProcessMode mode);
+  void Zarnel1AfterProcessed(const std::string& originalFilePath, const std::string& newFilePath,
+                             int32_t dateTime, zarnel::TZarnelProcessMode mode);
+  void Zarnel1ShowProgress(int32_t& PercentageDone);
+  void ListBox1Click();
+
+  // ----- Drag and drop -------------------------------------------------------
+  bool DLDragOver(QWidget* Sender, QWidget* Source) const;
+  void DLDragDrop(QWidget* Sender, QWidget* Source);
+  bool archivefileDragOver(QWidget* Sender, QWidget* Source) const;
+  void archivefileDragDrop(QWidget* Sender, QWidget* Source);
+  bool TrashcanDragOver(QWidget* Sender, QWidget* Source) const;
+  void TrashcanDragDrop(QWidget* Sender, QWidget* Source);
+  // Expands (or verifies) or deletes the selected entries, or every listed one.
+  void ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole);
+  // Starts the compression worker for the files selected in FL.
+  void CompressFiles();
+  void disableDragMode();
+  void enableDragMode();
+
+  // The drag data naming Source (the caller owns it), and the control a drag
+  // came from (null for drags from elsewhere).
+  QMimeData* NewDragData(QWidget* Source) const;
+  QWidget* DragSourceOf(const QMimeData* Data) const;
+  // Whether Target would take a drop from Source now; false while an operation
+  // on Zarnel1 or a compression runs.
+  bool AcceptsDrop(QWidget* Target, QWidget* Source) const;
+  void DropOn(QWidget* Target, QWidget* Source);
+  // Starts a drag from Source when its drag mode is on.
+  void StartDrag(QWidget* Source);
+  bool DragModeOn(QWidget* Source) const;
+
+  bool OperationRunning() const { return FZarnelBusy; }
+  bool WorkerRunning() const { return FWorkerRunning; }
+  const QString& HelpFile() const { return FHelpFile; }
+  QTextBrowser* HelpBrowser() const { return FHelpBrowser; }
+
+  // Shows an exception's message in an error box; the window stays usable.
+  void ReportError(const QString& Message);
+
+protected:
+  // Every message box of the window goes through here (tests answer them).
+  virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon Icon, const QString& Caption,
+                                                  const QString& Text,
+                                                  QMessageBox::StandardButtons Buttons);
+  // Shows the help file at Topic.
+  virtual void ShowHelpTopic(const QString& Topic);
+
+  bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+private:
+  void CreateControls();
+  void ConnectHandlers();
+  // Runs a handler; an exception it raises is shown in an error box.
+  void Guarded(const std::function<void()>& Handler);
+  // Runs Work on the window's thread, waiting for it when called from another
+  // thread; an exception Work raises is raised again in the caller's thread.
+  void OnWindowThread(const std::function<void()>& Work);
+  zarnel::TMessageAnswer Confirmation(const std::string& Text, const std::string& Caption);
+  void WindowActivated();
+  void CompressionWorker(unsigned Generation);
+  void WorkerFinished(unsigned Generation);
+  // Settings changed while an operation ran on Zarnel1 reach it afterwards;
+  // true when the archive name changed.
+  bool DeferredWhileBusy();
+  bool ApplyDeferredSettings();
+  std::vector<std::string> SelectedDiskFiles(bool WithFolder) const;
+
+  QString FHelpFile;
+  QPointer<QDialog> FHelpViewer;
+  QPointer<QTextBrowser> FHelpBrowser;
+  zarnel::TMessageBoxHandler FPreviousMessageBoxHandler;
+
+  bool FZarnelBusy = false;
+  bool FSettingsPending = false;
+  bool FCloseRequested = false;
+  bool FClosing = false;
+  bool FShownOnce = false;
+  bool FArchiveGroupDrag = true;
+  std::string FLastScanFailure;  // archive name and message of the last failed scan
+
+  QMetaObject::Connection FFocusConnection;
+  QPointer<QWidget> FPressSource;
+  QPoint FPressPos;
+
+  std::thread FWorker;
+  unsigned FWorkerGeneration = 0;
+  std::atomic<bool> FWorkerRunning{false};
+  std::mutex FWorkerLock;
+  zarnel::TZarnel* FWorkerZarnel = nullptr;  // guarded by FWorkerLock
+};
