@@ -32,6 +32,8 @@ void StartMatchFinder(TZarnelThreadSafety& State);
 void InsertPos(TZarnelThreadSafety& State);
 void DeletePos(TZarnelThreadSafety& State);
 void AdvancePos(TZarnelThreadSafety& State);
+// Count steps of AdvancePos.
+void AdvancePos(TZarnelThreadSafety& State, int Count);
 
 // Encoder.
 void Lh5Encode(TZarnelThreadSafety& State);

@@ -6,13 +6,26 @@
 
 namespace zarnel {
 
+// One node of the -lh5- match finder's trie: an internal node (1 to 8,191) or
+// the leaf of a window position (8,192 to 16,383). The fields that one step
+// along a hash chain or up the trie reads share a cache line.
+struct TLh5TrieNode {
+  int16_t Parent;  // 0 = not in the trie
+  int16_t Next;    // successor in the hash chain; free list; leaf replaced by a full match: its successor
+  uint16_t Slot;   // the hash chain it hangs in
+  uint16_t Pos;    // internal node: latest position through it, bit 15 = parent not yet told; root: 0
+};
+
+// Level and child count of an internal node (1 to 8,191) or a root (8,192 + c).
+struct TLh5TrieLevel {
+  uint8_t Level;       // length of the prefix that the strings below share; roots 1
+  uint8_t ChildCount;  // wraps; tested for internal nodes only
+};
+
+constexpr int Lh5ChainSlots = 32768;
+
 struct TLh5Tables {
   uint8_t FWindow[16641];     // decoder: dictionary 0..8191; encoder: 0..16639
-  uint8_t FNodeLevel[8449];   // match finder: match length an internal node stands for
-  uint8_t FChildCount[8449];  // match finder: children of a node
-  int16_t FNodePos[8449];     // match finder: latest position through a node; bit 15 pending
-  int16_t FNodeParent[16385]; // match finder: parent of each node and leaf; 0 = none
-  int16_t FNodePrev[16385];   // match finder: predecessor in a hash chain
   uint8_t FBlockBuf[16385];   // encoder: the block being collected
   uint8_t FBitByte;           // partial byte of the bit input or output
   uint8_t FBitCount;          // decoder: bits left; encoder: bits free
@@ -32,7 +45,9 @@ struct TLh5Tables {
   int16_t FScanPos;           // encoder: current window position
   int16_t FBestPos;           // encoder: window position of the match found
   int16_t FFreeNode;          // match finder: first free internal node
-  int16_t FNodeNext[28912];   // match finder: chain heads and successors, free list
+  alignas(64) TLh5TrieNode FTrieNode[16384];  // match finder: internal nodes and leaves; roots' Pos
+  TLh5TrieLevel FTrieLevel[8448];              // match finder: internal nodes and roots
+  int16_t FChainHead[Lh5ChainSlots];           // match finder: first child in each hash chain
   uint8_t FTreeDepth;         // code construction: depth of the leaf count walk
   uint16_t FBlockPos;         // encoder: bytes used in FBlockBuf
   uint16_t FFlagMask;         // encoder: flag bit of the next symbol

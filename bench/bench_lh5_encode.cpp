@@ -1,0 +1,149 @@
+// -lh5- packing throughput: the files of the Canterbury and Calgary corpora
+// concatenated four times (about 24 MB), packed from memory through CodeStream
+// into a sink that keeps only the count. Bytes processed count the input; the
+// packed size is reported as a counter.
+//
+//   bench_lh5_encode [benchmark options]       the benchmark
+//   bench_lh5_encode --make-input FILE         writes the concatenated input
+//   bench_lh5_encode --pack INPUT OUTPUT       packs a file to a file, printing
+//                                              the packed size (used by
+//                                              compare_lh5_encode.sh)
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/CodeStream.h"
+#include "platform/Streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zarnel;
+
+constexpr uint8_t MethodLh5 = 2;
+constexpr int CorpusRepeats = 4;
+
+// Takes whatever is written and keeps only the count.
+class TNullStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void*, int64_t Count) override { FSize += Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t NewSize) override { FSize = NewSize; }
+
+private:
+  int64_t FSize = 0;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// All files of both corpora, each corpus in name order, the whole set repeated.
+const std::vector<uint8_t>& CorpusInput() {
+  static const std::vector<uint8_t> Input = [] {
+    char Pattern[] = "/tmp/zarnel-bench-lh5-XXXXXX";
+    const char* Made = mkdtemp(Pattern);
+    std::vector<uint8_t> Out;
+    if (!Made) return Out;
+    const std::string Dir = Made;
+    const std::string Shared = ZARNEL_SHARED_DIR;
+    const std::string Unpack = "cd '" + Dir + "' && mkdir cantrbry calgary && tar -xzf '" + Shared +
+                               "/corpus/cantrbry.tar.gz' -C cantrbry && tar -xzf '" + Shared +
+                               "/corpus/calgary.tar.gz' -C calgary";
+    if (std::system(Unpack.c_str()) != 0) {
+      std::fprintf(stderr, "cannot unpack the corpora\n");
+    } else {
+      std::vector<uint8_t> Once;
+      for (const char* Corpus : {"cantrbry", "calgary"}) {
+        std::vector<std::string> Files;
+        for (const auto& E : fs::directory_iterator(Dir + "/" + Corpus)) {
+          if (E.is_regular_file()) Files.push_back(E.path().string());
+        }
+        std::sort(Files.begin(), Files.end());
+        for (const auto& F : Files) {
+          const auto Data = ReadFile(F);
+          Once.insert(Once.end(), Data.begin(), Data.end());
+        }
+      }
+      for (int I = 0; I < CorpusRepeats; ++I) Out.insert(Out.end(), Once.begin(), Once.end());
+    }
+    std::error_code Ec;
+    fs::remove_all(Dir, Ec);
+    return Out;
+  }();
+  return Input;
+}
+
+void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
+  const auto& Input = CorpusInput();
+  if (Input.empty()) {
+    Bench.SkipWithError("no corpus");
+    return;
+  }
+  auto State = std::make_unique<TZarnelThreadSafety>();
+  TCodeStreamOwner Owner;
+  int64_t Packed = 0;
+  for (auto _ : Bench) {
+    TMemoryStream Source(Input);
+    TNullStream Dest;
+    uint16_t Crc = 0;
+    Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0,
+                        static_cast<int64_t>(Input.size()));
+    benchmark::DoNotOptimize(Crc);
+  }
+  Bench.SetBytesProcessed(static_cast<int64_t>(Bench.iterations()) * static_cast<int64_t>(Input.size()));
+  Bench.counters["input"] = static_cast<double>(Input.size());
+  Bench.counters["packed"] = static_cast<double>(Packed);
+  Bench.counters["ratio_pct"] = 100.0 * static_cast<double>(Packed) / static_cast<double>(Input.size());
+}
+BENCHMARK(BM_Lh5EncodeCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int MakeInput(const char* Path) {
+  const auto& Input = CorpusInput();
+  if (Input.empty()) return 1;
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(reinterpret_cast<const char*>(Input.data()), static_cast<std::streamsize>(Input.size()));
+  return Out ? 0 : 1;
+}
+
+int PackFile(const char* InputPath, const char* OutputPath) {
+  try {
+    TFileStream Source(InputPath, TFileMode::fmOpenRead);
+    TFileStream Dest(OutputPath, TFileMode::fmCreate);
+    auto State = std::make_unique<TZarnelThreadSafety>();
+    TCodeStreamOwner Owner;
+    uint16_t Crc = 0;
+    const int64_t Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0, Source.Size());
+    std::printf("%lld\n", static_cast<long long>(Packed));
+    return 0;
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--make-input") == 0) return MakeInput(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--pack") == 0) return PackFile(argv[2], argv[3]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Packs the same input, the Canterbury and Calgary corpora concatenated four
+# times (about 24 MB), with -lh5- by jlha and by our encoder, and prints the
+# throughput, packed size and peak memory of each, and the ratio of the
+# throughputs. Each side runs as a whole process from file to file; the best of
+# RUNS runs counts. The goal is at least 2.5 times jlha's throughput.
+#
+#   bench/compare_lh5_encode.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+RUNS=${2:-3}
+BIN="$BUILD_DIR/bin"
+
+command -v jlha >/dev/null || { echo "jlha is not installed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 1; }
+[ -x "$BIN/bench_lh5_encode" ] || { echo "$BIN/bench_lh5_encode is not built" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+INPUT="$WORK/corpus4.bin"
+"$BIN/bench_lh5_encode" --make-input "$INPUT"
+SIZE=$(stat -c %s "$INPUT")
+echo "input: $SIZE bytes"
+
+# Best elapsed seconds and the peak resident memory (KB) of RUNS runs of a command.
+best_run() {
+  local best="" mem="" line secs kb
+  for ((i = 0; i < RUNS; i++)); do
+    rm -f "$WORK"/out.*
+    line=$(/usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1)
+    secs=${line% *}
+    kb=${line#* }
+    if [ -z "$best" ] || [ "$(echo "$secs < $best" | bc)" = 1 ]; then best=$secs; fi
+    if [ -z "$mem" ] || [ "$kb" -gt "$mem" ]; then mem=$kb; fi
+  done
+  echo "$best $mem"
+}
+
+mbps() { echo "scale=1; $SIZE / $1 / 1000000" | bc; }
+
+read -r JLHA_S JLHA_KB < <(best_run sh -c "cd '$WORK' && jlha c1o5q out.lzh corpus4.bin")
+JLHA_ARCHIVE=$(stat -c %s "$WORK/out.lzh")  # the last run's archive: header and packed data
+
+read -r OUR_S OUR_KB < <(best_run "$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/out.lh5")
+OUR_PACKED=$("$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/out.lh5")
+
+printf "jlha -lh5-:        %6.2f s  %6s MB/s  archive %s bytes  peak %s KB\n" "$JLHA_S" "$(mbps "$JLHA_S")" "$JLHA_ARCHIVE" "$JLHA_KB"
+printf "Lh5Encode:         %6.2f s  %6s MB/s  packed  %s bytes  peak %s KB\n" "$OUR_S" "$(mbps "$OUR_S")" "$OUR_PACKED" "$OUR_KB"
+echo "throughput ratio:  $(echo "scale=2; $JLHA_S / $OUR_S" | bc) (goal: 2.5 or more)"
