@@ -12,16 +12,24 @@
 
 namespace zarnel::fuzz {
 
-inline const std::string& ScratchDir() {
-  static const std::string Dir = [] {
+// The folder is removed when the process ends.
+struct TScratch {
+  std::string Path;
+  TScratch() {
     std::string Pattern = (std::filesystem::temp_directory_path() / "zarnel-fuzz-XXXXXX").string();
     char* Made = mkdtemp(Pattern.data());
     if (!Made) std::abort();
-    std::string Path = Made;
-    std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
-    return Path;
-  }();
-  return Dir;
+    Path = Made;
+  }
+  ~TScratch() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path, Ec);
+  }
+};
+
+inline const std::string& ScratchDir() {
+  static TScratch Scratch;
+  return Scratch.Path;
 }
 
 // Writes Data to the scratch folder under Name and returns its path.
