@@ -23,6 +23,10 @@ void Lh1Decode(TZarnelThreadSafety& State, int64_t Count);
 void InitTree(TZarnelThreadSafety& State);
 void InsertNode(TZarnelThreadSafety& State, int R);
 void DeleteNode(TZarnelThreadSafety& State, int P);
+// Keep the shared-prefix lengths right while DeleteNode rearranges a tree:
+// LinkSame when Q gets the new parent P, LinkNode when R replaces its parent Q below P.
+void LinkSame(TZarnelThreadSafety& State, int N, int P, int Q);
+void LinkNode(TZarnelThreadSafety& State, int P, int Q, int R);
 void PutCode(TZarnelThreadSafety& State, int N, uint16_t C);
 void EncodeChar(TZarnelThreadSafety& State, int S);
 void EncodePosition(TZarnelThreadSafety& State, int D);

@@ -1,14 +1,191 @@
-// The -lh1- decoder (placeholder until written).
+// The -lh1- decoder: symbols from the adaptive Huffman tree, distances from the
+// fixed position code, bytes copied through a 4,096-byte window.
+#include <array>
+#include <cstring>
+
 #include "codec/Lh1.h"
+#include "codec/Lh1Internal.h"
 
 namespace zarnel {
 
-unsigned GetBits(TZarnelThreadSafety&, int) { throw Exception("not yet"); }
+namespace {
 
-int DecodeChar(TZarnelThreadSafety&) { throw Exception("not yet"); }
+struct TPositionDecodeTables {
+  std::array<uint8_t, 256> Upper{};   // upper 6 bits of the distance whose code begins x
+  std::array<uint8_t, 256> Length{};  // that code's length in bits
+};
 
-int DecodePosition(TZarnelThreadSafety&) { throw Exception("not yet"); }
+// The position code assigns canonical codes in increasing order of the upper 6
+// bits: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of 6, 24 of 7 and 16 of 8.
+constexpr TPositionDecodeTables MakePositionDecodeTables() {
+  TPositionDecodeTables T;
+  constexpr int CodesPerLength[6] = {1, 3, 8, 12, 24, 16};
+  int X = 0;  // next 8-bit prefix to assign
+  int U = 0;
+  for (int L = 3; L <= 8; ++L) {
+    for (int N = 0; N < CodesPerLength[L - 3]; ++N, ++U) {
+      for (int K = 0; K < (1 << (8 - L)); ++K, ++X) {
+        T.Upper[static_cast<size_t>(X)] = static_cast<uint8_t>(U);
+        T.Length[static_cast<size_t>(X)] = static_cast<uint8_t>(L);
+      }
+    }
+  }
+  return T;
+}
 
-void Lh1Decode(TZarnelThreadSafety&, int64_t) { throw Exception("not yet"); }
+constexpr TPositionDecodeTables PositionDecode = MakePositionDecodeTables();
+static_assert(PositionDecode.Upper[0x00] == 0 && PositionDecode.Length[0x1F] == 3);
+static_assert(PositionDecode.Upper[0x20] == 1 && PositionDecode.Upper[0x40] == 3);
+static_assert(PositionDecode.Upper[0x50] == 4 && PositionDecode.Length[0x88] == 5);
+static_assert(PositionDecode.Upper[0xBC] == 23 && PositionDecode.Upper[0xEE] == 47);
+static_assert(PositionDecode.Upper[0xF0] == 48 && PositionDecode.Upper[0xFF] == 63);
+
+// The bit input, held in locals while a whole entry is decoded. Fetches at most
+// one byte per call, when 8 bits or fewer are left; past the end of the source
+// ReadByte delivers 0, so every further bit is 0.
+struct TBitInput {
+  TZarnelThreadSafety& State;
+  uint32_t Buf;  // FGetBuf in the upper 16 bits, next bit at bit 31; the rest 0
+  unsigned Len;
+
+  explicit TBitInput(TZarnelThreadSafety& S)
+      : State(S), Buf(static_cast<uint32_t>(S.FGetBuf) << 16), Len(S.FGetLen) {}
+  void Store() {
+    State.FGetBuf = static_cast<uint16_t>(Buf >> 16);
+    State.FGetLen = static_cast<uint8_t>(Len);
+  }
+
+  inline void Fill() {
+    if (Len <= 8) {
+      Buf |= static_cast<uint32_t>(State.ReadByte()) << (24 - Len);
+      Len += 8;
+    }
+  }
+  inline unsigned Get(unsigned N) {
+    Fill();
+    unsigned Result = Buf >> (32 - N);
+    Buf <<= N;
+    Len -= N;
+    return Result;
+  }
+  inline unsigned Bit() {
+    Fill();
+    unsigned Result = Buf >> 31;
+    Buf <<= 1;
+    --Len;
+    return Result;
+  }
+};
+
+// The bit input of a whole entry: the same bits, fetched up to seven bytes ahead,
+// so that a symbol's walk down the tree needs no refill between its bits. Codes
+// are at most 21 bits long: in a tree that keeps its counts in order, a leaf 22
+// levels deep needs a root count of at least 46,368, and the root stays at or
+// below 32,768.
+struct TBitReadAhead {
+  TZarnelThreadSafety& State;
+  uint64_t Buf = 0;  // next bit at bit 63
+  unsigned Len = 0;
+
+  explicit TBitReadAhead(TZarnelThreadSafety& S) : State(S) {}
+  inline void Ensure(unsigned N) {
+    if (Len >= N) return;
+    while (Len <= 56) {
+      Buf |= static_cast<uint64_t>(State.ReadByte()) << (56 - Len);
+      Len += 8;
+    }
+  }
+  inline unsigned Bit() {
+    unsigned Result = static_cast<unsigned>(Buf >> 63);
+    Buf <<= 1;
+    --Len;
+    return Result;
+  }
+  inline unsigned Get(unsigned N) {
+    unsigned Result = static_cast<unsigned>(Buf >> (64 - N));
+    Buf <<= N;
+    Len -= N;
+    return Result;
+  }
+};
+
+inline void Ensure(TBitInput&, unsigned) {}
+inline void Ensure(TBitReadAhead& In, unsigned N) { In.Ensure(N); }
+
+template <typename TInput>
+inline int DecodeCharFrom(TInput& In) {
+  const uint16_t* Child = In.State.FChild;
+  Ensure(In, 32);
+  size_t C = Child[lh1::Root];
+  while (C < lh1::TreeSize) C = Child[C + In.Bit()];
+  int S = static_cast<int>(C) - lh1::TreeSize;
+  lh1::Update(In.State, S);
+  return S;
+}
+
+template <typename TInput>
+inline int DecodePositionFrom(TInput& In) {
+  Ensure(In, 14);
+  unsigned X = In.Get(8);
+  unsigned Upper = PositionDecode.Upper[X];
+  unsigned Extra = PositionDecode.Length[X] - 2u;
+  unsigned Lower = ((X << Extra) | In.Get(Extra)) & 63;
+  return static_cast<int>((Upper << 6) | Lower);
+}
+
+}  // namespace
+
+unsigned GetBits(TZarnelThreadSafety& State, int N) {
+  TBitInput In(State);
+  unsigned Result = In.Get(static_cast<unsigned>(N));
+  In.Store();
+  return Result;
+}
+
+int DecodeChar(TZarnelThreadSafety& State) {
+  TBitInput In(State);
+  int Result = DecodeCharFrom(In);
+  In.Store();
+  return Result;
+}
+
+int DecodePosition(TZarnelThreadSafety& State) {
+  TBitInput In(State);
+  int Result = DecodePositionFrom(In);
+  In.Store();
+  return Result;
+}
+
+void Lh1Decode(TZarnelThreadSafety& State, int64_t Count) {
+  using namespace lh1;
+  if (Count == 0) return;
+  StartModel(State);
+  uint8_t* Text = State.FText;
+  std::memset(Text, ' ', FirstWrite);
+  unsigned R = FirstWrite;
+  int64_t Done = 0;
+  TBitReadAhead In(State);
+  while (Done < Count) {
+    int C = DecodeCharFrom(In);
+    if (C < 256) {
+      uint8_t B = static_cast<uint8_t>(C);
+      State.WriteByte(B);
+      Text[R] = B;
+      R = (R + 1) & WindowMask;
+      ++Done;
+    } else {
+      unsigned From = (R - static_cast<unsigned>(DecodePositionFrom(In)) - 1) & WindowMask;
+      int Length = C - LengthBase;
+      for (int K = 0; K < Length; ++K) {
+        uint8_t B = Text[From];
+        State.WriteByte(B);
+        Text[R] = B;
+        From = (From + 1) & WindowMask;
+        R = (R + 1) & WindowMask;
+      }
+      Done += Length;
+    }
+  }
+}
 
 }  // namespace zarnel
