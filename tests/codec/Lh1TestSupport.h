@@ -250,7 +250,10 @@ inline std::vector<uint8_t> Lh1ArchiveEntry(const std::string& Name, const std::
   }
   uint8_t Sum = 0;
   for (uint8_t B : Body) Sum = static_cast<uint8_t>(Sum + B);
-  std::vector<uint8_t> Out{static_cast<uint8_t>(Body.size()), Sum};
+  std::vector<uint8_t> Out;
+  Out.reserve(2 + Body.size() + Packed.size());
+  Out.push_back(static_cast<uint8_t>(Body.size()));
+  Out.push_back(Sum);
   Out.insert(Out.end(), Body.begin(), Body.end());
   Out.insert(Out.end(), Packed.begin(), Packed.end());
   return Out;
