@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -38,6 +39,12 @@ inline uint16_t Crc16Update(uint16_t Crc, uint8_t B) {
   return static_cast<uint16_t>(Crc16Table[(Crc ^ B) & 0xFF] ^ (Crc >> 8));
 }
 
+// The same CRC over Count bytes at once (sixteen bytes per step); equal to
+// Crc16Update applied to each byte in turn.
+uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count);
+// The same, also adding the bytes to Sum (wrapping at 2^32).
+uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count, uint32_t& Sum);
+
 // Whole percentage of Part in Total, 64-bit and truncating: 100 when Total is 0,
 // Part / (Total / 100) above 100,000, else 100 * Part / Total.
 int32_t PercentOf(int64_t Total, int64_t Part);
@@ -68,12 +75,19 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   uint16_t FInCrc = 0;
   uint16_t FOutCrc = 0;
 
+  // -lh5- decoder, fast path only: FCharTable and FAuxTable (distance code)
+  // joined with what each entry's symbol takes from the bit input, so that one
+  // lookup gives both (layout in Lh5Decode.cpp). Rebuilt from those tables and
+  // the code lengths after every block header.
+  uint32_t FCharLookup[4096] = {};
+  uint32_t FDistLookup[256] = {};
+
   // The coder tables start zero-filled.
   TZarnelThreadSafety() : TLh1Tables{}, TLh5Tables{} {}
 
   // The next source byte, or 0 with FEndOfInput set when the source is used up.
   inline uint8_t ReadByte() {
-    if (FInPos == 0 || FInPos == FInCount) {
+    if (FInPos == 0 || FInPos >= FInCount) {
       if (!ReadBlock()) return 0;
     }
     uint8_t B = FInBuffer[static_cast<size_t>(FInPos)];
@@ -104,7 +118,8 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
     return B;
   }
 
-  // Block read of ReadByte (steps 2 to 8): false when no byte could be had.
+  // Block read of ReadByte: false (with FEndOfInput set) when no byte could be
+  // had. Reports progress and raises EZarnelOperationAborted when cancelled.
   bool ReadBlock();
   // Writes the full output buffer to FDest after yielding the processor.
   void FlushOutBlock();

@@ -1,24 +1,749 @@
-// The -lh5- decoder (placeholder until written).
+// The -lh5- decoder: block headers with the three canonical Huffman codes
+// (code lengths, chars, distance classes), table-driven symbol decoding and the
+// copy of matches out of the 8,192-byte dictionary.
+//
+// The routines named in Lh5.h work on the state's bit input (FBitBuf, FBitByte,
+// FBitCount) exactly as the stream format prescribes. Lh5Decode reads the
+// symbols with the same bit arithmetic held in registers and writes straight
+// into the output buffer; it hands everything back to the state before any
+// block read, block write, block header and exit, so that bytes, progress,
+// cancelling and the final state are those of the plain path.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 #include "codec/Lh5.h"
+#include "codec/Lh5DecodeInternal.h"
 
 namespace zarnel {
 
-void StartBits(TZarnelThreadSafety&, bool) { throw Exception("not yet"); }
+using namespace lh5;
 
-void DropBits(TZarnelThreadSafety&, int) { throw Exception("not yet"); }
+namespace {
 
-uint16_t TakeBits(TZarnelThreadSafety&, int) { throw Exception("not yet"); }
+[[noreturn]] void BadTable() { throw ELZHBadDecodeTable(); }
 
-void MakeDecodeTable(TZarnelThreadSafety&, int, const uint8_t*, int, uint16_t*) { throw Exception("not yet"); }
+// Follows the tree from node J with the bits of Bits16 from Mask downward until
+// a symbol below Limit is reached. A sound code never needs more bits than
+// there are; running out means that the table and the nodes do not belong
+// together (damaged input), which would otherwise loop for ever.
+inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned Limit, unsigned Bits16,
+                         unsigned Mask) {
+  while (J >= Limit) {
+    if (Mask == 0) BadTable();
+    J = (Bits16 & Mask) ? State.FRight[J] : State.FLeft[J];
+    Mask >>= 1;
+  }
+  return J;
+}
 
-void ReadAuxLengths(TZarnelThreadSafety&, int, int, int) { throw Exception("not yet"); }
+void ReadBlockHeader(TZarnelThreadSafety& State) {
+  State.FBlockLeft = TakeBits(State, 16);
+  ReadAuxLengths(State, LenCodeCount, 5, 3);
+  ReadCharLengths(State);
+  ReadAuxLengths(State, DistCodeCount, 4, -1);
+}
 
-void ReadCharLengths(TZarnelThreadSafety&) { throw Exception("not yet"); }
+void StartDecoder(TZarnelThreadSafety& State) {
+  StartBits(State, false);
+  DropBits(State, 16);
+  std::memset(State.FWindow, InitialByte, DictionarySize);
+}
 
-uint16_t ReadCharSymbol(TZarnelThreadSafety&) { throw Exception("not yet"); }
+void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
+  int64_t Count = 0;
+  unsigned Loc = 0;
+  while (Count < OriginalSize) {
+    const unsigned S = ReadCharSymbol(State);
+    if (S <= 255) {
+      State.FWindow[Loc] = static_cast<uint8_t>(S);
+      State.WriteByte(static_cast<uint8_t>(S));
+      Loc = (Loc + 1) & DictionaryMask;
+      ++Count;
+    } else {
+      const unsigned Len = S - LengthBase;
+      const unsigned P = ReadDistance(State);
+      const unsigned Src = (Loc - P - 1) & DictionaryMask;
+      Count += Len;
+      for (unsigned K = 0; K < Len; ++K) {
+        const uint8_t B = State.FWindow[(Src + K) & DictionaryMask];
+        State.FWindow[Loc] = B;
+        State.WriteByte(B);
+        Loc = (Loc + 1) & DictionaryMask;
+      }
+    }
+  }
+}
 
-uint16_t ReadDistance(TZarnelThreadSafety&) { throw Exception("not yet"); }
+// ---------------------------------------------------------------------------
+// The fast path.
+//
+// Bit input: Buf holds the next Cnt bits of the stream from its top bit down
+// (16 <= Cnt <= 64 between symbols), refilled eight bytes at a time from the
+// bytes that the last block read put into FInBuffer. Bytes taken ahead of the
+// plain path stay invisible: the state's FBitBuf, FBitByte, FBitCount, FInPos,
+// FInCrc and FKeyIndex are worked out from Buf and Cnt whenever it is handed
+// back, and the next block read happens at the moment the plain path would do
+// it, when fewer than 16 bits are left and the buffered bytes are used up. After
+// the end of the packed data zero bytes follow, as there.
+//
+// Output: byte number t of the entry goes to FOutBuffer[t mod 8192], which is
+// also its place in the circular dictionary, because the entry starts with an
+// empty buffer and the buffer is written out in blocks of 8,192. So below OutLen
+// the newest bytes stand in FOutBuffer, from OutLen on they stand in FWindow
+// (the previous block, or the initial spaces); FWindow is brought up to date
+// from FOutBuffer whenever the state is handed back. The allowance FOutRoom is
+// checked once: the path is taken only when it cannot run out.
+//
+// The state is handed back completely before every call that can report
+// progress, write, or raise, so that an exception finds it as the plain path
+// would leave it (apart from the bit input in the middle of a block read).
 
-void Lh5Decode(TZarnelThreadSafety&, int64_t) { throw Exception("not yet"); }
+// Everything the loop keeps in registers. Passed to the helpers by value, never
+// by address, so that it can stay there across the byte stores.
+struct TRegs {
+  uint64_t Buf;
+  int Cnt;
+  const uint8_t* Base;     // FInBuffer
+  const uint8_t* Ptr;      // next buffered byte not yet in Buf
+  const uint8_t* End;      // end of the bytes that may be taken without a block read
+  const uint8_t* CrcFrom;  // FInCrc covers the bytes below this
+  unsigned Ki;             // key index after the bytes in Buf
+  bool AtEnd;              // the packed data has ended
+  uint8_t* Out;            // FOutBuffer
+  uint32_t OutLen;         // FOutLen
+  uint32_t OutSyncFrom;    // the output counters cover the bytes below this
+  uint16_t BlockLeft;
+};
+
+TRegs LoadInput(const TZarnelThreadSafety& State, TRegs R) {
+  R.Base = State.FInBuffer.data();
+  const int32_t Pos = std::max(State.FInPos, 0);
+  const int32_t Count = std::min<int32_t>(State.FInCount, static_cast<int32_t>(State.FInBuffer.size()));
+  R.Ptr = R.Base + Pos;
+  // FInPos 0 means that nothing is buffered; after the end nothing is read again.
+  R.AtEnd = State.FEndOfInput;
+  R.End = (R.AtEnd || Pos == 0 || Count <= Pos) ? R.Ptr : R.Base + Count;
+  R.CrcFrom = R.Ptr;
+  R.Ki = static_cast<unsigned>(State.FKeyIndex) & 3;
+  return R;
+}
+
+TRegs LoadBits(const TZarnelThreadSafety& State, TRegs R) {
+  const unsigned Count = std::min<unsigned>(State.FBitCount, 8);
+  const unsigned Byte = State.FBitByte & (0xFF00u >> Count);  // only the bits not yet used
+  R.Buf = (static_cast<uint64_t>(State.FBitBuf) << 48) | (static_cast<uint64_t>(Byte) << 40);
+  R.Cnt = 16 + static_cast<int>(Count);
+  R.BlockLeft = State.FBlockLeft;
+  return R;
+}
+
+// Hands the input back: whole bytes beyond the 16 + FBitCount bits that the
+// plain path would hold are taken as not yet read. With Bits false (in the
+// middle of a block read) the bit fields are left alone.
+TRegs StoreInput(TZarnelThreadSafety& State, TRegs R, bool Bits) {
+  if (!R.AtEnd) {
+    const int Ahead = R.Cnt >= 16 ? (R.Cnt - 16) >> 3 : 0;
+    const uint8_t* Pos = R.Ptr - Ahead;
+    if (Pos > R.CrcFrom) State.FInCrc = Crc16Block(State.FInCrc, R.CrcFrom, static_cast<size_t>(Pos - R.CrcFrom));
+    R.CrcFrom = Pos;
+    State.FInPos = static_cast<int32_t>(Pos - R.Base);
+    if (State.FDescramble) State.FKeyIndex = static_cast<int16_t>((R.Ki - static_cast<unsigned>(Ahead)) & 3);
+  }
+  if (Bits) {
+    const int Count = (R.Cnt - 16) & 7;
+    State.FBitBuf = static_cast<uint16_t>(R.Buf >> 48);
+    State.FBitCount = static_cast<uint8_t>(Count);
+    State.FBitByte = static_cast<uint8_t>((R.Buf >> 40) & (0xFF00u >> Count));
+    State.FBlockLeft = R.BlockLeft;
+  }
+  return R;
+}
+
+// Brings FOutCrc, FOutSum, FOutCount, FOutRoom, FOutLen and FWindow up to R.
+TRegs StoreOutput(TZarnelThreadSafety& State, TRegs R) {
+  const uint8_t* P = R.Out + R.OutSyncFrom;
+  const size_t N = R.OutLen - R.OutSyncFrom;
+  State.FOutCrc = Crc16Block(State.FOutCrc, P, N, State.FOutSum);
+  State.FOutCount += static_cast<int64_t>(N);
+  State.FOutRoom -= static_cast<int64_t>(N);
+  State.FOutLen = static_cast<int32_t>(R.OutLen);
+  std::memcpy(State.FWindow, R.Out, R.OutLen);
+  R.OutSyncFrom = R.OutLen;
+  return R;
+}
+
+TRegs StoreAll(TZarnelThreadSafety& State, TRegs R) { return StoreOutput(State, StoreInput(State, R, true)); }
+
+// Takes single bytes while fewer than eight are buffered; when they are used up
+// and fewer than 16 bits are left, reads the next block as the plain path would
+// at this moment; after the end, supplies zero bytes.
+[[gnu::noinline]] TRegs RefillSlowly(TZarnelThreadSafety& State, TRegs R, bool Descramble) {
+  for (;;) {
+    while (R.Cnt < 56 && R.Ptr < R.End) {
+      uint8_t B = *R.Ptr++;
+      if (Descramble) {
+        B ^= State.FKey[R.Ki];
+        R.Ki = (R.Ki + 1) & 3;
+      }
+      R.Buf |= static_cast<uint64_t>(B) << (56 - R.Cnt);
+      R.Cnt += 8;
+    }
+    if (R.Cnt >= 16) return R;
+    if (R.AtEnd || State.FEndOfInput) {
+      R.AtEnd = true;
+      R.Cnt += ((63 - R.Cnt) >> 3) << 3;
+      return R;
+    }
+    R = StoreOutput(State, StoreInput(State, R, false));
+    const uint8_t B = State.ReadByte();  // the block read, with progress and cancelling
+    R = LoadInput(State, R);
+    R.Buf |= static_cast<uint64_t>(B) << (56 - R.Cnt);
+    R.Cnt += 8;
+    if (R.AtEnd) R.Cnt += ((63 - R.Cnt) >> 3) << 3;
+  }
+}
+
+// The lookups of the fast path, rebuilt from FCharTable and FAuxTable after
+// every block header (the code lengths may change while a table stays).
+//
+// FCharLookup: bits 0-15 the table value, bits 16-23 the bits to drop first:
+// the code length of a symbol, or the table width when the entry leads into
+// the tree.
+// FDistLookup for a distance class D: bits 0-13 the distance value + 1 without
+// the extra bits, 14-17 the number of extra bits, 18-22 the code length; for
+// an entry leading into the tree, DistTree and the node in bits 0-13.
+constexpr uint32_t DistTree = 1u << 23;
+
+void BuildLookups(TZarnelThreadSafety& State) {
+  constexpr unsigned Entries = 1u << CharTableBits;
+  uint32_t Count[MaxCodeLength + 1] = {};
+  uint32_t Space = 0;
+  for (int Ch = 0; Ch < CharCount; ++Ch) {
+    const unsigned L = State.FCharLen[Ch];
+    if (L > MaxCodeLength) continue;
+    ++Count[L];
+    if (L != 0) Space += 1u << (MaxCodeLength - L);
+  }
+  if (Space != 1u << MaxCodeLength) {
+    // No complete code (a single-symbol code, or damaged data that left the
+    // table as it was): entry by entry from the table.
+    for (unsigned I = 0; I < Entries; ++I) {
+      const unsigned J = State.FCharTable[I];
+      const unsigned Bits = J < CharCount ? State.FCharLen[J] : CharTableBits;
+      State.FCharLookup[I] = J | (static_cast<uint32_t>(Bits) << 16);
+    }
+  } else {
+    // A complete code rebuilt the whole table: the short codes fill their
+    // ranges in canonical order, the long codes' tree entries follow from the
+    // table.
+    uint32_t Next[MaxCodeLength + 2];
+    Next[1] = 0;
+    for (int L = 1; L <= CharTableBits; ++L) Next[L + 1] = Next[L] + (Count[L] << (CharTableBits - L));
+    const uint32_t LongFrom = Next[CharTableBits + 1];
+    for (int Ch = 0; Ch < CharCount; ++Ch) {
+      const unsigned L = State.FCharLen[Ch];
+      if (L == 0 || L > CharTableBits) continue;
+      const uint32_t From = Next[L];
+      Next[L] += 1u << (CharTableBits - L);
+      std::fill(State.FCharLookup + From, State.FCharLookup + Next[L], static_cast<uint32_t>(Ch) | (L << 16));
+    }
+    for (unsigned I = LongFrom; I < Entries; ++I) {
+      State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << 16);
+    }
+  }
+  uint32_t Dist[DistCodeCount];
+  for (unsigned D = 0; D < DistCodeCount; ++D) {
+    const uint32_t Base = 1 + (D == 0 ? 0 : 1u << (D - 1));
+    const uint32_t Extra = D > 1 ? D - 1 : 0;
+    Dist[D] = Base | (Extra << 14) | (static_cast<uint32_t>(State.FAuxLen[D]) << 18);
+  }
+  for (unsigned I = 0; I < (1u << AuxTableBits); ++I) {
+    const unsigned D = State.FAuxTable[I];
+    State.FDistLookup[I] = D < DistCodeCount ? Dist[D] : (DistTree | D);
+  }
+}
+
+// The block header, read by the routines on the state's own bit input.
+[[gnu::noinline]] TRegs ReadHeaderOf(TZarnelThreadSafety& State, TRegs R) {
+  R = StoreAll(State, R);
+  ReadBlockHeader(State);
+  BuildLookups(State);
+  return LoadBits(State, LoadInput(State, R));
+}
+
+// Writes the full output buffer when the next byte arrives, as WriteByte does:
+// the allowance is taken for that byte before the block goes out.
+[[gnu::noinline]] TRegs WriteFullBlock(TZarnelThreadSafety& State, TRegs R) {
+  R = StoreAll(State, R);
+  --State.FOutRoom;
+  State.FlushOutBlock();
+  ++State.FOutRoom;
+  R.OutLen = 0;
+  R.OutSyncFrom = 0;
+  return R;
+}
+
+[[gnu::noinline, noreturn]] void RefuseWalk(TZarnelThreadSafety& State, TRegs R) {
+  StoreAll(State, R);
+  BadTable();
+}
+
+// Copies N bytes from Dist (8 or more) back, eight at a time: safe because each
+// group of eight lies wholly behind the bytes being written. Up to seven bytes
+// past N are written too; they lie beyond the output and are overwritten later.
+inline void CopyForward8(uint8_t* Dst, unsigned Dist, unsigned N) {
+  const uint8_t* Src = Dst - Dist;
+  uint8_t* const Stop = Dst + N;
+  do {
+    uint64_t W;
+    std::memcpy(&W, Src, 8);
+    std::memcpy(Dst, &W, 8);
+    Src += 8;
+    Dst += 8;
+    // Hides the loop from the compiler's memmove idiom (rep movsq), which is
+    // slow for the short copies that matches mostly are.
+    asm("" : "+r"(Dst));
+  } while (Dst < Stop);
+}
+
+// Copies N bytes eight at a time from Src, which lies in another array or
+// eight or more bytes behind Dst (so that each group of eight is complete
+// before it is read). Most matches are at most 16 bytes long: those take two
+// steps and no loop. Reads and writes up to 15 bytes more.
+static_assert(sizeof(TLh5Tables::FWindow) >= DictionarySize + 16);
+inline void CopyMatch(uint8_t* Dst, const uint8_t* Src, unsigned N) {
+  uint64_t W;
+  std::memcpy(&W, Src, 8);
+  std::memcpy(Dst, &W, 8);
+  std::memcpy(&W, Src + 8, 8);
+  std::memcpy(Dst + 8, &W, 8);
+  if (N <= 16) return;
+  uint8_t* const Stop = Dst + N;
+  Src += 16;
+  Dst += 16;
+  do {
+    std::memcpy(&W, Src, 8);
+    std::memcpy(Dst, &W, 8);
+    Src += 8;
+    Dst += 8;
+    asm("" : "+r"(Dst));
+  } while (Dst < Stop);
+}
+
+// Repeats the bytes Dist back; they may overlap the bytes being produced.
+inline void CopyWithin(uint8_t* Dst, unsigned Dist, unsigned N, const uint8_t* End) {
+  const uint8_t* Src = Dst - Dist;
+  if (Dist >= 8 && Dst + N + 8 <= End) {
+    CopyForward8(Dst, Dist, N);
+  } else if (Dist == 1) {
+    std::memset(Dst, *Src, N);
+  } else {
+    for (unsigned K = 0; K < N; ++K) Dst[K] = Src[K];
+  }
+}
+
+// The tree walk below a table entry; returns NoSymbol when the bits run out.
+constexpr unsigned NoSymbol = 0xFFFF;
+inline unsigned Walk(const TZarnelThreadSafety& State, unsigned J, unsigned Limit, unsigned Bits16) {
+  for (unsigned Mask = 0x8000; J >= Limit; Mask >>= 1) {
+    if (Mask == 0) return NoSymbol;
+    J = (Bits16 & Mask) ? State.FRight[J] : State.FLeft[J];
+  }
+  return J;
+}
+
+// Eight key bytes as they meet eight packed bytes loaded from memory, the first
+// meeting key byte Ki.
+uint64_t KeyWord(const TZarnelThreadSafety& State, unsigned Ki) {
+  uint8_t Bytes[8];
+  for (unsigned J = 0; J < 8; ++J) Bytes[J] = State.FKey[(Ki + J) & 3];
+  uint64_t W;
+  std::memcpy(&W, Bytes, 8);
+  return W;
+}
+
+// Eight bytes loaded from memory as one number, the first byte in the top bits.
+inline uint64_t LoadStreamOrder(uint64_t W) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(W);
+  return W;
+}
+
+template <bool Descramble>
+void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
+  uint64_t KeyWords[4];
+  for (unsigned K = 0; K < 4; ++K) KeyWords[K] = KeyWord(State, K);
+  BuildLookups(State);
+  const uint32_t* const CharLookup = State.FCharLookup;
+  const uint32_t* const DistLookup = State.FDistLookup;
+  const uint8_t* const CharLen = State.FCharLen;
+  const uint8_t* const AuxLen = State.FAuxLen;
+  const uint8_t* const Window = State.FWindow;
+
+  // The hot part of TRegs lives in scalars, whose address is never taken; the
+  // rest stays in Cold. The helpers get and give back a whole TRegs.
+  TRegs Cold{};
+  Cold.Out = State.FOutBuffer.data();
+  Cold.OutLen = static_cast<uint32_t>(State.FOutLen);
+  Cold.OutSyncFrom = Cold.OutLen;
+  Cold = LoadBits(State, LoadInput(State, Cold));
+  uint64_t Buf = Cold.Buf;
+  int Cnt = Cold.Cnt;
+  const uint8_t* Ptr = Cold.Ptr;
+  const uint8_t* End = Cold.End;
+  uint8_t* const Out = Cold.Out;
+  uint32_t OutLen = Cold.OutLen;
+  uint32_t BlockLeft = Cold.BlockLeft;
+  int64_t Count = 0;
+
+  auto Pack = [&]() __attribute__((always_inline)) {
+    TRegs R = Cold;
+    R.Buf = Buf;
+    R.Cnt = Cnt;
+    R.Ptr = Ptr;
+    R.End = End;
+    R.OutLen = OutLen;
+    R.BlockLeft = static_cast<uint16_t>(BlockLeft);
+    return R;
+  };
+  auto Unpack = [&](const TRegs& R) __attribute__((always_inline)) {
+    Cold = R;
+    Buf = R.Buf;
+    Cnt = R.Cnt;
+    Ptr = R.Ptr;
+    End = R.End;
+    OutLen = R.OutLen;
+    BlockLeft = R.BlockLeft;
+  };
+
+  // Takes bytes up to 56 or more bits; needs eight buffered bytes and so never
+  // reads a block.
+  auto Refill8 = [&]() __attribute__((always_inline)) {
+    uint64_t W;
+    std::memcpy(&W, Ptr, 8);
+    if constexpr (Descramble) W ^= KeyWords[Cold.Ki];  // byte J meets key byte Ki + J
+    Buf |= LoadStreamOrder(W) >> Cnt;
+    const unsigned Bytes = static_cast<unsigned>(63 - Cnt) >> 3;
+    Ptr += Bytes;
+    Cnt += static_cast<int>(Bytes * 8);
+    if constexpr (Descramble) Cold.Ki = (Cold.Ki + Bytes) & 3;
+  };
+  // Keeps at least 16 bits in Buf; N is at most 16.
+  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
+    Buf <<= N;
+    Cnt -= static_cast<int>(N);
+    if (Cnt < 16) {
+      if (End - Ptr >= 8) Refill8();
+      else Unpack(RefillSlowly(State, Pack(), Descramble));
+    }
+  };
+  // An eight-bit count, as the plain path has it: damaged tables can ask for
+  // up to 255 bits.
+  auto DropCount = [&](unsigned N) __attribute__((always_inline)) {
+    while (N > 16) {
+      Drop(16);
+      N -= 16;
+    }
+    Drop(N);
+  };
+
+  auto Literal = [&](unsigned J) __attribute__((always_inline)) {
+    if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack()));
+    Out[OutLen++] = static_cast<uint8_t>(J);
+    ++Count;
+  };
+
+  // A symbol takes at most 44 bits (16 char code, 16 distance code, 12 extra
+  // bits). Ample: one refill before the symbol left 56 or more, so its bits are
+  // dropped without looking. Otherwise every drop checks.
+  auto Match = [&](unsigned J, auto AmpleTag) __attribute__((always_inline)) {
+    constexpr bool Ample = decltype(AmpleTag)::value;
+    const unsigned Len = J - LengthBase;
+    const uint32_t Entry = DistLookup[Buf >> (64 - AuxTableBits)];
+    unsigned Dist;
+    if (Entry & DistTree) [[unlikely]] {
+      Drop(AuxTableBits);
+      const unsigned D = Walk(State, Entry & 0x3FFF, DistCodeCount, static_cast<unsigned>(Buf >> 48));
+      if (D == NoSymbol) RefuseWalk(State, Pack());
+      DropCount(static_cast<uint8_t>(AuxLen[D] - AuxTableBits));
+      Dist = 1 + (D == 0 ? 0 : 1u << (D - 1));
+      if (D > 1) {
+        Dist += static_cast<unsigned>(Buf >> (64 - (D - 1)));
+        Drop(D - 1);
+      }
+    } else {
+      const unsigned CodeLength = (Entry >> 18) & 31;
+      const unsigned Extra = (Entry >> 14) & 15;
+      if constexpr (Ample) {
+        Dist = (Entry & 0x3FFF) + static_cast<unsigned>(((Buf << CodeLength) >> 1) >> (63 - Extra));
+        Buf <<= CodeLength + Extra;
+        Cnt -= static_cast<int>(CodeLength + Extra);
+      } else {
+        Drop(CodeLength);
+        Dist = (Entry & 0x3FFF) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
+        Drop(Extra);
+      }
+    }
+    // Back to 16 bits before anything is written, as after every drop of the
+    // plain path; with eight bytes buffered at the start this reads no block.
+    if (Cnt < 16) Drop(0);
+    Count += Len;
+
+    // The common cases: the copy ends well inside the buffer and its source
+    // lies eight or more bytes back in this block, or in the previous block
+    // without wrapping.
+    // (Chosen without branching: which block the source lies in is the least
+    // predictable thing here.)
+    const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
+    const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
+    const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + OutLen + DictionarySize - Dist;
+    const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
+    const unsigned Least = (OutLen + Len) ^ ((8 ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
+    if (Dist >= Least && OutLen + Len + 16 <= DictionarySize) {
+      CopyMatch(Out + OutLen, Src, Len);
+      OutLen += Len;
+      return;
+    }
+    unsigned Left = Len;
+    while (Left > 0) {
+      if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack()));
+      const unsigned Src = (OutLen - Dist) & DictionaryMask;
+      unsigned N;
+      if (Src < OutLen) {
+        N = std::min(Left, DictionarySize - OutLen);
+        CopyWithin(Out + OutLen, Dist, N, Out + DictionarySize);
+      } else {
+        // The source lies in the previous block, which FWindow holds.
+        N = std::min({Left, DictionarySize - Src, DictionarySize - OutLen});
+        std::memcpy(Out + OutLen, Window + Src, N);
+      }
+      OutLen += N;
+      Left -= N;
+    }
+  };
+
+  while (Count < OriginalSize) {
+    if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
+    --BlockLeft;
+    const bool Ample = End - Ptr >= 8;
+    if (Ample) Refill8();
+
+    const uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+    unsigned J = CharEntry & 0xFFFF;
+    if (J >= CharCount) [[unlikely]] {
+      Drop(CharTableBits);
+      J = Walk(State, J, CharCount, static_cast<unsigned>(Buf >> 48));
+      if (J == NoSymbol) RefuseWalk(State, Pack());
+      DropCount(static_cast<uint8_t>(CharLen[J] - CharTableBits));
+      if (J <= 255) Literal(J);
+      else Match(J, std::false_type{});
+      continue;
+    }
+    if (Ample) {
+      Buf <<= CharEntry >> 16;
+      Cnt -= static_cast<int>(CharEntry >> 16);
+      if (J <= 255) Literal(J);
+      else Match(J, std::true_type{});
+    } else {
+      Drop(CharEntry >> 16);
+      if (J <= 255) Literal(J);
+      else Match(J, std::false_type{});
+    }
+  }
+  StoreAll(State, Pack());
+}
+
+bool FastPathFits(const TZarnelThreadSafety& State, int64_t OriginalSize) {
+  // The last match may run up to 255 bytes past OriginalSize.
+  constexpr int64_t Overrun = 256;
+  return !State.FScramble && State.FOutLen == 0 &&
+         State.FOutBuffer.size() >= static_cast<size_t>(DictionarySize) && State.FOutRoom >= Overrun &&
+         OriginalSize <= State.FOutRoom - Overrun;
+}
+
+}  // namespace
+
+void StartBits(TZarnelThreadSafety& State, bool Writing) {
+  State.FBitCount = Writing ? 8 : 0;
+  State.FTreeDepth = 0;
+  State.FBitByte = 0;
+  State.FBitBuf = 0;
+  State.FBlockLeft = 0;
+}
+
+void DropBits(TZarnelThreadSafety& State, int N) {
+  while (N > State.FBitCount) {
+    N -= State.FBitCount;
+    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << State.FBitCount) +
+                                          (State.FBitByte >> (8 - State.FBitCount)));
+    State.FBitByte = State.FEndOfInput ? 0 : State.ReadByte();
+    State.FBitCount = 8;
+  }
+  if (N <= 0) return;
+  State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
+  State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
+  State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
+}
+
+uint16_t TakeBits(TZarnelThreadSafety& State, int N) {
+  const uint16_t V = N <= 0 ? 0 : static_cast<uint16_t>(State.FBitBuf >> (16 - N));
+  DropBits(State, N);
+  return V;
+}
+
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
+                     uint16_t* Table) {
+  // 32-bit arithmetic, so that an over-full set of lengths whose sum is a
+  // multiple of 65,536 is seen; it would fill past the table and the nodes.
+  uint32_t Count[MaxCodeLength + 1] = {};
+  for (int I = 0; I < NChar; ++I) {
+    const unsigned L = Lengths[I];
+    if (L > MaxCodeLength) BadTable();
+    ++Count[L];
+  }
+  uint32_t Start[MaxCodeLength + 2];
+  Start[1] = 0;
+  for (int L = 1; L <= MaxCodeLength; ++L) Start[L + 1] = Start[L] + (Count[L] << (MaxCodeLength - L));
+  if (Start[MaxCodeLength + 1] != 0 && Start[MaxCodeLength + 1] != (1u << MaxCodeLength)) BadTable();
+
+  const int Shift = MaxCodeLength - TableBits;
+  uint32_t Weight[MaxCodeLength + 1];
+  for (int L = 1; L <= TableBits; ++L) {
+    Start[L] >>= Shift;
+    Weight[L] = 1u << (TableBits - L);
+  }
+  for (int L = TableBits + 1; L <= MaxCodeLength; ++L) Weight[L] = 1u << (MaxCodeLength - L);
+
+  // Entries from I on receive the long codes' subtrees; a table that short codes
+  // fill completely, or a code without symbols, leaves the table as it was.
+  const uint32_t TableSize = 1u << TableBits;
+  const uint32_t I = Start[TableBits + 1] >> Shift;
+  if (I != 0 && I < TableSize) std::fill(Table + I, Table + TableSize, uint16_t{0});
+
+  unsigned Avail = static_cast<unsigned>(NChar);
+  for (int Ch = 0; Ch < NChar; ++Ch) {
+    const int L = Lengths[Ch];
+    if (L == 0) continue;
+    const uint32_t Next = Start[L] + Weight[L];
+    if (L <= TableBits) {
+      std::fill(Table + Start[L], Table + Next, static_cast<uint16_t>(Ch));
+    } else {
+      uint32_t K = Start[L];
+      uint16_t* Slot = &Table[K >> Shift];
+      K = (K << TableBits) & 0xFFFF;
+      for (int N = L - TableBits; N > 0; --N) {
+        if (*Slot == 0) {
+          if (Avail >= static_cast<unsigned>(TreeNodeCount)) BadTable();
+          State.FLeft[Avail] = 0;
+          State.FRight[Avail] = 0;
+          *Slot = static_cast<uint16_t>(Avail++);
+        }
+        Slot = (K & 0x8000) ? &State.FRight[*Slot] : &State.FLeft[*Slot];
+        K = (K << 1) & 0xFFFF;
+      }
+      *Slot = static_cast<uint16_t>(Ch);
+    }
+    Start[L] = Next;
+  }
+}
+
+void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
+  constexpr int LengthSlots = static_cast<int>(sizeof State.FAuxLen);
+  const int N = TakeBits(State, NBit);
+  if (N == 0) {
+    const uint16_t S = TakeBits(State, NBit);
+    std::fill(State.FAuxLen, State.FAuxLen + NN, uint8_t{0});
+    std::fill(State.FAuxTable, State.FAuxTable + (1 << AuxTableBits), S);
+    return;
+  }
+  if (N > LengthSlots) BadTable();
+  int I = 0;
+  while (I < N) {
+    unsigned C = State.FBitBuf >> 13;
+    if (C == 7) {
+      // A run of 1 bits after the 7 adds to the length, ended by a 0 bit.
+      for (unsigned Mask = 1u << 12; Mask != 0 && (State.FBitBuf & Mask); Mask >>= 1) ++C;
+    }
+    DropBits(State, C < 7 ? 3 : static_cast<int>(C) - 3);
+    State.FAuxLen[I++] = static_cast<uint8_t>(C);
+    if (I == Special) {
+      int Z = TakeBits(State, 2);
+      while (Z-- > 0) State.FAuxLen[I++] = 0;
+    }
+  }
+  while (I < NN) State.FAuxLen[I++] = 0;
+  MakeDecodeTable(State, NN, State.FAuxLen, AuxTableBits, State.FAuxTable);
+}
+
+void ReadCharLengths(TZarnelThreadSafety& State) {
+  constexpr int LengthSlots = static_cast<int>(sizeof State.FCharLen);
+  const int N = TakeBits(State, 9);
+  if (N == 0) {
+    const uint16_t S = TakeBits(State, 9);
+    std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
+    std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
+    return;
+  }
+  int I = 0;
+  while (I < N) {
+    unsigned C = State.FAuxTable[State.FBitBuf >> 8];
+    if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, State.FBitBuf, 0x80);
+    DropBits(State, State.FAuxLen[C]);
+    if (C <= 2) {
+      const int Run = C == 0 ? 1 : C == 1 ? TakeBits(State, 4) + 3 : TakeBits(State, 9) + 20;
+      if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
+      std::fill(State.FCharLen + I, State.FCharLen + I + Run, uint8_t{0});
+      I += Run;
+    } else {
+      State.FCharLen[I++] = static_cast<uint8_t>(C - 2);
+    }
+  }
+  while (I < CharCount) State.FCharLen[I++] = 0;
+  MakeDecodeTable(State, CharCount, State.FCharLen, CharTableBits, State.FCharTable);
+}
+
+uint16_t ReadCharSymbol(TZarnelThreadSafety& State) {
+  if (State.FBlockLeft == 0) ReadBlockHeader(State);
+  --State.FBlockLeft;
+  unsigned J = State.FCharTable[State.FBitBuf >> (16 - CharTableBits)];
+  if (J < CharCount) {
+    DropBits(State, State.FCharLen[J]);
+  } else {
+    DropBits(State, CharTableBits);
+    J = WalkTree(State, J, CharCount, State.FBitBuf, 0x8000);
+    // Eight-bit count: a walk that ends on a short code (damaged tables) drops
+    // 244 or more bits.
+    DropBits(State, static_cast<uint8_t>(State.FCharLen[J] - CharTableBits));
+  }
+  return static_cast<uint16_t>(J);
+}
+
+uint16_t ReadDistance(TZarnelThreadSafety& State) {
+  unsigned J = State.FAuxTable[State.FBitBuf >> (16 - AuxTableBits)];
+  if (J < DistCodeCount) {
+    DropBits(State, State.FAuxLen[J]);
+  } else {
+    DropBits(State, AuxTableBits);
+    J = WalkTree(State, J, DistCodeCount, State.FBitBuf, 0x8000);
+    DropBits(State, static_cast<uint8_t>(State.FAuxLen[J] - AuxTableBits));
+  }
+  if (J == 0) return 0;
+  return static_cast<uint16_t>((1u << (J - 1)) + TakeBits(State, static_cast<int>(J) - 1));
+}
+
+void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize) {
+  if (OriginalSize == 0) return;
+  StartDecoder(State);
+  if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize);
+  else if (State.FDescramble) FastLoop<true>(State, OriginalSize);
+  else FastLoop<false>(State, OriginalSize);
+}
+
+void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize) {
+  if (OriginalSize == 0) return;
+  StartDecoder(State);
+  PlainLoop(State, OriginalSize);
+}
 
 }  // namespace zarnel

@@ -1,0 +1,33 @@
+// Constants of the -lh5- stream and the decoder's plain path, which the tests
+// and fuzz targets compare with the fast path that Lh5Decode normally takes.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/CodecState.h"
+
+namespace zarnel {
+
+namespace lh5 {
+
+constexpr int DictionarySize = 8192;
+constexpr int DictionaryMask = DictionarySize - 1;
+constexpr int CharCount = 510;        // 256 literals and the match lengths 3 to 256
+constexpr int LengthBase = 256 - 3;   // char symbol of a match = length + 253
+constexpr int LenCodeCount = 19;      // the code-length alphabet
+constexpr int DistCodeCount = 14;     // distance classes 0 to 13
+constexpr int MaxCodeLength = 16;
+constexpr int CharTableBits = 12;
+constexpr int AuxTableBits = 8;
+constexpr int TreeNodeCount = 1020;   // entries of FLeft and FRight
+constexpr uint8_t InitialByte = 0x20; // the dictionary holds spaces before the first byte
+
+}  // namespace lh5
+
+// Lh5Decode done one byte at a time on ReadCharSymbol, ReadDistance and
+// WriteByte. Lh5Decode takes this path for states its fast path does not cover
+// (scrambled output, a partly filled output buffer, a small allowance); both
+// give the same bytes, events and final state.
+void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize);
+
+}  // namespace zarnel
