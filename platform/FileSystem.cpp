@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -24,6 +25,10 @@
 namespace zarnel {
 
 namespace {
+
+// glibc's local-time routines share the time-zone state behind a lock of their
+// own that thread checkers cannot see; one lock of ours makes the order visible.
+std::mutex TimeZoneLock;
 
 int AttrOf(const std::string& Name, const struct stat& St) {
   int Attr = 0;
@@ -70,7 +75,10 @@ bool FileSetAttr(const std::string& Name, int Attr) {
 
 int32_t DateTimeToDos(std::time_t Time) {
   struct tm Tm;
-  if (!::localtime_r(&Time, &Tm)) return (1 << 5 | 1) << 16;
+  {
+    std::lock_guard<std::mutex> Guard(TimeZoneLock);
+    if (!::localtime_r(&Time, &Tm)) return (1 << 5 | 1) << 16;
+  }
   int Year = Tm.tm_year + 1900;
   if (Year < 1980) return (1 << 5 | 1) << 16;  // 1980-01-01 00:00:00
   if (Year > 2107) {
@@ -108,7 +116,11 @@ bool DosToDateTime(int32_t DosDateTime, std::time_t& Time) {
   Tm.tm_min = static_cast<int>((V >> 5) & 0x3F);
   Tm.tm_sec = static_cast<int>(V & 0x1F) * 2;
   Tm.tm_isdst = -1;
-  std::time_t T = ::mktime(&Tm);
+  std::time_t T;
+  {
+    std::lock_guard<std::mutex> Guard(TimeZoneLock);
+    T = ::mktime(&Tm);
+  }
   if (T == static_cast<std::time_t>(-1)) return false;
   Time = T;
   return true;
