@@ -17,16 +17,27 @@ step "install and build"
 bash scripts/build.sh
 step_done
 
+# Every ctest run's summary goes to a log, so that the closing line can count them all.
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+run_ctest() { # folder, ctest arguments...
+  local dir=$1
+  shift
+  (cd "$dir" && ctest "$@") | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
+
 step "tests"
-(cd build && ctest -j "$jobs" --output-on-failure --timeout 900) || status=1
+run_ctest build -j "$jobs" --output-on-failure --timeout 900 || status=1
 step_done
 
 step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_SANITIZE=ON \
   -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest -j "$jobs" --output-on-failure --timeout 1800 -LE 'interop|gui|install' -E 'EntryOfMoreThanFourGiB') || status=1
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest build/asan -j "$jobs" --output-on-failure --timeout 1800 -LE 'interop|gui|install' \
+  -E 'EntryOfMoreThanFourGiB' || status=1
 step_done
 
 step "concurrency tests under ThreadSanitizer"
@@ -34,7 +45,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_TSA
   -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_archive
 if (cd build/tsan && ctest -N -R Concurrency | grep -q 'Total Tests: [1-9]'); then
-  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure -R Concurrency) || status=1
+  TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -j "$jobs" --output-on-failure -R Concurrency || status=1
 else
   echo "no concurrency tests yet"
 fi
@@ -65,9 +76,11 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
     case "$name" in fuzz_scan|fuzz_verify) seeds+=("$seeds_archives") ;; esac
     echo "--- $name"
+    fuzz_total=$((${fuzz_total:-0} + 1))
     if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="build/fuzz/$name-" "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
       tail -n 40 "build/fuzz/$name.log"
+      fuzz_failed=$((${fuzz_failed:-0} + 1))
       status=1
     else
       grep -E 'stat::number_executed_units|Done' "build/fuzz/$name.log" | tail -n 2 || true
@@ -76,6 +89,12 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   step_done
 fi
 
+# The closing line: tests of every ctest run, and the fuzz targets as one test each.
+total=$(grep -oE 'tests failed out of [0-9]+' "$summary" | awk '{s += $5} END {print s + 0}')
+failed=$(grep -oE '[0-9]+ tests failed out of' "$summary" | awk '{s += $1} END {print s + 0}')
+total=$((total + ${fuzz_total:-0}))
+failed=$((failed + ${fuzz_failed:-0}))
 echo
 if [ "$status" -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED"; fi
+echo "$((total - failed)) passed, $failed failed"
 exit "$status"
