@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "codec/CodeStream.h"
 #include "platform/Streams.h"
 
@@ -28,19 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarnel;
-
-// Takes whatever is written and keeps only the count.
-class TNullStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void*, int64_t Count) override { FSize += Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
-  int64_t Size() override { return FSize; }
-  void SetSize(int64_t NewSize) override { FSize = NewSize; }
-
-private:
-  int64_t FSize = 0;
-};
+using zarnel::bench::TNullStream;
+using zarnel::bench::ReadWholeFile;
 
 struct TEntry {
   std::string Name;

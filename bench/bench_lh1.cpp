@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "codec/CodeStream.h"
 #include "platform/Streams.h"
 
@@ -34,28 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarnel;
+using zarnel::bench::TNullStream;
+using zarnel::bench::ReadWholeFile;
 
 constexpr uint8_t MethodLh1 = 1;
 constexpr int CorpusRepeats = 4;
 const char* const JlhaJar = "/usr/share/java/jlha.jar";
-
-// Takes whatever is written and keeps only the count.
-class TNullStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void*, int64_t Count) override { FSize += Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
-  int64_t Size() override { return FSize; }
-  void SetSize(int64_t NewSize) override { FSize = NewSize; }
-
-private:
-  int64_t FSize = 0;
-};
-
-std::vector<uint8_t> ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 bool WriteFile(const std::string& Path, const std::vector<uint8_t>& Data) {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
@@ -100,7 +85,7 @@ const std::vector<uint8_t>& CorpusInput() {
       }
       std::sort(Files.begin(), Files.end());
       for (const auto& F : Files) {
-        const auto Data = ReadFile(F);
+        const auto Data = ReadWholeFile(F);
         Once.insert(Once.end(), Data.begin(), Data.end());
       }
     }
@@ -275,7 +260,7 @@ int MakeInput(const char* Path) {
 
 int MakeArchive(const char* InputPath, const char* ArchivePath) {
   try {
-    const auto Input = ReadFile(InputPath);
+    const auto Input = ReadWholeFile(InputPath);
     auto State = std::make_unique<TZarnelThreadSafety>();
     uint16_t Crc = 0;
     const auto Packed = Pack(*State, Input, Crc);

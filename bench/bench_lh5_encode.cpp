@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "codec/CodeStream.h"
 #include "platform/Streams.h"
 
@@ -30,27 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarnel;
+using zarnel::bench::TNullStream;
+using zarnel::bench::ReadWholeFile;
 
 constexpr uint8_t MethodLh5 = 2;
 constexpr int CorpusRepeats = 4;
-
-// Takes whatever is written and keeps only the count.
-class TNullStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void*, int64_t Count) override { FSize += Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
-  int64_t Size() override { return FSize; }
-  void SetSize(int64_t NewSize) override { FSize = NewSize; }
-
-private:
-  int64_t FSize = 0;
-};
-
-std::vector<uint8_t> ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 // All files of both corpora, each corpus in name order, the whole set repeated.
 const std::vector<uint8_t>& CorpusInput() {
@@ -75,7 +60,7 @@ const std::vector<uint8_t>& CorpusInput() {
         }
         std::sort(Files.begin(), Files.end());
         for (const auto& F : Files) {
-          const auto Data = ReadFile(F);
+          const auto Data = ReadWholeFile(F);
           Once.insert(Once.end(), Data.begin(), Data.end());
         }
       }
