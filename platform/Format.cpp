@@ -14,10 +14,10 @@ std::string Format(const std::string& Fmt, const std::vector<std::string>& Args)
       continue;
     }
     if (I + 1 >= Fmt.size()) throw EConvertError("Format '" + Fmt + "' invalid or incompatible with argument");
-    char Spec = Fmt[++I];
-    if (Spec == '%') {
+    char Specifier = Fmt[++I];
+    if (Specifier == '%') {
       Out += '%';
-    } else if (Spec == 's' && Next < Args.size()) {
+    } else if (Specifier == 's' && Next < Args.size()) {
       Out += Args[Next++];
     } else {
       throw EConvertError("Format '" + Fmt + "' invalid or incompatible with argument");
