@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
 
 namespace zarnel {
@@ -22,11 +23,6 @@ constexpr uint8_t ExtSizeHigh = 0x3F;
 constexpr uint8_t ExtAttribute = 0x40;
 // Type byte and trailing size field: the smallest extension header.
 constexpr unsigned MinExtensionSize = 3;
-
-uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint32_t Le32(const uint8_t* P) {
-  return uint32_t{P[0]} | (uint32_t{P[1]} << 8) | (uint32_t{P[2]} << 16) | (uint32_t{P[3]} << 24);
-}
 
 [[noreturn]] void RaiseUnexpectedEnd() { throw EZarnelInvalidHeader(msg::UnexpectedEndOfExtendedHeader); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
 #include "platform/Paths.h"
 
@@ -19,24 +20,6 @@ constexpr uint16_t SizeHighExtensionSize = 11;
 constexpr uint16_t FolderExtensionOverhead = 3;
 constexpr uint8_t ArchiveAttribute = 0x20;
 constexpr uint8_t LevelBits = 0x3F;
-
-void Put16(std::vector<uint8_t>& Out, uint32_t V) {
-  Out.push_back(static_cast<uint8_t>(V));
-  Out.push_back(static_cast<uint8_t>(V >> 8));
-}
-
-void Put32(uint8_t* P, uint32_t V) {
-  P[0] = static_cast<uint8_t>(V);
-  P[1] = static_cast<uint8_t>(V >> 8);
-  P[2] = static_cast<uint8_t>(V >> 16);
-  P[3] = static_cast<uint8_t>(V >> 24);
-}
-
-void Put32(std::vector<uint8_t>& Out, uint32_t V) {
-  uint8_t B[4];
-  Put32(B, V);
-  Out.insert(Out.end(), B, B + 4);
-}
 
 void CheckNameFitsLevel(const std::string& Name, bool Level1) {
   bool Fits;

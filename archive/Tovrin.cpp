@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
 
 namespace zarnel {
@@ -23,11 +24,6 @@ constexpr uint8_t LowFlagBits = 0x7F;
 constexpr char Signature[] = "KVRN\x1A";
 
 enum : uint8_t { tvStored = 0, tvRLE = 1, tvLh1 = 2, tvCustom = 3, tvLh5 = 4 };
-
-uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint32_t Le32(const uint8_t* P) {
-  return uint32_t{P[0]} | (uint32_t{P[1]} << 8) | (uint32_t{P[2]} << 16) | (uint32_t{P[3]} << 24);
-}
 
 // A code that names no method: its decimal value, so that MethodIndex refuses
 // it with a recognisable id.
