@@ -65,33 +65,7 @@ const std::string& ScratchDir() {
 
 // All files of both corpora, each corpus in name order, the whole set repeated.
 const std::vector<uint8_t>& CorpusInput() {
-  static const std::vector<uint8_t> Input = [] {
-    std::vector<uint8_t> Out;
-    const std::string& Dir = ScratchDir();
-    if (Dir.empty()) return Out;
-    const std::string Shared = ZARNEL_SHARED_DIR;
-    const std::string Unpack = "cd '" + Dir + "' && mkdir cantrbry calgary && tar -xzf '" + Shared +
-                               "/corpus/cantrbry.tar.gz' -C cantrbry && tar -xzf '" + Shared +
-                               "/corpus/calgary.tar.gz' -C calgary";
-    if (std::system(Unpack.c_str()) != 0) {
-      std::fprintf(stderr, "cannot unpack the corpora\n");
-      return Out;
-    }
-    std::vector<uint8_t> Once;
-    for (const char* Corpus : {"cantrbry", "calgary"}) {
-      std::vector<std::string> Files;
-      for (const auto& E : fs::directory_iterator(Dir + "/" + Corpus)) {
-        if (E.is_regular_file()) Files.push_back(E.path().string());
-      }
-      std::sort(Files.begin(), Files.end());
-      for (const auto& F : Files) {
-        const auto Data = ReadWholeFile(F);
-        Once.insert(Once.end(), Data.begin(), Data.end());
-      }
-    }
-    for (int I = 0; I < CorpusRepeats; ++I) Out.insert(Out.end(), Once.begin(), Once.end());
-    return Out;
-  }();
+  static const std::vector<uint8_t> Input = zarnel::bench::ConcatenatedCorpus(CorpusRepeats);
   return Input;
 }
 

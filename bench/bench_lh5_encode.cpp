@@ -39,37 +39,7 @@ constexpr int CorpusRepeats = 4;
 
 // All files of both corpora, each corpus in name order, the whole set repeated.
 const std::vector<uint8_t>& CorpusInput() {
-  static const std::vector<uint8_t> Input = [] {
-    char Pattern[] = "/tmp/zarnel-bench-lh5-XXXXXX";
-    const char* Made = mkdtemp(Pattern);
-    std::vector<uint8_t> Out;
-    if (!Made) return Out;
-    const std::string Dir = Made;
-    const std::string Shared = ZARNEL_SHARED_DIR;
-    const std::string Unpack = "cd '" + Dir + "' && mkdir cantrbry calgary && tar -xzf '" + Shared +
-                               "/corpus/cantrbry.tar.gz' -C cantrbry && tar -xzf '" + Shared +
-                               "/corpus/calgary.tar.gz' -C calgary";
-    if (std::system(Unpack.c_str()) != 0) {
-      std::fprintf(stderr, "cannot unpack the corpora\n");
-    } else {
-      std::vector<uint8_t> Once;
-      for (const char* Corpus : {"cantrbry", "calgary"}) {
-        std::vector<std::string> Files;
-        for (const auto& E : fs::directory_iterator(Dir + "/" + Corpus)) {
-          if (E.is_regular_file()) Files.push_back(E.path().string());
-        }
-        std::sort(Files.begin(), Files.end());
-        for (const auto& F : Files) {
-          const auto Data = ReadWholeFile(F);
-          Once.insert(Once.end(), Data.begin(), Data.end());
-        }
-      }
-      for (int I = 0; I < CorpusRepeats; ++I) Out.insert(Out.end(), Once.begin(), Once.end());
-    }
-    std::error_code Ec;
-    fs::remove_all(Dir, Ec);
-    return Out;
-  }();
+  static const std::vector<uint8_t> Input = zarnel::bench::ConcatenatedCorpus(CorpusRepeats);
   return Input;
 }
 
