@@ -5,9 +5,15 @@
 //
 //   bench_lh5_encode [benchmark options]       the benchmark
 //   bench_lh5_encode --make-input FILE         writes the concatenated input
-//   bench_lh5_encode --pack INPUT OUTPUT       packs a file to a file, printing
+//   bench_lh5_encode --pack INPUT OUTPUT [THREADS]
+//                                              packs a file to a file, printing
 //                                              the packed size (used by
-//                                              compare_lh5_encode.sh)
+//                                              compare_lh5_encode.sh); THREADS
+//                                              for the match finder, 0 (the
+//                                              default) one per processor
+//
+// The benchmark runs with the match finder on the calling thread (threads:1)
+// and on one thread per processor (threads:0).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -50,6 +56,7 @@ void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
     return;
   }
   auto State = std::make_unique<TZarnelThreadSafety>();
+  State->FLh5Threads = static_cast<int32_t>(Bench.range(0));
   TCodeStreamOwner Owner;
   int64_t Packed = 0;
   for (auto _ : Bench) {
@@ -65,7 +72,7 @@ void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
   Bench.counters["packed"] = static_cast<double>(Packed);
   Bench.counters["ratio_pct"] = 100.0 * static_cast<double>(Packed) / static_cast<double>(Input.size());
 }
-BENCHMARK(BM_Lh5EncodeCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Lh5EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int MakeInput(const char* Path) {
   const auto& Input = CorpusInput();
@@ -75,11 +82,12 @@ int MakeInput(const char* Path) {
   return Out ? 0 : 1;
 }
 
-int PackFile(const char* InputPath, const char* OutputPath) {
+int PackFile(const char* InputPath, const char* OutputPath, int Threads) {
   try {
     TFileStream Source(InputPath, TFileMode::fmOpenRead);
     TFileStream Dest(OutputPath, TFileMode::fmCreate);
     auto State = std::make_unique<TZarnelThreadSafety>();
+    State->FLh5Threads = Threads;
     TCodeStreamOwner Owner;
     uint16_t Crc = 0;
     const int64_t Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0, Source.Size());
@@ -95,7 +103,9 @@ int PackFile(const char* InputPath, const char* OutputPath) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--make-input") == 0) return MakeInput(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "--pack") == 0) return PackFile(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--pack") == 0) {
+    return PackFile(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -3,7 +3,9 @@
 # times (about 24 MB), with -lh5- by jlha and by our encoder, and prints the
 # throughput, packed size and peak memory of each, and the ratio of the
 # throughputs. Each side runs as a whole process from file to file; the best of
-# RUNS runs counts. The goal is at least 2.5 times jlha's throughput.
+# RUNS runs counts. Our encoder runs with its match finder on one thread per
+# processor (the default) and on the calling thread only. The goal is at least
+# 2.5 times jlha's throughput.
 #
 #   bench/compare_lh5_encode.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -27,7 +29,7 @@ echo "input: $SIZE bytes"
 best_run() {
   local best="" mem="" line secs kb
   for ((i = 0; i < RUNS; i++)); do
-    rm -f "$WORK"/out.*
+    rm -f "$WORK"/out.lzh
     line=$(/usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1)
     secs=${line% *}
     kb=${line#* }
@@ -44,7 +46,11 @@ JLHA_ARCHIVE=$(stat -c %s "$WORK/out.lzh")  # the last run's archive: header and
 
 read -r OUR_S OUR_KB < <(best_run "$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/out.lh5")
 OUR_PACKED=$("$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/out.lh5")
+read -r ONE_S ONE_KB < <(best_run "$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/one.lh5" 1)
+ONE_PACKED=$("$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/one.lh5" 1)
+cmp -s "$WORK/out.lh5" "$WORK/one.lh5" || { echo "the two packings differ" >&2; exit 1; }
 
 printf "jlha -lh5-:        %6.2f s  %6s MB/s  archive %s bytes  peak %s KB\n" "$JLHA_S" "$(mbps "$JLHA_S")" "$JLHA_ARCHIVE" "$JLHA_KB"
-printf "Lh5Encode:         %6.2f s  %6s MB/s  packed  %s bytes  peak %s KB\n" "$OUR_S" "$(mbps "$OUR_S")" "$OUR_PACKED" "$OUR_KB"
+printf "Lh5Encode:         %6.2f s  %6s MB/s  packed  %s bytes  peak %s KB  (%s processors)\n" "$OUR_S" "$(mbps "$OUR_S")" "$OUR_PACKED" "$OUR_KB" "$(nproc)"
+printf "Lh5Encode 1 thread: %5.2f s  %6s MB/s  packed  %s bytes  peak %s KB\n" "$ONE_S" "$(mbps "$ONE_S")" "$ONE_PACKED" "$ONE_KB"
 echo "throughput ratio:  $(echo "scale=2; $JLHA_S / $OUR_S" | bc) (goal: 2.5 or more)"

@@ -4,11 +4,14 @@
 // count and the rule that packed data may not outgrow its source.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "codec/CodecExceptions.h"
@@ -17,6 +20,10 @@
 #include "platform/Streams.h"
 
 namespace zarnel {
+
+namespace lh5 {
+class TParallelFinder;
+}
 
 // Progress of the entry being coded, in percent; a handler may answer -1 to cancel.
 using TZarnelShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
@@ -82,6 +89,15 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   uint32_t FCharLookup[4096] = {};
   uint32_t FDistLookup[256] = {};
 
+  // -lh5- encoder: the match finder may run on several threads for large
+  // sources (same packed bytes). FLh5Threads 0 takes one per processor (up to 8),
+  // 1 keeps it on the calling thread; FLh5Segment and FLh5WarmUp (0: defaults)
+  // set the positions per thread and round and the warm-up before each.
+  int32_t FLh5Threads = 0;
+  int64_t FLh5Segment = 0;
+  int64_t FLh5WarmUp = 0;
+  std::shared_ptr<lh5::TParallelFinder> FLh5Parallel;  // made at first use, kept for later entries
+
   // The coder tables start zero-filled.
   TZarnelThreadSafety() : TLh1Tables{}, TLh5Tables{} {}
 
@@ -97,6 +113,30 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
     return B;
   }
 
+  // Up to Count source bytes into Dest, exactly as Count calls of ReadByte
+  // would deliver them (same block reads, progress reports, CRC and
+  // descrambling). Stops at the end of the source, with FEndOfInput set, and
+  // returns the number of bytes delivered.
+  inline int32_t ReadBytes(uint8_t* Dest, int32_t Count) {
+    int32_t Done = 0;
+    while (Done < Count) {
+      if (FInPos == 0 || FInPos >= FInCount) {
+        if (!ReadBlock()) break;
+      }
+      const int32_t Take = std::min(Count - Done, FInCount - FInPos);
+      const uint8_t* Src = FInBuffer.data() + FInPos;
+      FInCrc = Crc16Block(FInCrc, Src, static_cast<size_t>(Take));
+      if (FDescramble) {
+        for (int32_t I = 0; I < Take; ++I) Dest[Done + I] = ScrambleByte(Src[I]);
+      } else {
+        std::memcpy(Dest + Done, Src, static_cast<size_t>(Take));
+      }
+      FInPos += Take;
+      Done += Take;
+    }
+    return Done;
+  }
+
   // Appends B to the destination; raises EUnableToCompress when the allowance
   // FOutRoom is used up. A full buffer is written only when the next byte arrives.
   inline void WriteByte(uint8_t B) {
@@ -109,6 +149,30 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
     FOutSum += B;
     ++FOutLen;
     ++FOutCount;
+  }
+
+  // Count bytes to the destination, exactly as Count calls of WriteByte would
+  // take them: the byte that finds the allowance used up raises
+  // EUnableToCompress after the ones before it went out.
+  inline void WriteBytes(const uint8_t* Src, int32_t Count) {
+    while (Count > 0) {
+      if (FOutRoom <= 0) throw EUnableToCompress();
+      if (FOutLen >= CodecBlockSize) FlushOutBlock();
+      const int32_t Take = static_cast<int32_t>(
+          std::min<int64_t>({Count, CodecBlockSize - FOutLen, FOutRoom}));
+      uint8_t* Dest = FOutBuffer.data() + FOutLen;
+      if (FScramble) {
+        for (int32_t I = 0; I < Take; ++I) Dest[I] = ScrambleByte(Src[I]);
+      } else {
+        std::memcpy(Dest, Src, static_cast<size_t>(Take));
+      }
+      FOutCrc = Crc16Block(FOutCrc, Dest, static_cast<size_t>(Take), FOutSum);
+      FOutRoom -= Take;
+      FOutLen += Take;
+      FOutCount += Take;
+      Src += Take;
+      Count -= Take;
+    }
   }
 
   // B XOR the next key byte; the same step scrambles and descrambles.

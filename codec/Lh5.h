@@ -34,6 +34,10 @@ void DeletePos(TZarnelThreadSafety& State);
 void AdvancePos(TZarnelThreadSafety& State);
 // Count steps of AdvancePos.
 void AdvancePos(TZarnelThreadSafety& State, int Count);
+// Moves the upper half and the look-ahead of FWindow down by 8,192 and refills
+// from entry 8,448; returns the number of source bytes read (8,192 unless the
+// source ended).
+int SlideWindow(TZarnelThreadSafety& State);
 
 // Encoder.
 void Lh5Encode(TZarnelThreadSafety& State);

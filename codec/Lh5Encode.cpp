@@ -4,9 +4,17 @@
 // sent ahead of its symbols. Packed bytes leave through WriteByte as soon as
 // they are complete.
 #include "codec/Lh5.h"
+#include "codec/Lh5MatchFinder.h"
+#include "codec/Lh5Parallel.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace zarnel {
 
@@ -16,36 +24,41 @@ constexpr int NChar = 510;         // 256 literals and 254 match lengths (3 to 2
 constexpr int NLenCode = 19;       // code-length alphabet
 constexpr int NDist = 14;          // distance classes: bit lengths 0 to 13
 constexpr int MinMatch = 3;
-constexpr int WindowSize = 8192;
 constexpr int FirstPos = 8448;     // the encoder starts one look-ahead above the dictionary
-constexpr int WindowEnd = 16640;
 constexpr int BlockLimit = 16384 - 24;  // room for one more group of eight matches and its flag byte
 
 // Number of bits of P (0 for 0, 13 for 4,096 to 8,191): the distance class.
 inline int BitLength(unsigned P) { return std::bit_width(P); }
 
 // The bit output. FBitByte and FBitCount are held in a register while a block is
-// written: Acc keeps the pending bits left-aligned, Used of them (0 to 7 between
-// calls). Every byte goes to WriteByte the moment it is complete.
+// written: Acc keeps the pending bits left-aligned, Used of them (under 32
+// between calls). Whole bytes collect in a small buffer that goes to WriteBytes
+// when it fills and at Finish; the bytes, and the byte at which the allowance
+// runs out, are those that WriteByte would see one at a time.
 class TBitWriter {
 public:
   explicit TBitWriter(TZarnelThreadSafety& State)
-      : S(State), Acc(static_cast<uint32_t>(State.FBitByte) << 24), Used(8 - State.FBitCount) {}
-  ~TBitWriter() {
-    S.FBitByte = static_cast<uint8_t>(Acc >> 24);
-    S.FBitCount = static_cast<uint8_t>(8 - Used);
-  }
+      : S(State), Acc(static_cast<uint64_t>(State.FBitByte) << 56), Used(8 - State.FBitCount) {}
   TBitWriter(const TBitWriter&) = delete;
   TBitWriter& operator=(const TBitWriter&) = delete;
 
   // Writes the top N bits (0 to 16) of X; the lower 16 - N bits of X are 0.
   void EmitCode(int N, uint32_t X) {
-    Acc |= X << (16 - Used);
+    Acc |= static_cast<uint64_t>(X) << (48 - Used);
     Used += N;
-    while (Used >= 8) {
-      S.WriteByte(static_cast<uint8_t>(Acc >> 24));
-      Acc <<= 8;
-      Used -= 8;
+    if (Used >= 32) {
+      const uint32_t Top = static_cast<uint32_t>(Acc >> 32);
+      Buf[Len] = static_cast<uint8_t>(Top >> 24);
+      Buf[Len + 1] = static_cast<uint8_t>(Top >> 16);
+      Buf[Len + 2] = static_cast<uint8_t>(Top >> 8);
+      Buf[Len + 3] = static_cast<uint8_t>(Top);
+      Len += 4;
+      Acc <<= 32;
+      Used -= 32;
+      if (Len == BufSize) {
+        S.WriteBytes(Buf, Len);
+        Len = 0;
+      }
     }
   }
   // Writes the low N bits (1 to 16) of X, most significant first.
@@ -60,10 +73,26 @@ public:
     if (K > 1) EmitBits(K - 1, P);
   }
 
+  // Sends every complete byte; the partial one stays in FBitByte.
+  void Finish() {
+    while (Used >= 8) {
+      Buf[Len++] = static_cast<uint8_t>(Acc >> 56);
+      Acc <<= 8;
+      Used -= 8;
+    }
+    S.WriteBytes(Buf, Len);
+    Len = 0;
+    S.FBitByte = static_cast<uint8_t>(Acc >> 56);
+    S.FBitCount = static_cast<uint8_t>(8 - Used);
+  }
+
 private:
+  static constexpr int32_t BufSize = 1024;
   TZarnelThreadSafety& S;
-  uint32_t Acc;
+  uint64_t Acc;
   int Used;
+  int32_t Len = 0;
+  uint8_t Buf[BufSize];
 };
 
 // Length of the zero run that starts at I (I itself is a zero length) within the
@@ -213,88 +242,260 @@ void SendBlock(TZarnelThreadSafety& S) {
     }
   }
 
+  Out.Finish();
+
   std::fill_n(S.FCharFreq, NChar, uint16_t{0});
   std::fill_n(S.FDistFreq, NDist, uint16_t{0});
 }
 
-// Appends char symbol C (with distance value P for a match) to the block: groups
-// of eight symbols behind a flag byte whose bit 7 belongs to the first; a match
-// takes 3 bytes (length - 3, distance high, distance low). A full block is sent
-// only when a new group would start.
-inline void PutSymbol(TZarnelThreadSafety& S, unsigned C, unsigned P) {
-  S.FFlagMask = static_cast<uint16_t>(S.FFlagMask >> 1);
-  if (S.FFlagMask == 0) {
-    S.FFlagMask = 0x80;
-    if (S.FBlockPos >= BlockLimit) {
-      SendBlock(S);
-      S.FBlockPos = 0;
+// The block being collected: groups of eight symbols behind a flag byte whose
+// bit 7 belongs to the first; a literal takes 1 byte, a match 3 (length - 3,
+// distance high, distance low). A full block is sent only when a new group
+// would start.
+class TBlockBuilder {
+public:
+  explicit TBlockBuilder(TZarnelThreadSafety& State) : S(State), Buf(State.FBlockBuf) { Buf[0] = 0; }
+
+  // Appends char symbol C, with distance value P for a match.
+  void Put(unsigned C, unsigned P) {
+    FlagMask >>= 1;
+    if (FlagMask == 0) {
+      FlagMask = 0x80;
+      if (BlockPos >= BlockLimit) {
+        SendBlock(S);
+        BlockPos = 0;
+      }
+      FlagPos = BlockPos;
+      Buf[FlagPos] = 0;
+      ++BlockPos;
     }
-    S.FFlagPos = S.FBlockPos;
-    S.FBlockBuf[S.FFlagPos] = 0;
-    ++S.FBlockPos;
+    Buf[BlockPos++] = static_cast<uint8_t>(C & 0xFF);
+    ++S.FCharFreq[C];
+    if (C >= 256) {
+      Buf[FlagPos] = static_cast<uint8_t>(Buf[FlagPos] | FlagMask);
+      Buf[BlockPos] = static_cast<uint8_t>(P >> 8);
+      Buf[BlockPos + 1] = static_cast<uint8_t>(P & 0xFF);
+      BlockPos += 2;
+      ++S.FDistFreq[BitLength(P)];
+    }
   }
-  S.FBlockBuf[S.FBlockPos++] = static_cast<uint8_t>(C & 0xFF);
-  ++S.FCharFreq[C];
-  if (C >= 256) {
-    S.FBlockBuf[S.FFlagPos] = static_cast<uint8_t>(S.FBlockBuf[S.FFlagPos] | S.FFlagMask);
-    S.FBlockBuf[S.FBlockPos] = static_cast<uint8_t>(P >> 8);
-    S.FBlockBuf[S.FBlockPos + 1] = static_cast<uint8_t>(P & 0xFF);
-    S.FBlockPos = static_cast<uint16_t>(S.FBlockPos + 2);
-    ++S.FDistFreq[BitLength(P)];
+
+  void Save() const {
+    S.FBlockPos = static_cast<uint16_t>(BlockPos);
+    S.FFlagMask = static_cast<uint16_t>(FlagMask);
+    S.FFlagPos = static_cast<uint16_t>(FlagPos);
   }
+
+private:
+  TZarnelThreadSafety& S;
+  uint8_t* const Buf;
+  unsigned BlockPos = 0;
+  unsigned FlagMask = 0;  // the first symbol starts a group
+  unsigned FlagPos = 0;
+};
+
+// The encoder's loop on the state's own window and trie, read from the source as
+// the window slides. Returns false for an empty source.
+bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
+  using namespace lh5;
+  TMatchFinder Finder(S);
+  Finder.Start();
+  uint8_t* const Window = S.FWindow;
+
+  // First fill; a source shorter than the window is followed by spaces.
+  int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
+  std::fill(Window + FirstPos + Remain, Window + WindowEnd, uint8_t{0x20});
+  S.FRemain = static_cast<int16_t>(Remain);
+  if (Remain == 0) return false;  // an empty source packs to nothing, not even a block header
+
+  int Pos = FirstPos;
+  int BestLen = 0;
+  int BestPos = 0;
+  Finder.Insert(Pos, BestLen, BestPos);
+
+  auto Advance = [&]() __attribute__((always_inline)) {
+    --Remain;
+    if (++Pos == 2 * WindowSize) {
+      Remain += SlideWindow(S);
+      Pos = WindowSize;
+    }
+    Finder.Delete(Pos);
+    Finder.Insert(Pos, BestLen, BestPos);
+  };
+
+  // One step of lazy matching: a match found at the previous position is sent
+  // only when this position does not offer a strictly longer one.
+  while (Remain > 0) {
+    const int LastLen = BestLen;
+    const int LastPos = BestPos;
+    Advance();
+    if (BestLen > Remain) BestLen = Remain;
+    if (BestLen > LastLen || LastLen < MinMatch) {
+      Block.Put(Window[Pos - 1], 0);
+    } else {
+      // Distance value = match position - LastPos - 1, modulo the dictionary so
+      // that a slide in between does not matter.
+      Block.Put(static_cast<unsigned>(LastLen + 253), static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1));
+      // Every position of the match enters the trie.
+      for (int K = LastLen - 1; K > 0; --K) Advance();
+      if (BestLen > Remain) BestLen = Remain;
+    }
+  }
+  S.FScanPos = static_cast<int16_t>(Pos);
+  S.FRemain = static_cast<int16_t>(Remain);
+  S.FBestLen = static_cast<int16_t>(BestLen);
+  S.FBestPos = static_cast<int16_t>(BestPos);
+  S.FFreeNode = Finder.FirstFree();
+  return true;
+}
+
+// The parallel match finder for this source, or null when one thread will do:
+// a single processor, a source smaller than two segments, or no memory for it.
+lh5::TParallelFinder* ParallelFinderFor(TZarnelThreadSafety& S) {
+  lh5::TParallelSettings Settings;
+  Settings.Threads = S.FLh5Threads > 0 ? S.FLh5Threads
+                                       : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if (S.FLh5Segment > 0) Settings.Segment = S.FLh5Segment;
+  if (S.FLh5WarmUp > 0) Settings.WarmUp = S.FLh5WarmUp;
+  if (Settings.Threads <= 1 || S.FInLeft < 2 * Settings.Segment) return nullptr;
+  const lh5::TParallelFinder* Have = S.FLh5Parallel.get();
+  if (!Have || Have->Settings().Threads != Settings.Threads || Have->Settings().Segment != Settings.Segment ||
+      Have->Settings().WarmUp != Settings.WarmUp) {
+    S.FLh5Parallel.reset();
+  }
+  try {
+    if (!S.FLh5Parallel) S.FLh5Parallel = std::make_shared<lh5::TParallelFinder>(Settings);
+    S.FLh5Parallel->Reserve();
+  } catch (const std::bad_alloc&) {
+    S.FLh5Parallel.reset();
+    return nullptr;
+  }
+  return S.FLh5Parallel.get();
+}
+
+// The encoder's loop with the source read into memory in rounds: for each round
+// the parallel finder gives every position's match, and the same decisions as
+// in Lh5Encode are taken from them. The last positions of the source, where
+// lengths are cut to what remains and the cut lengths feed the next search, are
+// found by the exact finder itself as the decisions are taken. Returns false for
+// an empty source.
+bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuilder& Block) {
+  using namespace lh5;
+  const TParallelSettings& Settings = P.Settings();
+  const int64_t RoundSize = P.RoundSize();
+  constexpr int64_t Tail = TParallelFinder::Tail;
+  constexpr int64_t Ahead = TParallelFinder::Ahead;
+  std::vector<uint8_t>& Bytes = P.FBytes;
+  std::vector<TMatch>& Results = P.FResults;
+
+  TSourceBytes In;
+  In.Data = Bytes.data();
+  auto ReadUpTo = [&](int64_t Want) {
+    while (!In.Ended && In.Avail < Want) {
+      const int64_t Offset = In.Avail - In.Base;
+      const auto Count = static_cast<int32_t>(std::min<int64_t>(WindowSize, static_cast<int64_t>(Bytes.size()) - Offset));
+      const int32_t Got = S.ReadBytes(Bytes.data() + Offset, Count);
+      In.Avail += Got;
+      if (Got < Count) In.Ended = true;
+    }
+  };
+
+  ReadUpTo(RoundSize + Ahead);
+  if (In.Avail == 0) return false;
+  P.Exact().StartAt(In, 0);
+  int64_t ResultBase = 0;
+  int64_t ResultEnd = 1;
+  Results[0] = P.Exact().Result();
+
+  int64_t D = 0;  // the position whose match BestLen and BestPos hold
+  int BestLen = P.Exact().BestLen;
+  int BestPos = P.Exact().BestPos;
+  int64_t Length = INT64_MAX;  // of the source, once the last round knows it
+
+  auto Next = [&]() __attribute__((always_inline)) {
+    ++D;
+    if (D < ResultEnd) {
+      const TMatch M = Results[static_cast<size_t>(D - ResultBase)];
+      BestLen = LengthOf(M);
+      BestPos = PositionOf(M);
+    } else {
+      TWindowedFinder& F = P.Exact();
+      F.BestLen = BestLen;
+      F.BestPos = BestPos;
+      F.Step(In);
+      BestLen = F.BestLen;
+      BestPos = F.BestPos;
+    }
+  };
+  auto Skip = [&](int Count) {
+    if (D + Count < ResultEnd) {
+      D += Count - 1;
+      Next();
+    } else {
+      for (; Count > 0; --Count) Next();
+    }
+  };
+  auto Decide = [&](bool Final) {
+    while (Final ? D < Length : D + MaxMatch < ResultEnd) {
+      const int LastLen = BestLen;
+      const int LastPos = BestPos;
+      Next();
+      if (BestLen > Length - D) BestLen = static_cast<int>(Length - D);
+      if (BestLen > LastLen || LastLen < MinMatch) {
+        Block.Put(*In.At(D - 1), 0);
+      } else {
+        // D's window index is 8,192 + (D + 256) mod 8,192.
+        Block.Put(static_cast<unsigned>(LastLen + 253), static_cast<unsigned>(D + 254 - LastPos) & (WindowSize - 1));
+        Skip(LastLen - 1);
+        if (BestLen > Length - D) BestLen = static_cast<int>(Length - D);
+      }
+    }
+  };
+
+  for (;;) {
+    const int64_t Start = ResultEnd;
+    ReadUpTo(Start + RoundSize + Ahead);
+    const bool Final = In.Ended && In.Avail - Start <= RoundSize + Tail;
+    if (Final) Length = In.Avail;
+    const int64_t End = Final ? std::max(Start, Length - Tail) : Start + RoundSize;
+    if (End > Start) {
+      P.Run(In, End, Settings.Threads, Results.data() + (Start - ResultBase));
+      ResultEnd = End;
+    }
+    Decide(Final);
+
+    if (Final) break;
+
+    // Keep the results from D on, and the bytes that the next round and the
+    // decisions still read.
+    std::memmove(Results.data(), Results.data() + (D - ResultBase), static_cast<size_t>(ResultEnd - D) * sizeof(TMatch));
+    ResultBase = D;
+    const int64_t KeepFrom = std::max(In.Base, std::min(D - 1, P.NeedsFrom(ResultEnd)));
+    std::memmove(Bytes.data(), Bytes.data() + (KeepFrom - In.Base), static_cast<size_t>(In.Avail - KeepFrom));
+    In.Base = KeepFrom;
+  }
+  S.FRemain = 0;
+  return true;
 }
 
 }  // namespace
 
 void Lh5Encode(TZarnelThreadSafety& S) {
+  using namespace lh5;
   StartBits(S, true);
-  StartMatchFinder(S);
   std::fill_n(S.FCharFreq, NChar, uint16_t{0});
   std::fill_n(S.FDistFreq, NDist, uint16_t{0});
-  S.FBlockBuf[0] = 0;
-  S.FBlockPos = 0;
-  S.FFlagMask = 0;
-  S.FFlagPos = 0;
-  S.FScanPos = FirstPos;
-  S.FRemain = 0;
-
-  // First fill; a source shorter than the window is followed by spaces.
-  for (int I = FirstPos; I < WindowEnd; ++I) {
-    const uint8_t B = S.ReadByte();
-    if (S.FEndOfInput) {
-      S.FWindow[I] = 0x20;
-    } else {
-      S.FWindow[I] = B;
-      ++S.FRemain;
-    }
+  TBlockBuilder Block(S);
+  if (TParallelFinder* Parallel = ParallelFinderFor(S)) {
+    if (!PackFromMemory(S, *Parallel, Block)) return;
+  } else if (!PackFromSource(S, Block)) {
+    return;
   }
-  if (S.FRemain == 0) return;  // an empty source packs to nothing, not even a block header
-
-  S.FBestPos = 0;
-  S.FBestLen = 0;
-  InsertPos(S);
-
-  // One step of lazy matching: a match found at the previous position is sent
-  // only when this position does not offer a strictly longer one.
-  while (S.FRemain > 0) {
-    const int LastLen = S.FBestLen;
-    const int LastPos = S.FBestPos;
-    AdvancePos(S);
-    if (S.FBestLen > S.FRemain) S.FBestLen = S.FRemain;
-    if (S.FBestLen > LastLen || LastLen < MinMatch) {
-      PutSymbol(S, S.FWindow[S.FScanPos - 1], 0);
-    } else {
-      // Distance value = match position - LastPos - 1, modulo the dictionary so
-      // that a slide in between does not matter.
-      PutSymbol(S, static_cast<unsigned>(LastLen + 253),
-                static_cast<unsigned>(S.FScanPos - LastPos - 2) & (WindowSize - 1));
-      // Every position of the match enters the trie.
-      AdvancePos(S, LastLen - 1);
-      if (S.FBestLen > S.FRemain) S.FBestLen = S.FRemain;
-    }
-  }
+  Block.Save();
   SendBlock(S);
-  TBitWriter(S).EmitBits(7, 0);  // writes out the last partial byte, if it holds any bit
+  TBitWriter Out(S);
+  Out.EmitBits(7, 0);  // writes out the last partial byte, if it holds any bit
+  Out.Finish();
 }
 
 }  // namespace zarnel

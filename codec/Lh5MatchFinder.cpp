@@ -1,279 +1,59 @@
-// The -lh5- match finder: a trie with compressed paths over the strings that
-// start at the last 8,191 window positions, updated by one deletion and one
-// insertion per position. A node's children hang in hash chains keyed by the
-// node and the next byte; node positions are passed up lazily (bit 15 marks a
-// node whose parent has not yet been given its position). The reported
-// positions become distance values in the packed data, so every update of the
-// trie below is part of the output format.
-//
-// Node numbers: 0 is "no node" and a scratch entry; 1 to 8,191 are internal
-// nodes; 8,192 + c is the root of the strings that start with byte c; 8,192 to
-// 16,383 are also the leaves of the window positions. Roots and leaves share
-// numbers: leaves use Parent, Next and Slot of their FTrieNode entry, roots its
-// Pos (always 0) and their FTrieLevel entry.
-//
-// How a child is found is not part of the format (a node has at most one child
-// per byte), so the chains are singly linked, each node knowing its chain, in a
-// table larger than the format needs, with a hash that keeps them short.
-#include "codec/Lh5.h"
+// The match finder's entry points on the codec state: the current position and
+// match live in FScanPos, FBestLen and FBestPos, and a slide of the window reads
+// the next 8,192 source bytes. The encoder runs the same steps inline.
+#include "codec/Lh5MatchFinder.h"
 
 #include <cstring>
 
+#include "codec/Lh5.h"
+
 namespace zarnel {
 
-namespace {
+using namespace lh5;
 
-constexpr int WindowSize = 8192;      // dictionary; also the first leaf number
-constexpr int RootBase = 8192;        // the root of the strings that start with byte c: RootBase + c
-constexpr int LastInternalNode = 8191;
-constexpr int MaxMatch = 256;
-constexpr int LookAheadStart = 8448;  // WindowSize + MaxMatch
-constexpr int WindowEnd = 16640;      // two dictionary halves and the look-ahead
-constexpr uint16_t PendingBit = 0x8000;
-
-// Working view of the trie's tables in the codec state.
-class TTrie {
-public:
-  explicit TTrie(TZarnelThreadSafety& State)
-      : S(State), Window(State.FWindow), Node(State.FTrieNode), Lvl(State.FTrieLevel), Head(State.FChainHead) {}
-
-  void Insert();
-  void Delete();
-
-private:
-  TZarnelThreadSafety& S;
-  uint8_t* const Window;
-  TLh5TrieNode* const Node;
-  TLh5TrieLevel* const Lvl;
-  int16_t* const Head;
-
-  // The children of Q occupy 256 consecutive slots, so two children of one node
-  // never share a chain.
-  static int SlotOf(int Q, int C) { return (Q * 0x9E5 + C) & (Lh5ChainSlots - 1); }
-
-  // The child of Q whose edge starts with C, or 0. Entry 0's parent is a
-  // sentinel, so the walk ends at the end of the chain.
-  int FindChild(int Q, int C) {
-    int R = Head[SlotOf(Q, C)];
-    Node[0].Parent = static_cast<int16_t>(Q);
-    while (Node[R].Parent != Q) R = Node[R].Next;
-    return R;
-  }
-
-  // Makes R the child of Q for byte C, first in its chain.
-  void AttachChild(int Q, int C, int R) {
-    const int H = SlotOf(Q, C);
-    Node[R].Next = Head[H];
-    Node[R].Slot = static_cast<uint16_t>(H);
-    Head[H] = static_cast<int16_t>(R);
-    Node[R].Parent = static_cast<int16_t>(Q);
-    ++Lvl[Q].ChildCount;
-  }
-
-  // The link that leads to chain member N. Chains are short; N is mostly first.
-  int16_t* LinkTo(int N) {
-    int16_t* L = &Head[Node[N].Slot];
-    while (*L != N) L = &Node[*L].Next;
-    return L;
-  }
-
-  // Unlinks N from its hash chain.
-  void Unchain(int N) { *LinkTo(N) = Node[N].Next; }
-
-  // Puts N into Old's place in Old's chain.
-  void TakePlace(int N, int Old) {
-    *LinkTo(Old) = static_cast<int16_t>(N);
-    Node[N].Next = Node[Old].Next;
-    Node[N].Slot = Node[Old].Slot;
-  }
-
-  // Puts a new internal node of level BestLen between Old and its parent; BestPos
-  // is the position the comparison with Pos ran against.
-  void SplitNode(int Old, int Pos, int BestLen, int BestPos) {
-    const int New = S.FFreeNode;
-    S.FFreeNode = Node[New].Next;
-    Lvl[New].ChildCount = 0;
-    TakePlace(New, Old);
-    Node[New].Parent = Node[Old].Parent;
-    Lvl[New].Level = static_cast<uint8_t>(BestLen);
-    Node[New].Pos = static_cast<uint16_t>(Pos);
-    AttachChild(New, Window[BestPos + BestLen], Old);
-    AttachChild(New, Window[Pos + BestLen], Pos);
-  }
-};
-
-// A recorded position at or after Pos was recorded before the last slide; its
-// bytes now stand one dictionary lower.
-inline int Unslid(int P, int Pos) { return P >= Pos ? P - WindowSize : P; }
-
-// Inserts the current position; sets FBestLen (1 to 256) and, unless it is 1,
-// FBestPos.
-__attribute__((always_inline)) inline void TTrie::Insert() {
-  const int Pos = S.FScanPos;
-  const uint8_t* const A = Window + Pos;
-  int BestLen = S.FBestLen;
-  int Q, R;
-
-  if (BestLen >= 4) {
-    // The previous position matched 4 or more bytes at FBestPos, so this one
-    // shares at least BestLen - 1 bytes with the string after it: start from that
-    // string's leaf instead of from the root.
-    --BestLen;
-    R = (S.FBestPos + 1) | WindowSize;
-    while (Node[R].Parent == 0) R = Node[R].Next;  // follow leaves replaced by full matches
-    Q = Node[R].Parent;
-    while (Lvl[Q].Level >= BestLen) {
-      R = Q;
-      Q = Node[Q].Parent;
-    }
-    int U = Q;
-    while (Node[U].Pos & PendingBit) {
-      Node[U].Pos = static_cast<uint16_t>(Pos);
-      U = Node[U].Parent;
-    }
-    if (U < WindowSize) Node[U].Pos = static_cast<uint16_t>(Pos | PendingBit);
-  } else {
-    Q = A[0] + RootBase;
-    R = FindChild(Q, A[1]);
-    if (R == 0) {
-      AttachChild(Q, A[1], Pos);
-      S.FBestLen = 1;
-      return;
-    }
-    BestLen = 2;
-  }
-
-  // R is the next node to enter; BestLen bytes are known to match.
-  int BestPos;
-  for (;;) {
-    int J;
-    if (R >= WindowSize) {
-      J = MaxMatch;
-      BestPos = R;
-    } else {
-      J = Lvl[R].Level;
-      BestPos = Node[R].Pos & ~PendingBit;
-    }
-    BestPos = Unslid(BestPos, Pos);
-
-    const uint8_t* const B = Window + BestPos;
-    while (BestLen < J) {
-      if (A[BestLen] != B[BestLen]) {
-        S.FBestLen = static_cast<int16_t>(BestLen);
-        S.FBestPos = static_cast<int16_t>(BestPos);
-        SplitNode(R, Pos, BestLen, BestPos);
-        return;
-      }
-      ++BestLen;
-    }
-    if (BestLen == MaxMatch) break;
-
-    Node[R].Pos = static_cast<uint16_t>(Pos);
-    Q = R;
-    R = FindChild(Q, A[BestLen]);
-    if (R == 0) {
-      AttachChild(Q, A[BestLen], Pos);
-      S.FBestLen = static_cast<int16_t>(BestLen);
-      S.FBestPos = static_cast<int16_t>(BestPos);
-      return;
-    }
-    ++BestLen;
-  }
-
-  // A full match of 256 bytes with the leaf R: Pos takes R's place, and R leads
-  // on to Pos, so that a later start from R finds the trie again.
-  S.FBestLen = static_cast<int16_t>(BestLen);
-  S.FBestPos = static_cast<int16_t>(BestPos);
-  TakePlace(Pos, R);
-  Node[Pos].Parent = static_cast<int16_t>(Q);
-  Node[R].Parent = 0;
-  Node[R].Next = static_cast<int16_t>(Pos);
+int SlideWindow(TZarnelThreadSafety& S) {
+  std::memmove(S.FWindow, S.FWindow + WindowSize, LookAheadStart);
+  const int Read = S.ReadBytes(S.FWindow + LookAheadStart, WindowSize);
+  // At the end of the source the entry after the last byte read receives the 0
+  // that ReadByte gives there; the entries after it keep their old bytes.
+  if (Read < WindowSize) S.FWindow[LookAheadStart + Read] = 0;
+  return Read;
 }
-
-// Removes the leaf numbered Pos (the position one window back), and its parent
-// when only one child is left under it.
-__attribute__((always_inline)) inline void TTrie::Delete() {
-  const int Pos = S.FScanPos;
-  if (Node[Pos].Parent == 0) return;
-  Unchain(Pos);
-  const int R = Node[Pos].Parent;
-  Node[Pos].Parent = 0;
-  --Lvl[R].ChildCount;
-  if (R >= RootBase || Lvl[R].ChildCount > 1) return;
-
-  // The newest position is passed up through the nodes that wait for it.
-  const int T = Unslid(Node[R].Pos & ~PendingBit, Pos);
-  int Newest = T;
-  int Q = Node[R].Parent;
-  while (Node[Q].Pos & PendingBit) {
-    const int U = Unslid(Node[Q].Pos & ~PendingBit, Pos);
-    if (U > Newest) Newest = U;
-    Node[Q].Pos = static_cast<uint16_t>(Newest | WindowSize);
-    Q = Node[Q].Parent;
-  }
-  if (Q < WindowSize) {
-    const int U = Unslid(Node[Q].Pos, Pos);
-    if (U > Newest) Newest = U;
-    Node[Q].Pos = static_cast<uint16_t>(Newest | WindowSize | PendingBit);
-  }
-
-  // The remaining child takes R's place, and R goes back to the free list.
-  const int Child = FindChild(R, Window[T + Lvl[R].Level]);
-  Unchain(Child);
-  TakePlace(Child, R);
-  Node[Child].Parent = Node[R].Parent;
-  Node[R].Parent = 0;
-  Node[R].Next = S.FFreeNode;
-  S.FFreeNode = static_cast<int16_t>(R);
-}
-
-inline void Advance(TZarnelThreadSafety& S) {
-  --S.FRemain;
-  if (++S.FScanPos == 2 * WindowSize) {
-    // Slide: the upper half and the look-ahead move down, and the source refills
-    // from entry 8,448. At the end of the source the entry that receives the
-    // final 0 ends the refill; the entries after it keep their old bytes.
-    std::memmove(S.FWindow, S.FWindow + WindowSize, LookAheadStart);
-    int I = LookAheadStart;
-    bool Ended = false;
-    do {
-      S.FWindow[I] = S.ReadByte();
-      if (S.FEndOfInput) {
-        Ended = true;
-        break;
-      }
-      ++I;
-    } while (I != WindowEnd);
-    S.FRemain = static_cast<int16_t>(S.FRemain + (Ended ? I - LookAheadStart : WindowSize));
-    S.FScanPos = WindowSize;
-  }
-  TTrie T(S);
-  T.Delete();
-  T.Insert();
-}
-
-}  // namespace
 
 void StartMatchFinder(TZarnelThreadSafety& S) {
-  for (int I = RootBase; I < RootBase + 256; ++I) {
-    S.FTrieLevel[I].Level = 1;
-    S.FTrieNode[I].Pos = 0;
-  }
-  for (int I = WindowSize; I < 2 * WindowSize; ++I) S.FTrieNode[I].Parent = 0;
-  S.FFreeNode = 1;
-  for (int I = 1; I < LastInternalNode; ++I) S.FTrieNode[I].Next = static_cast<int16_t>(I + 1);
-  S.FTrieNode[LastInternalNode].Next = 0;
-  std::memset(S.FChainHead, 0, sizeof S.FChainHead);
+  TMatchFinder Finder(S);
+  Finder.Start();
+  S.FFreeNode = Finder.FirstFree();
 }
 
-void InsertPos(TZarnelThreadSafety& S) { TTrie(S).Insert(); }
+void InsertPos(TZarnelThreadSafety& S) {
+  TMatchFinder Finder(S);
+  int BestLen = S.FBestLen;
+  int BestPos = S.FBestPos;
+  Finder.Insert(S.FScanPos, BestLen, BestPos);
+  S.FBestLen = static_cast<int16_t>(BestLen);
+  S.FBestPos = static_cast<int16_t>(BestPos);
+  S.FFreeNode = Finder.FirstFree();
+}
 
-void DeletePos(TZarnelThreadSafety& S) { TTrie(S).Delete(); }
+void DeletePos(TZarnelThreadSafety& S) {
+  TMatchFinder Finder(S);
+  Finder.Delete(S.FScanPos);
+  S.FFreeNode = Finder.FirstFree();
+}
 
-void AdvancePos(TZarnelThreadSafety& S) { Advance(S); }
+void AdvancePos(TZarnelThreadSafety& S) {
+  --S.FRemain;
+  if (++S.FScanPos == 2 * WindowSize) {
+    S.FRemain = static_cast<int16_t>(S.FRemain + SlideWindow(S));
+    S.FScanPos = WindowSize;
+  }
+  DeletePos(S);
+  InsertPos(S);
+}
 
 void AdvancePos(TZarnelThreadSafety& S, int Count) {
-  for (; Count > 0; --Count) Advance(S);
+  for (; Count > 0; --Count) AdvancePos(S);
 }
 
 }  // namespace zarnel

@@ -1,0 +1,256 @@
+// The -lh5- match finder: a trie with compressed paths over the strings that
+// start at the last 8,191 window positions, updated by one deletion and one
+// insertion per position. A node's children hang in hash chains keyed by the
+// node and the next byte; node positions are passed up lazily (bit 15 marks a
+// node whose parent has not yet been given its position). The reported
+// positions become distance values in the packed data, so every update of the
+// trie below is part of the output format.
+//
+// Node numbers: 0 is "no node" and a scratch entry; 1 to 8,191 are internal
+// nodes; 8,192 + c is the root of the strings that start with byte c; 8,192 to
+// 16,383 are also the leaves of the window positions. Roots and leaves share
+// numbers: leaves use Parent, Next and Slot of their FTrieNode entry, roots its
+// Pos (always 0) and their FTrieLevel entry.
+//
+// How a child is found is not part of the format (a node has at most one child
+// per byte), so the chains are singly linked, each node knowing its chain, in a
+// table larger than the format needs, with a hash that keeps them short.
+//
+// The finder works on the state's tables but keeps the current position and
+// match in the caller's variables, so that the encoder's loop holds them in
+// registers; everything here is inlined into that loop.
+#pragma once
+
+#include "codec/CodecState.h"
+
+namespace zarnel::lh5 {
+
+constexpr int WindowSize = 8192;      // dictionary; also the first leaf number
+constexpr int RootBase = 8192;        // the root of the strings that start with byte c: RootBase + c
+constexpr int LastInternalNode = 8191;
+constexpr int MaxMatch = 256;
+constexpr int LookAheadStart = 8448;  // WindowSize + MaxMatch
+constexpr int WindowEnd = 16640;      // two dictionary halves and the look-ahead
+constexpr uint16_t PendingBit = 0x8000;
+
+// A recorded position at or after Pos was recorded before the last slide; its
+// bytes now stand one dictionary lower.
+inline int Unslid(int P, int Pos) { return P >= Pos ? P - WindowSize : P; }
+
+// A window and trie of their own, for a finder that runs beside the state's.
+struct TFinderTables {
+  alignas(64) TLh5TrieNode Node[16384];
+  TLh5TrieLevel Lvl[8448];
+  int16_t Head[Lh5ChainSlots];
+  uint8_t Window[16641];
+};
+
+class TMatchFinder {
+public:
+  explicit TMatchFinder(TZarnelThreadSafety& State)
+      : Window(State.FWindow), Node(State.FTrieNode), Lvl(State.FTrieLevel), Head(State.FChainHead),
+        FreeNode(State.FFreeNode) {}
+  explicit TMatchFinder(TFinderTables& T) : Window(T.Window), Node(T.Node), Lvl(T.Lvl), Head(T.Head), FreeNode(1) {}
+
+  // The first free internal node, for the state.
+  int16_t FirstFree() const { return static_cast<int16_t>(FreeNode); }
+
+  // Empties the trie.
+  void Start();
+  // Inserts Pos; BestLen and BestPos hold the previous position's match and
+  // receive this one's (BestLen 1 to 256; BestPos unchanged when it is 1).
+  inline void Insert(int Pos, int& BestLen, int& BestPos);
+  // Removes the leaf numbered Pos (the position one window back), and its parent
+  // when only one child is left under it.
+  inline void Delete(int Pos);
+
+private:
+  uint8_t* const Window;
+  TLh5TrieNode* const Node;
+  TLh5TrieLevel* const Lvl;
+  int16_t* const Head;
+  int FreeNode;
+
+  // The children of Q occupy 256 consecutive slots, so two children of one node
+  // never share a chain.
+  static int SlotOf(int Q, int C) { return (Q * 0x9E5 + C) & (Lh5ChainSlots - 1); }
+
+  // The child of Q whose edge starts with C, or 0. Entry 0's parent is a
+  // sentinel, so the walk ends at the end of the chain.
+  int FindChild(int Q, int C) {
+    int R = Head[SlotOf(Q, C)];
+    Node[0].Parent = static_cast<int16_t>(Q);
+    while (Node[R].Parent != Q) R = Node[R].Next;
+    return R;
+  }
+
+  // Makes R the child of Q for byte C, first in its chain.
+  void AttachChild(int Q, int C, int R) {
+    const int H = SlotOf(Q, C);
+    Node[R].Next = Head[H];
+    Node[R].Slot = static_cast<uint16_t>(H);
+    Head[H] = static_cast<int16_t>(R);
+    Node[R].Parent = static_cast<int16_t>(Q);
+    ++Lvl[Q].ChildCount;
+  }
+
+  // The link that leads to chain member N. Chains are short; N is mostly first.
+  int16_t* LinkTo(int N) {
+    int16_t* L = &Head[Node[N].Slot];
+    while (*L != N) L = &Node[*L].Next;
+    return L;
+  }
+
+  // Unlinks N from its hash chain.
+  void Unchain(int N) { *LinkTo(N) = Node[N].Next; }
+
+  // Puts N into Old's place in Old's chain.
+  void TakePlace(int N, int Old) {
+    *LinkTo(Old) = static_cast<int16_t>(N);
+    Node[N].Next = Node[Old].Next;
+    Node[N].Slot = Node[Old].Slot;
+  }
+
+  // Puts a new internal node of level BestLen between Old and its parent; BestPos
+  // is the position the comparison with Pos ran against.
+  void SplitNode(int Old, int Pos, int BestLen, int BestPos) {
+    const int New = FreeNode;
+    FreeNode = Node[New].Next;
+    Lvl[New].ChildCount = 0;
+    TakePlace(New, Old);
+    Node[New].Parent = Node[Old].Parent;
+    Lvl[New].Level = static_cast<uint8_t>(BestLen);
+    Node[New].Pos = static_cast<uint16_t>(Pos);
+    AttachChild(New, Window[BestPos + BestLen], Old);
+    AttachChild(New, Window[Pos + BestLen], Pos);
+  }
+};
+
+inline void TMatchFinder::Start() {
+  for (int I = RootBase; I < RootBase + 256; ++I) {
+    Lvl[I].Level = 1;
+    Node[I].Pos = 0;
+  }
+  for (int I = WindowSize; I < 2 * WindowSize; ++I) Node[I].Parent = 0;
+  FreeNode = 1;
+  for (int I = 1; I < LastInternalNode; ++I) Node[I].Next = static_cast<int16_t>(I + 1);
+  Node[LastInternalNode].Next = 0;
+  for (int I = 0; I < Lh5ChainSlots; ++I) Head[I] = 0;
+}
+
+__attribute__((always_inline)) inline void TMatchFinder::Insert(int Pos, int& OutLen, int& OutPos) {
+  const uint8_t* const A = Window + Pos;
+  int BestLen = OutLen;
+  int Q, R;
+
+  if (BestLen >= 4) {
+    // The previous position matched 4 or more bytes at OutPos, so this one
+    // shares at least BestLen - 1 bytes with the string after it: start from that
+    // string's leaf instead of from the root.
+    --BestLen;
+    R = (OutPos + 1) | WindowSize;
+    while (Node[R].Parent == 0) R = Node[R].Next;  // follow leaves replaced by full matches
+    Q = Node[R].Parent;
+    while (Lvl[Q].Level >= BestLen) {
+      R = Q;
+      Q = Node[Q].Parent;
+    }
+    int U = Q;
+    while (Node[U].Pos & PendingBit) {
+      Node[U].Pos = static_cast<uint16_t>(Pos);
+      U = Node[U].Parent;
+    }
+    if (U < WindowSize) Node[U].Pos = static_cast<uint16_t>(Pos | PendingBit);
+  } else {
+    Q = A[0] + RootBase;
+    R = FindChild(Q, A[1]);
+    if (R == 0) {
+      AttachChild(Q, A[1], Pos);
+      OutLen = 1;
+      return;
+    }
+    BestLen = 2;
+  }
+
+  // R is the next node to enter; BestLen bytes are known to match.
+  int BestPos;
+  for (;;) {
+    int J;
+    if (R >= WindowSize) {
+      J = MaxMatch;
+      BestPos = R;
+    } else {
+      J = Lvl[R].Level;
+      BestPos = Node[R].Pos & ~PendingBit;
+    }
+    BestPos = Unslid(BestPos, Pos);
+
+    const uint8_t* const B = Window + BestPos;
+    while (BestLen < J) {
+      if (A[BestLen] != B[BestLen]) {
+        OutLen = BestLen;
+        OutPos = BestPos;
+        SplitNode(R, Pos, BestLen, BestPos);
+        return;
+      }
+      ++BestLen;
+    }
+    if (BestLen == MaxMatch) break;
+
+    Node[R].Pos = static_cast<uint16_t>(Pos);
+    Q = R;
+    R = FindChild(Q, A[BestLen]);
+    if (R == 0) {
+      AttachChild(Q, A[BestLen], Pos);
+      OutLen = BestLen;
+      OutPos = BestPos;
+      return;
+    }
+    ++BestLen;
+  }
+
+  // A full match of 256 bytes with the leaf R: Pos takes R's place, and R leads
+  // on to Pos, so that a later start from R finds the trie again.
+  OutLen = BestLen;
+  OutPos = BestPos;
+  TakePlace(Pos, R);
+  Node[Pos].Parent = static_cast<int16_t>(Q);
+  Node[R].Parent = 0;
+  Node[R].Next = static_cast<int16_t>(Pos);
+}
+
+__attribute__((always_inline)) inline void TMatchFinder::Delete(int Pos) {
+  if (Node[Pos].Parent == 0) return;
+  Unchain(Pos);
+  const int R = Node[Pos].Parent;
+  Node[Pos].Parent = 0;
+  --Lvl[R].ChildCount;
+  if (R >= RootBase || Lvl[R].ChildCount > 1) return;
+
+  // The newest position is passed up through the nodes that wait for it.
+  const int T = Unslid(Node[R].Pos & ~PendingBit, Pos);
+  int Newest = T;
+  int Q = Node[R].Parent;
+  while (Node[Q].Pos & PendingBit) {
+    const int U = Unslid(Node[Q].Pos & ~PendingBit, Pos);
+    if (U > Newest) Newest = U;
+    Node[Q].Pos = static_cast<uint16_t>(Newest | WindowSize);
+    Q = Node[Q].Parent;
+  }
+  if (Q < WindowSize) {
+    const int U = Unslid(Node[Q].Pos, Pos);
+    if (U > Newest) Newest = U;
+    Node[Q].Pos = static_cast<uint16_t>(Newest | WindowSize | PendingBit);
+  }
+
+  // The remaining child takes R's place, and R goes back to the free list.
+  const int Child = FindChild(R, Window[T + Lvl[R].Level]);
+  Unchain(Child);
+  TakePlace(Child, R);
+  Node[Child].Parent = Node[R].Parent;
+  Node[R].Parent = 0;
+  Node[R].Next = static_cast<int16_t>(FreeNode);
+  FreeNode = R;
+}
+
+}  // namespace zarnel::lh5

@@ -1,0 +1,149 @@
+// The -lh5- encoder with its match finder on several threads packs exactly the
+// bytes that one thread packs: with segments handed over at checkpoints, with
+// warm-ups too short (the exact thread does the next segment itself), with
+// sources ending anywhere around a round and its last positions, with
+// scrambling, and when the packed data outgrows the source or the user cancels.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/CodeStream.h"
+#include "codec/Lh5Parallel.h"
+#include "support/TestSupport.h"
+
+namespace zarnel {
+namespace {
+
+constexpr uint8_t MethodLh5 = 2;
+
+struct TSplit {
+  int Threads = 1;
+  int64_t Segment = 0;
+  int64_t WarmUp = 0;
+};
+
+struct TPacking {
+  std::vector<uint8_t> Bytes;
+  int64_t Handovers = 0;
+  int64_t Takeovers = 0;
+};
+
+TPacking Pack(const std::vector<uint8_t>& Data, const TSplit& Split, const std::string& Password = "") {
+  auto S = std::make_unique<TZarnelThreadSafety>();
+  S->FLh5Threads = Split.Threads;
+  S->FLh5Segment = Split.Segment;
+  S->FLh5WarmUp = Split.WarmUp;
+  TCodeStreamOwner Owner;
+  Owner.Password = Password;
+  TMemoryStream Source(Data);
+  TMemoryStream Dest;
+  uint16_t Crc = 0;
+  CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0, static_cast<int64_t>(Data.size()));
+  TPacking R;
+  R.Bytes = Dest.Data();
+  if (S->FLh5Parallel) {
+    R.Handovers = S->FLh5Parallel->FHandovers;
+    R.Takeovers = S->FLh5Parallel->FTakeovers;
+  }
+  return R;
+}
+
+// The corpus files one after another, as often as it takes for Count bytes.
+std::vector<uint8_t> CorpusBytes(size_t Count) {
+  std::vector<uint8_t> Out;
+  while (Out.size() < Count) {
+    for (const auto& Name : test::CorpusFiles()) {
+      const auto File = test::ReadFileBytes(Name);
+      Out.insert(Out.end(), File.begin(), File.end());
+    }
+  }
+  Out.resize(Count);
+  return Out;
+}
+
+// Long runs (full matches replace leaves), a period just under the dictionary
+// and text, in turns.
+std::vector<uint8_t> RunsAndRepeats() {
+  std::vector<uint8_t> Out;
+  const auto Text = CorpusBytes(200000);
+  const auto Period = test::RandomBytes(8191, 5);
+  for (int Round = 0; Round < 3; ++Round) {
+    Out.insert(Out.end(), 90000 + 7 * Round, static_cast<uint8_t>('q' + Round));
+    for (int I = 0; I < 6; ++I) Out.insert(Out.end(), Period.begin(), Period.end());
+    Out.insert(Out.end(), Text.begin(), Text.end());
+  }
+  return Out;
+}
+
+struct TCase {
+  const char* Name;
+  std::vector<uint8_t> Data;
+  TSplit Split;
+};
+
+TEST(Lh5ParallelTest, PacksExactlyAsOneThread) {
+  std::vector<TCase> Cases;
+  Cases.push_back({"corpus in 4 threads", CorpusBytes(1700000), {4, 131072, 32768}});
+  Cases.push_back({"corpus in 3 threads, no real warm-up", CorpusBytes(900000), {3, 98304, 1}});
+  Cases.push_back({"runs and repeats", RunsAndRepeats(), {4, 65536, 16384}});
+  // Sources ending just before, at and after the last positions that the
+  // encoder finds itself, and around a round's end.
+  constexpr int64_t Round = 2 * 65536;
+  for (int64_t Delta : {-1025, -1024, -1023, 0, 1, 1023, 1024, 8447, 8448, 40000}) {
+    Cases.push_back({"around a round", CorpusBytes(static_cast<size_t>(2 * Round + Delta)), {2, 65536, 16384}});
+  }
+  for (const auto& C : Cases) {
+    const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";
+    const TPacking One = Pack(C.Data, {});
+    const TPacking Many = Pack(C.Data, C.Split);
+    EXPECT_EQ(Many.Bytes, One.Bytes) << What;
+    EXPECT_GT(Many.Handovers + Many.Takeovers, 0) << What;
+  }
+}
+
+// Both ways of joining segments happen: a warm-up of tens of thousands of
+// positions is mostly enough for text; segments that start almost cold and
+// are checked only twice are not.
+TEST(Lh5ParallelTest, SegmentsAreHandedOverOrTakenOver) {
+  const auto Data = CorpusBytes(1200000);
+  const TPacking Warm = Pack(Data, {4, 98304, 32768});
+  const TPacking Cold = Pack(Data, {4, 32768, 1});
+  EXPECT_GT(Warm.Handovers, Warm.Takeovers);
+  EXPECT_GT(Cold.Takeovers, 0);
+  EXPECT_EQ(Warm.Bytes, Cold.Bytes);
+}
+
+TEST(Lh5ParallelTest, ScrambledPackingIsTheSame) {
+  const auto Data = CorpusBytes(600000);
+  EXPECT_EQ(Pack(Data, {3, 65536, 16384}, "secret").Bytes, Pack(Data, {}, "secret").Bytes);
+}
+
+TEST(Lh5ParallelTest, IncompressibleSourceIsRefused) {
+  const auto Data = test::RandomBytes(700000, 9);
+  EXPECT_THROW(Pack(Data, {4, 65536, 16384}), EUnableToCompress);
+}
+
+TEST(Lh5ParallelTest, CancelStopsThePacking) {
+  const auto Data = CorpusBytes(900000);
+  auto S = std::make_unique<TZarnelThreadSafety>();
+  S->FLh5Threads = 4;
+  S->FLh5Segment = 65536;
+  int Reports = 0;
+  const TZarnelShowProgressEvent Handler = [&Reports](int32_t& Percentage) {
+    if (++Reports == 40) Percentage = -1;
+  };
+  TCodeStreamOwner Owner;
+  Owner.OnShowProgress = &Handler;
+  TMemoryStream Source(Data);
+  TMemoryStream Dest;
+  uint16_t Crc = 0;
+  EXPECT_THROW(CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0,
+                          static_cast<int64_t>(Data.size())),
+               EZarnelOperationAborted);
+  EXPECT_EQ(Reports, 40);
+}
+
+}  // namespace
+}  // namespace zarnel
