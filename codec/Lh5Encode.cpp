@@ -352,7 +352,7 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
 // The parallel match finder for this source, or null when one thread will do:
 // a single processor, a source smaller than two segments, or no memory for it.
 lh5::TParallelFinder* ParallelFinderFor(TZarnelThreadSafety& S) {
-  lh5::TParallelSettings Settings;
+  TParallelSettings Settings;
   Settings.Threads = S.FLh5Threads > 0 ? S.FLh5Threads
                                        : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   if (S.FLh5Segment > 0) Settings.Segment = S.FLh5Segment;
@@ -381,7 +381,6 @@ lh5::TParallelFinder* ParallelFinderFor(TZarnelThreadSafety& S) {
 // an empty source.
 bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuilder& Block) {
   using namespace lh5;
-  const TParallelSettings& Settings = P.Settings();
   const int64_t RoundSize = P.RoundSize();
   constexpr int64_t Tail = TParallelFinder::Tail;
   constexpr int64_t Ahead = TParallelFinder::Ahead;
@@ -459,7 +458,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
     if (Final) Length = In.Avail;
     const int64_t End = Final ? std::max(Start, Length - Tail) : Start + RoundSize;
     if (End > Start) {
-      P.Run(In, End, Settings.Threads, Results.data() + (Start - ResultBase));
+      P.Run(In, End, Results.data() + (Start - ResultBase));
       ResultEnd = End;
     }
     Decide(Final);

@@ -1,26 +1,14 @@
-// The -lh5- match finder run on several threads at once, with the same results
-// as one finder going through the source from the start.
-//
-// The finder's state after a position depends on the bytes of the last 8,191
-// positions and on how the lazy node positions happened to be passed up, which
-// in practice forgets its past after some ten thousand positions. So the source
-// is cut into segments; the first continues the exact finder, every other one
-// starts with an empty trie some way before its segment ("warm-up"). Whoever is
-// exact at the end of a segment runs on into the next one and compares its
-// whole trie (structure, levels, node positions and marks, replaced leaves) with
-// the snapshots the next segment's thread took at fixed checkpoints. At the
-// first checkpoint where they are the same, that thread is exact from there on,
-// and its results count; when none is the same, the exact thread stops it and
-// does the segment itself. Either way every result is the one the single finder
-// would have given.
+// The -lh5- match finder on several threads (see ParallelFinder.h for how the
+// segments are joined): a finder with a window of its own fed from the bytes in
+// memory, and what the encoder keeps of it between entries.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "codec/Lh5MatchFinder.h"
+#include "codec/ParallelFinder.h"
 
 namespace zarnel::lh5 {
 
@@ -31,25 +19,19 @@ inline TMatch PackMatch(int Len, int Pos) { return static_cast<TMatch>(Len) | st
 inline int LengthOf(TMatch M) { return static_cast<int>(M & 0x1FF); }
 inline int PositionOf(TMatch M) { return static_cast<int>(M >> 9); }
 
-// The source bytes held in memory: data index D is at Data[D - Base]; the bytes
-// up to Avail are there; Ended when Avail is the end of the source.
-struct TSourceBytes {
-  const uint8_t* Data = nullptr;
-  int64_t Base = 0;
-  int64_t Avail = 0;
-  bool Ended = false;
-  const uint8_t* At(int64_t D) const { return Data + (D - Base); }
-};
-
-// The position that follows a slide of the window: every 8,192 positions, the
-// first after 7,936 (the encoder starts at window index 8,448).
-inline bool IsSlidePoint(int64_t D) { return D > 0 && ((D + 256) & (WindowSize - 1)) == 0; }
-
 // A match finder with its own window, fed from the bytes in memory exactly as
 // the encoder feeds the state's window from the source.
 class alignas(64) TWindowedFinder {
 public:
   TWindowedFinder() : T(std::make_unique<TFinderTables>()), Finder(*T) {}
+
+  // What a snapshot keeps: the trie and the current match.
+  struct TSnapshot {
+    TLh5TrieNode Node[16384];
+    TLh5TrieLevel Lvl[8448];
+    int BestLen = 0;
+    int BestPos = 0;
+  };
 
   // Empties the trie and sets the window as it stands at data index J (0, or a
   // position that follows a slide), then inserts J.
@@ -63,12 +45,23 @@ public:
   }
   TMatch Result() const { return PackMatch(BestLen, BestPos); }
 
+  void SaveTo(TSnapshot& Snap) const;
+  // Whether this finder will give the same results from here on as the one
+  // the snapshot was taken of at the same position.
+  bool SameAs(const TSnapshot& Snap) const;
+
+  // Threads start at a position that follows a slide of the window (every
+  // 8,192 positions, the first after 7,936), and read the dictionary before it.
+  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
+    return ((Begin - WarmUp + 256) / WindowSize) * WindowSize - 256;
+  }
+  static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
+  static constexpr int64_t MinSegment = 2 * WindowSize;
+
   int64_t D = 0;    // data index of the current position
   int Pos = 0;      // its window index
   int BestLen = 0;  // its match, as the encoder keeps it
   int BestPos = 0;
-
-  const TFinderTables& Tables() const { return *T; }
 
 private:
   void Slide(const TSourceBytes& In);
@@ -77,78 +70,21 @@ private:
   TMatchFinder Finder;
 };
 
-// What a snapshot keeps of a finder: the trie and the current match.
-struct TFinderSnapshot {
-  TLh5TrieNode Node[16384];
-  TLh5TrieLevel Lvl[8448];
-  int BestLen = 0;
-  int BestPos = 0;
-};
-
-// Settings; the defaults suit sources of many megabytes.
-struct TParallelSettings {
-  int Threads = 1;
-  int64_t Segment = 1 << 20;   // positions per segment
-  int64_t WarmUp = 1 << 16;    // positions a segment's thread runs before its segment
-};
-
-class TParallelFinder {
+class TParallelFinder : public TParallelRunner<TWindowedFinder> {
 public:
-  // Allocates the finders and snapshots; may raise std::bad_alloc.
-  explicit TParallelFinder(const TParallelSettings& Settings);
-  ~TParallelFinder();
-  TParallelFinder(const TParallelFinder&) = delete;
-  TParallelFinder& operator=(const TParallelFinder&) = delete;
+  using TParallelRunner<TWindowedFinder>::TParallelRunner;
 
-  const TParallelSettings& Settings() const { return FSettings; }
-
-  // Positions per round: a segment for each thread.
-  int64_t RoundSize() const { return FSettings.Segment * FSettings.Threads; }
   // The encoder finds the last positions of the source itself, where lengths
   // are cut to what remains.
   static constexpr int64_t Tail = 1024;
-  // Bytes the finders of a round may read beyond its last position.
+  // Bytes to have in memory beyond a round's last position.
   static constexpr int64_t Ahead = LookAheadStart + 2 * WindowSize + Tail;
   // Sizes FBytes and FResults for a round; may raise std::bad_alloc.
-  void Reserve();
+  void Reserve() {
+    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * WindowSize + RoundSize() + Ahead));
+    FResults.resize(static_cast<size_t>(RoundSize() + 2 * MaxMatch));
+  }
 
-  // How often a segment's thread was found exact at a checkpoint, and how often
-  // the exact thread had to do a segment itself.
-  int64_t FHandovers = 0;
-  int64_t FTakeovers = 0;
-
-  // The finder that is exact, and its results so far.
-  TWindowedFinder& Exact() { return *FFinders[static_cast<size_t>(FExact)]; }
-
-  // Computes the results of the positions from the exact finder's next one up to
-  // End (excluding End) into Out[0 ...], and leaves the exact finder at End - 1.
-  // In must hold the bytes the finders need (see NeedsFrom and the 8,448 bytes
-  // after End), and Segments at most the settings' thread count.
-  void Run(const TSourceBytes& In, int64_t End, int Segments, TMatch* Out);
-
-  // The first data index that Run may need for a round starting at Start.
-  int64_t NeedsFrom(int64_t Start) const;
-
-private:
-  struct TSegment;
-  void RunSegment(int T);
-  void Verify(int F, int T);
-  void Emit(int F, int T);
-
-  TParallelSettings FSettings;
-  std::vector<std::unique_ptr<TWindowedFinder>> FFinders;
-  std::vector<std::unique_ptr<TFinderSnapshot>> FSnapshots;  // per segment, Checkpoints each
-  int FExact = 0;
-
-  // The round being run.
-  const TSourceBytes* FIn = nullptr;
-  TMatch* FOut = nullptr;
-  int64_t FFirst = 0;  // data index of Out[0]
-  std::unique_ptr<TSegment[]> FSegments;
-  int FSegmentCount = 0;
-  int FFinal = 0;  // the finder that is exact at the end of the round
-
-public:
   // Buffers of the encoder's parallel path, kept for the next entry.
   std::vector<uint8_t> FBytes;
   std::vector<TMatch> FResults;

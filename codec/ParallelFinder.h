@@ -1,0 +1,290 @@
+// A match finder run on several threads at once, with the same results as one
+// finder going through the source from the start.
+//
+// A finder's state after a position depends on the last window of the source
+// and on details of its own history (how its structures happened to be built),
+// which in practice it forgets after some ten thousand positions. So the source
+// is cut into segments; the first continues the exact finder, every other one
+// starts empty some way before its segment ("warm-up"). Whoever is exact at the
+// end of a segment runs on into the next one and compares its whole state with
+// the snapshots the next segment's thread took at fixed checkpoints. At the
+// first checkpoint where they are the same, that thread is exact from there on,
+// and its results count; when none is the same, the exact thread stops it and
+// does the segment itself. Either way every result is the one the single finder
+// would have given.
+//
+// TFinder (default constructible; owns its tables) provides:
+//   int64_t D                              data index of its current position
+//   void StartAt(const TSourceBytes&, J)   empty state at data index J, J done
+//   void Step(const TSourceBytes&)         the next position
+//   uint32_t Result() const                what the current position found
+//   struct TSnapshot; void SaveTo(TSnapshot&) const; bool SameAs(const TSnapshot&) const
+//   static int64_t WarmStart(Begin, WarmUp)  where a thread for a segment starting at Begin starts
+//   static int64_t EarliestByte(J)           the first data index StartAt(J) reads
+//   static constexpr int64_t MinSegment      shortest segment worth a thread
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zarnel {
+
+// The source bytes held in memory: data index D is at Data[D - Base]; the bytes
+// up to Avail are there; Ended when Avail is the end of the source.
+struct TSourceBytes {
+  const uint8_t* Data = nullptr;
+  int64_t Base = 0;
+  int64_t Avail = 0;
+  bool Ended = false;
+  const uint8_t* At(int64_t D) const { return Data + (D - Base); }
+};
+
+struct TParallelSettings {
+  int Threads = 1;
+  int64_t Segment = 1 << 20;  // positions per segment
+  int64_t WarmUp = 1 << 16;   // positions a segment's thread runs before its segment
+};
+
+template <class TFinder>
+class TParallelRunner {
+public:
+  // Allocates the finders and snapshots; may raise std::bad_alloc.
+  explicit TParallelRunner(const TParallelSettings& Settings);
+
+  const TParallelSettings& Settings() const { return FSettings; }
+  // Positions per round: a segment for each thread.
+  int64_t RoundSize() const { return FSettings.Segment * FSettings.Threads; }
+
+  // The finder that is exact.
+  TFinder& Exact() { return *FFinders[static_cast<size_t>(FExact)]; }
+
+  // Computes the results of the positions from the exact finder's next one up to
+  // End (excluding End) into Out[0 ...], and leaves the exact finder at End - 1.
+  // In must hold the bytes from NeedsFrom(the exact finder's next position) on
+  // and those the finders read beyond End.
+  void Run(const TSourceBytes& In, int64_t End, uint32_t* Out);
+
+  // The first data index that a round starting at Start may read.
+  int64_t NeedsFrom(int64_t Start) const { return TFinder::EarliestByte(TFinder::WarmStart(Start, FSettings.WarmUp)); }
+
+  // How often a segment's thread was found exact at a checkpoint, and how often
+  // the exact thread had to do a segment itself.
+  int64_t FHandovers = 0;
+  int64_t FTakeovers = 0;
+
+private:
+  // Where a segment's thread takes its snapshots, counted from the segment's
+  // first position: often at first, then further apart, since a warm-up that
+  // has not caught up after a while tends to need much longer.
+  static constexpr int64_t CheckpointOffsets[] = {0, 16384, 49152, 114688, 245760, 507904};
+  static constexpr int Checkpoints = static_cast<int>(std::size(CheckpointOffsets));
+
+  struct TSegment;
+  void RunSegment(int T);
+  void Verify(int F, int T);
+  void Emit(int F, int T);
+
+  TParallelSettings FSettings;
+  std::vector<std::unique_ptr<TFinder>> FFinders;
+  std::vector<std::unique_ptr<typename TFinder::TSnapshot>> FSnapshots;  // per segment, Checkpoints each
+  std::unique_ptr<TSegment[]> FSegments;
+  int FExact = 0;
+
+  // The round being run.
+  const TSourceBytes* FIn = nullptr;
+  uint32_t* FOut = nullptr;
+  int64_t FFirst = 0;  // data index of Out[0]
+  int FSegmentCount = 0;
+  int FFinal = 0;  // the finder that is exact at the end of the round
+};
+
+template <class TFinder>
+struct TParallelRunner<TFinder>::TSegment {
+  int64_t Begin = 0;
+  int64_t End = 0;
+  int64_t WarmStart = 0;
+  int Finder = 0;
+  std::atomic<int> SnapsReady{0};
+  std::atomic<int> Verdict{0};  // 0 open, 1 handed over at Handover, 2 taken over
+  std::atomic<bool> StopRequest{false};
+  std::atomic<bool> Stopped{false};
+  int64_t Handover = -1;
+  std::vector<uint32_t> Overlap;  // results of the exact finder from Begin to Handover
+};
+
+template <class TFinder>
+TParallelRunner<TFinder>::TParallelRunner(const TParallelSettings& Settings) : FSettings(Settings) {
+  FSettings.Threads = std::max(1, FSettings.Threads);
+  for (int I = 0; I < FSettings.Threads; ++I) FFinders.push_back(std::make_unique<TFinder>());
+  for (int I = 0; I < FSettings.Threads * Checkpoints; ++I) {
+    FSnapshots.push_back(std::make_unique<typename TFinder::TSnapshot>());
+  }
+  FSegments = std::make_unique<TSegment[]>(static_cast<size_t>(FSettings.Threads));
+  const auto OverlapSize = static_cast<size_t>(std::min(FSettings.Segment, CheckpointOffsets[Checkpoints - 1] + 1));
+  for (int I = 0; I < FSettings.Threads; ++I) FSegments[static_cast<size_t>(I)].Overlap.resize(OverlapSize);
+}
+
+template <class TFinder>
+void TParallelRunner<TFinder>::Emit(int F, int T) {
+  TFinder& Finder = *FFinders[static_cast<size_t>(F)];
+  const TSegment& Seg = FSegments[static_cast<size_t>(T)];
+  const TSourceBytes& In = *FIn;
+  while (Finder.D < Seg.End - 1) {
+    Finder.Step(In);
+    FOut[Finder.D - FFirst] = Finder.Result();
+  }
+  if (T + 1 < FSegmentCount) {
+    Verify(F, T + 1);
+  } else {
+    FFinal = F;
+  }
+}
+
+template <class TFinder>
+void TParallelRunner<TFinder>::Verify(int F, int T) {
+  TFinder& Finder = *FFinders[static_cast<size_t>(F)];
+  TSegment& Seg = FSegments[static_cast<size_t>(T)];
+  const TSourceBytes& In = *FIn;
+  for (int M = 0; M < Checkpoints; ++M) {
+    const int64_t At = Seg.Begin + CheckpointOffsets[M];
+    if (At >= Seg.End || CheckpointOffsets[M] >= static_cast<int64_t>(Seg.Overlap.size())) break;
+    while (Finder.D < At) {
+      Finder.Step(In);
+      Seg.Overlap[static_cast<size_t>(Finder.D - Seg.Begin)] = Finder.Result();
+    }
+    int Ready = Seg.SnapsReady.load(std::memory_order_acquire);
+    while (Ready <= M && !Seg.Stopped.load(std::memory_order_acquire)) {
+      Seg.SnapsReady.wait(Ready, std::memory_order_acquire);
+      Ready = Seg.SnapsReady.load(std::memory_order_acquire);
+    }
+    if (Seg.Stopped.load(std::memory_order_acquire)) break;  // the thread is gone
+    if (Finder.SameAs(*FSnapshots[static_cast<size_t>(T * Checkpoints + M)])) {
+      Seg.Handover = At;
+      Seg.Verdict.store(1, std::memory_order_release);
+      Seg.Verdict.notify_all();
+      return;
+    }
+  }
+
+  // No checkpoint agreed: stop the segment's thread and do the segment here.
+  Seg.Verdict.store(2, std::memory_order_release);
+  Seg.StopRequest.store(true, std::memory_order_release);
+  Seg.Verdict.notify_all();
+  while (!Seg.Stopped.load(std::memory_order_acquire)) {
+    Seg.SnapsReady.wait(Seg.SnapsReady.load(std::memory_order_acquire), std::memory_order_acquire);
+  }
+  for (int64_t D = Seg.Begin; D <= Finder.D; ++D) FOut[D - FFirst] = Seg.Overlap[static_cast<size_t>(D - Seg.Begin)];
+  Seg.Handover = -1;
+  Emit(F, T);
+}
+
+template <class TFinder>
+void TParallelRunner<TFinder>::RunSegment(int T) {
+  TSegment& Seg = FSegments[static_cast<size_t>(T)];
+  TFinder& Finder = *FFinders[static_cast<size_t>(Seg.Finder)];
+  const TSourceBytes& In = *FIn;
+  // Tells the verifier that this thread is done; SnapsReady carries the wake-up.
+  auto Stop = [&Seg] {
+    Seg.Stopped.store(true, std::memory_order_release);
+    Seg.SnapsReady.fetch_add(0x10000, std::memory_order_release);
+    Seg.SnapsReady.notify_all();
+  };
+
+  Finder.StartAt(In, Seg.WarmStart);
+  int M = 0;
+  while (Finder.D < Seg.End - 1) {
+    if ((Finder.D & 1023) == 0 && Seg.StopRequest.load(std::memory_order_relaxed)) return Stop();
+    Finder.Step(In);
+    if (Finder.D < Seg.Begin) continue;
+    FOut[Finder.D - FFirst] = Finder.Result();
+    if (M < Checkpoints && Finder.D == Seg.Begin + CheckpointOffsets[M] &&
+        CheckpointOffsets[M] < static_cast<int64_t>(Seg.Overlap.size())) {
+      Finder.SaveTo(*FSnapshots[static_cast<size_t>(T * Checkpoints + M)]);
+      ++M;
+      Seg.SnapsReady.store(M, std::memory_order_release);
+      Seg.SnapsReady.notify_all();
+    }
+  }
+  int Verdict = Seg.Verdict.load(std::memory_order_acquire);
+  while (Verdict == 0) {
+    Seg.Verdict.wait(0, std::memory_order_acquire);
+    Verdict = Seg.Verdict.load(std::memory_order_acquire);
+  }
+  if (Verdict == 2) return Stop();
+  if (T + 1 < FSegmentCount) {
+    Verify(Seg.Finder, T + 1);
+  } else {
+    FFinal = Seg.Finder;
+  }
+}
+
+template <class TFinder>
+void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t* Out) {
+  const int64_t Start = Exact().D + 1;
+  if (End <= Start) return;
+  FIn = &In;
+  FOut = Out;
+  FFirst = Start;
+
+  // Segments of equal length; each after the first warms up from a point whose
+  // bytes are in memory.
+  int K = FSettings.Threads;
+  for (; K > 1; --K) {
+    const int64_t Length = (End - Start) / K;
+    const int64_t Warm = TFinder::WarmStart(Start + Length, FSettings.WarmUp);
+    if (Length >= TFinder::MinSegment && Warm > 0 && TFinder::EarliestByte(Warm) >= In.Base) break;
+  }
+  FSegmentCount = K;
+  int Next = 0;
+  for (int T = 0; T < K; ++T) {
+    TSegment& Seg = FSegments[static_cast<size_t>(T)];
+    Seg.Begin = Start + (End - Start) * T / K;
+    Seg.End = Start + (End - Start) * (T + 1) / K;
+    Seg.WarmStart = TFinder::WarmStart(Seg.Begin, FSettings.WarmUp);
+    if (T == 0) {
+      Seg.Finder = FExact;
+    } else {
+      if (Next == FExact) ++Next;
+      Seg.Finder = Next++;
+    }
+    Seg.SnapsReady.store(0);
+    Seg.Verdict.store(0);
+    Seg.StopRequest.store(false);
+    Seg.Stopped.store(false);
+    Seg.Handover = -1;
+  }
+
+  std::vector<std::thread> Threads;
+  for (int T = 1; T < K; ++T) {
+    try {
+      Threads.emplace_back([this, T] { RunSegment(T); });
+    } catch (const std::system_error&) {
+      // No thread: the exact finder will do this segment itself.
+      TSegment& Seg = FSegments[static_cast<size_t>(T)];
+      Seg.Stopped.store(true);
+      Seg.SnapsReady.store(0x10000);
+    }
+  }
+  Emit(FExact, 0);
+  for (std::thread& Thread : Threads) Thread.join();
+
+  for (int T = 1; T < K; ++T) {
+    const TSegment& Seg = FSegments[static_cast<size_t>(T)];
+    if (Seg.Verdict.load() == 1) {
+      ++FHandovers;
+    } else {
+      ++FTakeovers;
+    }
+    for (int64_t D = Seg.Begin; D <= Seg.Handover; ++D) Out[D - Start] = Seg.Overlap[static_cast<size_t>(D - Seg.Begin)];
+  }
+  FExact = FFinal;
+}
+
+}  // namespace zarnel
