@@ -56,7 +56,7 @@ void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
     return;
   }
   auto State = std::make_unique<TZarnelThreadSafety>();
-  State->FLh5Threads = static_cast<int32_t>(Bench.range(0));
+  State->FFinderThreads = static_cast<int32_t>(Bench.range(0));
   TCodeStreamOwner Owner;
   int64_t Packed = 0;
   for (auto _ : Bench) {
@@ -87,7 +87,7 @@ int PackFile(const char* InputPath, const char* OutputPath, int Threads) {
     TFileStream Source(InputPath, TFileMode::fmOpenRead);
     TFileStream Dest(OutputPath, TFileMode::fmCreate);
     auto State = std::make_unique<TZarnelThreadSafety>();
-    State->FLh5Threads = Threads;
+    State->FFinderThreads = Threads;
     TCodeStreamOwner Owner;
     uint16_t Crc = 0;
     const int64_t Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0, Source.Size());

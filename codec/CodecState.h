@@ -21,6 +21,9 @@
 
 namespace zarnel {
 
+namespace lh1 {
+class TParallelFinder;
+}
 namespace lh5 {
 class TParallelFinder;
 }
@@ -89,14 +92,16 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   uint32_t FCharLookup[4096] = {};
   uint32_t FDistLookup[256] = {};
 
-  // -lh5- encoder: the match finder may run on several threads for large
-  // sources (same packed bytes). FLh5Threads 0 takes one per processor (up to 8),
-  // 1 keeps it on the calling thread; FLh5Segment and FLh5WarmUp (0: defaults)
-  // set the positions per thread and round and the warm-up before each.
-  int32_t FLh5Threads = 0;
-  int64_t FLh5Segment = 0;
-  int64_t FLh5WarmUp = 0;
-  std::shared_ptr<lh5::TParallelFinder> FLh5Parallel;  // made at first use, kept for later entries
+  // -lh1- and -lh5- encoders: the match finder may run on several threads for
+  // large sources (same packed bytes). FFinderThreads 0 takes one per processor
+  // (up to 8), 1 keeps it on the calling thread; FFinderSegment and
+  // FFinderWarmUp (0: defaults) set the positions per thread and round and the
+  // warm-up before each. The finders are made at first use and kept.
+  int32_t FFinderThreads = 0;
+  int64_t FFinderSegment = 0;
+  int64_t FFinderWarmUp = 0;
+  std::shared_ptr<lh5::TParallelFinder> FLh5Parallel;
+  std::shared_ptr<lh1::TParallelFinder> FLh1Parallel;
 
   // The coder tables start zero-filled.
   TZarnelThreadSafety() : TLh1Tables{}, TLh5Tables{} {}

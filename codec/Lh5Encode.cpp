@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <thread>
 #include <vector>
 
 namespace zarnel {
@@ -349,30 +347,6 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
   return true;
 }
 
-// The parallel match finder for this source, or null when one thread will do:
-// a single processor, a source smaller than two segments, or no memory for it.
-lh5::TParallelFinder* ParallelFinderFor(TZarnelThreadSafety& S) {
-  TParallelSettings Settings;
-  Settings.Threads = S.FLh5Threads > 0 ? S.FLh5Threads
-                                       : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  if (S.FLh5Segment > 0) Settings.Segment = S.FLh5Segment;
-  if (S.FLh5WarmUp > 0) Settings.WarmUp = S.FLh5WarmUp;
-  if (Settings.Threads <= 1 || S.FInLeft < 2 * Settings.Segment) return nullptr;
-  const lh5::TParallelFinder* Have = S.FLh5Parallel.get();
-  if (!Have || Have->Settings().Threads != Settings.Threads || Have->Settings().Segment != Settings.Segment ||
-      Have->Settings().WarmUp != Settings.WarmUp) {
-    S.FLh5Parallel.reset();
-  }
-  try {
-    if (!S.FLh5Parallel) S.FLh5Parallel = std::make_shared<lh5::TParallelFinder>(Settings);
-    S.FLh5Parallel->Reserve();
-  } catch (const std::bad_alloc&) {
-    S.FLh5Parallel.reset();
-    return nullptr;
-  }
-  return S.FLh5Parallel.get();
-}
-
 // The encoder's loop with the source read into memory in rounds: for each round
 // the parallel finder gives every position's match, and the same decisions as
 // in Lh5Encode are taken from them. The last positions of the source, where
@@ -485,7 +459,7 @@ void Lh5Encode(TZarnelThreadSafety& S) {
   std::fill_n(S.FCharFreq, NChar, uint16_t{0});
   std::fill_n(S.FDistFreq, NDist, uint16_t{0});
   TBlockBuilder Block(S);
-  if (TParallelFinder* Parallel = ParallelFinderFor(S)) {
+  if (TParallelFinder* Parallel = ParallelFinderFor(S, S.FLh5Parallel)) {
     if (!PackFromMemory(S, *Parallel, Block)) return;
   } else if (!PackFromSource(S, Block)) {
     return;

@@ -30,9 +30,12 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "codec/CodecState.h"
 
 namespace zarnel {
 
@@ -285,6 +288,33 @@ void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t
     for (int64_t D = Seg.Begin; D <= Seg.Handover; ++D) Out[D - Start] = Seg.Overlap[static_cast<size_t>(D - Seg.Begin)];
   }
   FExact = FFinal;
+}
+
+// The parallel finder (of class T, derived from TParallelRunner, with
+// Reserve) for the entry the state is about to pack, kept in Slot for later
+// entries; null when one thread will do: a single processor, a source smaller
+// than two segments, or no memory for it.
+template <class T>
+T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
+  TParallelSettings Settings;
+  Settings.Threads = S.FFinderThreads > 0
+                         ? S.FFinderThreads
+                         : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if (S.FFinderSegment > 0) Settings.Segment = S.FFinderSegment;
+  if (S.FFinderWarmUp > 0) Settings.WarmUp = S.FFinderWarmUp;
+  if (Settings.Threads <= 1 || S.FInLeft < 2 * Settings.Segment) return nullptr;
+  if (Slot && (Slot->Settings().Threads != Settings.Threads || Slot->Settings().Segment != Settings.Segment ||
+               Slot->Settings().WarmUp != Settings.WarmUp)) {
+    Slot.reset();
+  }
+  try {
+    if (!Slot) Slot = std::make_shared<T>(Settings);
+    Slot->Reserve();
+  } catch (const std::bad_alloc&) {
+    Slot.reset();
+    return nullptr;
+  }
+  return Slot.get();
 }
 
 }  // namespace zarnel

@@ -32,9 +32,9 @@ struct TPacking {
 
 TPacking Pack(const std::vector<uint8_t>& Data, const TSplit& Split, const std::string& Password = "") {
   auto S = std::make_unique<TZarnelThreadSafety>();
-  S->FLh5Threads = Split.Threads;
-  S->FLh5Segment = Split.Segment;
-  S->FLh5WarmUp = Split.WarmUp;
+  S->FFinderThreads = Split.Threads;
+  S->FFinderSegment = Split.Segment;
+  S->FFinderWarmUp = Split.WarmUp;
   TCodeStreamOwner Owner;
   Owner.Password = Password;
   TMemoryStream Source(Data);
@@ -128,8 +128,8 @@ TEST(Lh5ParallelTest, IncompressibleSourceIsRefused) {
 TEST(Lh5ParallelTest, CancelStopsThePacking) {
   const auto Data = CorpusBytes(900000);
   auto S = std::make_unique<TZarnelThreadSafety>();
-  S->FLh5Threads = 4;
-  S->FLh5Segment = 65536;
+  S->FFinderThreads = 4;
+  S->FFinderSegment = 65536;
   int Reports = 0;
   const TZarnelShowProgressEvent Handler = [&Reports](int32_t& Percentage) {
     if (++Reports == 40) Percentage = -1;
