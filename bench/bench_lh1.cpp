@@ -7,8 +7,11 @@
 //
 //   bench_lh1 [benchmark options]          the benchmarks
 //   bench_lh1 --make-input FILE            writes the concatenated input
-//   bench_lh1 --archive INPUT ARCHIVE      packs a file into a one-entry level-0
-//                                          -lh1- archive, printing the packed size
+//   bench_lh1 --archive INPUT ARCHIVE [THREADS]
+//                                          packs a file into a one-entry level-0
+//                                          -lh1- archive, printing the packed size;
+//                                          THREADS for the match finder, 0 (the
+//                                          default) one per processor
 //   bench_lh1 --test ARCHIVE               expands the entry of such an archive
 //                                          and checks its CRC, as "lhasa t" does
 //                                          (both used by compare_lh1.sh)
@@ -100,6 +103,7 @@ void BM_Lh1EncodeCorpus(benchmark::State& Bench) {
     return;
   }
   auto State = std::make_unique<TZarnelThreadSafety>();
+  State->FFinderThreads = static_cast<int32_t>(Bench.range(0));
   TCodeStreamOwner Owner;
   int64_t Packed = 0;
   for (auto _ : Bench) {
@@ -112,7 +116,9 @@ void BM_Lh1EncodeCorpus(benchmark::State& Bench) {
   }
   SetCounters(Bench, Input.size(), static_cast<size_t>(Packed));
 }
-BENCHMARK(BM_Lh1EncodeCorpus)->Unit(benchmark::kMillisecond)->Iterations(3);
+// With the match finder on the calling thread (threads:1) and on one thread per
+// processor (threads:0).
+BENCHMARK(BM_Lh1EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Lh1DecodeCorpus(benchmark::State& Bench) {
   const auto& Input = CorpusInput();
@@ -232,10 +238,11 @@ int MakeInput(const char* Path) {
   return !Input.empty() && WriteFile(Path, Input) ? 0 : 1;
 }
 
-int MakeArchive(const char* InputPath, const char* ArchivePath) {
+int MakeArchive(const char* InputPath, const char* ArchivePath, int Threads) {
   try {
     const auto Input = ReadWholeFile(InputPath);
     auto State = std::make_unique<TZarnelThreadSafety>();
+    State->FFinderThreads = Threads;
     uint16_t Crc = 0;
     const auto Packed = Pack(*State, Input, Crc);
     std::printf("%zu\n", Packed.size());
@@ -284,7 +291,9 @@ int TestArchive(const char* ArchivePath) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--make-input") == 0) return MakeInput(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "--archive") == 0) return MakeArchive(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--archive") == 0) {
+    return MakeArchive(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
+  }
   if (argc == 3 && std::strcmp(argv[1], "--test") == 0) return TestArchive(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

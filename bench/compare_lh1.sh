@@ -39,6 +39,9 @@ mbps() { echo "scale=1; $SIZE / $1 / 1000000" | bc; }
 
 PACK_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/corpus4.lzh")
 PACKED=$("$BIN/bench_lh1" --archive "$INPUT" "$WORK/corpus4.lzh")
+ONE_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/one.lzh" 1)
+"$BIN/bench_lh1" --archive "$INPUT" "$WORK/one.lzh" 1 >/dev/null
+cmp -s "$WORK/corpus4.lzh" "$WORK/one.lzh" || { echo "the two packings differ" >&2; exit 1; }
 lhasa t "$WORK/corpus4.lzh" >/dev/null || { echo "lhasa rejects the archive" >&2; exit 1; }
 
 # Alternate the two sides, so that both see the same load on the machine.
@@ -51,7 +54,8 @@ for ((r = 0; r < RUNS; r++)); do
 done
 
 echo "input: $SIZE bytes, packed -lh1-: $PACKED bytes"
-printf "Lh1Encode (file to archive): %6.2f s  %6s MB/s\n" "$PACK_S" "$(mbps "$PACK_S")"
+printf "Lh1Encode (file to archive): %6.2f s  %6s MB/s  (%s processors; goal 22 MB/s)\n" "$PACK_S" "$(mbps "$PACK_S")" "$(nproc)"
+printf "Lh1Encode, 1 thread:         %6.2f s  %6s MB/s\n" "$ONE_S" "$(mbps "$ONE_S")"
 printf "lhasa t:                     %6.2f s  %6s MB/s\n" "$LHASA_S" "$(mbps "$LHASA_S")"
 printf "Lh1Decode (bench_lh1 --test):%6.2f s  %6s MB/s\n" "$OUR_S" "$(mbps "$OUR_S")"
 echo "decoding throughput ratio: $(echo "scale=2; $LHASA_S / $OUR_S" | bc) (goal: 2 or more)"

@@ -22,6 +22,9 @@ void Lh1Decode(TZarnelThreadSafety& State, int64_t Count);
 // Encoder.
 void InitTree(TZarnelThreadSafety& State);
 void InsertNode(TZarnelThreadSafety& State, int R);
+// Inserts R where its match is not needed: the tree changes exactly as with
+// InsertNode; FMatchLen and FMatchPos are left as they are.
+void InsertNodeUnmatched(TZarnelThreadSafety& State, int R);
 void DeleteNode(TZarnelThreadSafety& State, int P);
 // Keep the shared-prefix lengths right while DeleteNode rearranges a tree:
 // LinkSame when Q gets the new parent P, LinkNode when R replaces its parent Q below P.

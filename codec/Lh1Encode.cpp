@@ -1,12 +1,16 @@
 // The -lh1- encoder: LZSS with a match finder of 4,096 binary search trees over
 // the window (chosen by a hash of a string's first three bytes), the adaptive
 // Huffman code for literals and lengths, and the fixed code for distances.
+// Each tree also keeps its nodes in a list in order, so that positions whose
+// match is not used can mostly be placed without a descent; the trees take the
+// same shape either way.
 #include <array>
 #include <bit>
 #include <cstring>
 
 #include "codec/Lh1.h"
 #include "codec/Lh1Internal.h"
+#include "codec/Lh1Parallel.h"
 
 namespace zarnel {
 
@@ -58,129 +62,242 @@ inline int FirstDifference(const uint8_t* A, const uint8_t* B, int I) {
   return MaxMatch;
 }
 
+inline uint64_t LoadBigEndian(const uint8_t* P) {
+  uint64_t V;
+  std::memcpy(&V, P, 8);
+  return __builtin_bswap64(V);
+}
+
+// How many of the 60 bytes at A and B agree, knowing that the first From do
+// (From below 60); Greater tells whether A is above B where they differ. Eight
+// bytes read as one big-endian number settle both at once in most cases.
+inline int CompareFrom(const uint8_t* A, const uint8_t* B, int From, bool& Greater) {
+  const uint64_t X = LoadBigEndian(A + From);
+  const uint64_t Y = LoadBigEndian(B + From);
+  if (X != Y) [[likely]] {
+    Greater = X > Y;
+    const int I = From + (std::countl_zero(X ^ Y) >> 3);
+    return I < MaxMatch ? I : MaxMatch;
+  }
+  const int I = FirstDifference(A, B, From + 8);
+  Greater = I < MaxMatch && A[I] > B[I];
+  return I;
+}
+
+inline uint32_t FirstThree(const uint8_t* P) {
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return V & 0xFFFFFF;
+}
+
 inline int TreeRootOf(const uint8_t* Text, int X) {
   unsigned Y = Text[X + 1] ^ Text[X + 2];
   return TreeRoots + Text[X] + 256 * static_cast<int>((Y ^ (Y >> 4)) & 15);
 }
 
-// A link word of the match finder: the child (or Nil) in the low 16 bits, the
-// child's FTreeSame in bits 16 to 23 and its FTreeDiff in bits 24 to 31, so that
-// a descent learns what it needs of the next node with a single load.
-constexpr uint32_t ChildMask = 0xFFFF;
+// A node's record as one word: left child in bits 0 to 15, right child in 16
+// to 31, parent in 32 to 47, FTreeSame in 48 to 55.
+static_assert(sizeof(TLh1TreeNode) == 8);
 
-inline uint32_t LinkTo(const TZarnelThreadSafety& State, int X) {
-  return static_cast<uint32_t>(X) | (static_cast<uint32_t>(State.FTreeSame[X]) << 16) |
-         (static_cast<uint32_t>(State.FTreeDiff[X]) << 24);
+inline uint64_t LoadNode(const TLh1TreeNode* Nodes, int X) {
+  uint64_t V;
+  std::memcpy(&V, Nodes + X, 8);
+  return V;
 }
 
-inline int ChildOf(uint32_t Link) { return static_cast<int>(Link & ChildMask); }
+inline int ChildIn(uint64_t V, int Dir) { return static_cast<int>((V >> (16 * Dir)) & 0xFFFF); }
+inline int SameIn(uint64_t V) { return static_cast<int>((V >> 48) & 0xFF); }
 
-// Inserts R. With FindMatch the best match is left in FMatchLen and FMatchPos;
-// without it only the tree changes (for positions whose match is never used).
+// The child link of Up (a node or a root) that leads to X.
+inline uint16_t& LinkToChild(TZarnelThreadSafety& State, int Up, int X) {
+  uint16_t* Child = State.FTreeNode[Up].Child;
+  return Child[1] == X ? Child[1] : Child[0];
+}
+
+// R joins the ordered list of its tree between A and B (either may be Nil).
+inline void ListInsert(TZarnelThreadSafety& State, int R, int A, int B) {
+  TLh1Neighbours* Order = State.FTreeOrder;
+  Order[R].Prev = static_cast<uint16_t>(A);
+  Order[R].Next = static_cast<uint16_t>(B);
+  Order[A].Next = static_cast<uint16_t>(R);
+  Order[B].Prev = static_cast<uint16_t>(R);
+}
+
+// R becomes a leaf below P (a node or a root) on side Dir (1 right, 0 left),
+// sharing I bytes with it.
+inline void AttachLeaf(TZarnelThreadSafety& State, int R, int P, int Dir, int I) {
+  TLh1TreeNode* Nodes = State.FTreeNode;
+  Nodes[R] = TLh1TreeNode{{Nil, Nil}, static_cast<int16_t>(P), static_cast<uint8_t>(I), 0};
+  Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
+  if (P >= TreeRoots) {
+    ListInsert(State, R, Nil, Nil);
+  } else if (Dir) {
+    ListInsert(State, R, P, State.FTreeOrder[P].Next);
+  } else {
+    ListInsert(State, R, State.FTreeOrder[P].Prev, P);
+  }
+}
+
+// R, whose string equals P's over all 60 bytes, takes P's place in the tree.
+inline void ReplaceNode(TZarnelThreadSafety& State, int R, int P) {
+  TLh1TreeNode* Nodes = State.FTreeNode;
+  const TLh1TreeNode Old = Nodes[P];
+  Nodes[R] = Old;
+  Nodes[Old.Child[0]].Parent = static_cast<int16_t>(R);
+  Nodes[Old.Child[1]].Parent = static_cast<int16_t>(R);
+  LinkToChild(State, Old.Parent, P) = static_cast<uint16_t>(R);
+  Nodes[P].Parent = Nil;
+  ListInsert(State, R, State.FTreeOrder[P].Prev, State.FTreeOrder[P].Next);
+}
+
+// Inserts R by a descent from its root. With FindMatch the best match is left
+// in FMatchLen and FMatchPos; without it only the tree changes.
+//
+// I is what the key shares with the parent of X, and X shares J = FTreeSame[X]
+// with that parent. Where J is below I, key and X agree on exactly J bytes and
+// differ at the next; where J equals I they agree on at least J: in both cases
+// comparing on from byte J gives what they share and which way to go.
 template <bool FindMatch>
 inline void InsertNodeAt(TZarnelThreadSafety& State, int R) {
   const uint8_t* Text = State.FText;
-  uint32_t* Left = State.FTreeLeft;
-  uint32_t* Right = State.FTreeRight;
-  int16_t* Parent = State.FTreeParent;
-  uint8_t* Same = State.FTreeSame;
-  uint8_t* Diff = State.FTreeDiff;
+  const TLh1TreeNode* Nodes = State.FTreeNode;
   const uint8_t* Key = Text + R;
 
-  Left[R] = Right[R] = Nil;
   int P = TreeRootOf(Text, R);
-  int C = 1;
-  int I = 1;
+  int X = Nodes[P].Child[1];
+  int Dir = 1;  // side of P that X is on: 1 right (key above P), 0 left
+  int I = 1;    // bytes the key shares with P; all strings of a tree share 1
   int MatchLen = 0;
   int MatchPos = State.FMatchPos;
-  for (;;) {
-    // Both links are loaded while the comparison settles which one is taken.
-    const uint32_t ToLeft = Left[P];
-    const uint32_t ToRight = Right[P];
-    uint32_t* Link = C >= 0 ? Right : Left;
-    uint32_t Word = C >= 0 ? ToRight : ToLeft;
-    int J = static_cast<int>((Word >> 16) & 0xFF);
+  while (X != Nil) {
+    uint64_t Rec = LoadNode(Nodes, X);
+    int J = SameIn(Rec);
     if (J > I) {
-      // The key differs from each of these nodes where it differed from its
-      // parent, in the same direction: only a tie with the best match so far
-      // can change anything. (A link to no node carries 0 for FTreeSame.)
+      // The key differs from X where it differed from X's parent, in the same
+      // direction, and so on down while the nodes agree with their parents
+      // further than I: only a tie with the best match so far can change
+      // anything.
       const bool Tie = FindMatch && I >= MinMatch && I == MatchLen;
       do {
-        P = ChildOf(Word);
         if (Tie) {
-          int Distance = ((R - P) & WindowMask) - 1;
+          const int Distance = ((R - X) & WindowMask) - 1;
           MatchPos = Distance < MatchPos ? Distance : MatchPos;
         }
-        Word = Link[P];
-        J = static_cast<int>((Word >> 16) & 0xFF);
+        P = X;
+        X = ChildIn(Rec, Dir);
+        if (X == Nil) break;
+        Rec = LoadNode(Nodes, X);
+        J = SameIn(Rec);
       } while (J > I);
+      if (X == Nil) break;
     }
-    int Next = ChildOf(Word);
-    if (Next == Nil) {
-      Same[R] = static_cast<uint8_t>(I);
-      Diff[R] = Key[I];
-      Link[P] = LinkTo(State, R);
-      Parent[R] = static_cast<int16_t>(P);
+    bool Greater;
+    I = CompareFrom(Key, Text + X, J, Greater);
+    if (FindMatch) {
+      // Of equal matches the nearer one wins. (Without branches: which way
+      // this goes is as hard to foresee as the descent itself.)
+      const int Distance = ((R - X) & WindowMask) - 1;
+      const bool Take = (I >= MinMatch) & ((I > MatchLen) | ((I == MatchLen) & (Distance < MatchPos)));
+      MatchPos = Take ? Distance : MatchPos;
+      MatchLen = Take ? I : MatchLen;
+    }
+    if (I >= MaxMatch) {
+      ReplaceNode(State, R, X);
       if (FindMatch) {
         State.FMatchLen = static_cast<uint16_t>(MatchLen);
         State.FMatchPos = static_cast<uint16_t>(MatchPos);
       }
       return;
     }
-    P = Next;
-    // What P shares with its parent settles the comparison unless the key agrees
-    // with the parent exactly as far as P does. The link carries P's byte at J.
-    if (I > J) {
-      I = J;
-      C = Key[J] - static_cast<int>(Word >> 24);
-    } else if (I == J && I < MaxMatch) {
-      C = Key[I] - static_cast<int>(Word >> 24);
-      if (C == 0) {
-        I = FirstDifference(Key, Text + P, I + 1);
-        C = I < MaxMatch ? Key[I] - Text[P + I] : 0;
-      }
-    }
-    if (!FindMatch) {
-      if (I >= MaxMatch) break;
-    } else if (I >= MinMatch) {
-      int Distance = ((R - P) & WindowMask) - 1;
-      if (I > MatchLen) {
-        MatchPos = Distance;
-        MatchLen = I;
-        if (I >= MaxMatch) break;
-      } else if (I == MatchLen && Distance < MatchPos) {
-        MatchPos = Distance;
-      }
-    }
+    P = X;
+    Dir = Greater;
+    X = ChildIn(Rec, Dir);
   }
+  AttachLeaf(State, R, P, Dir, I);
   if (FindMatch) {
     State.FMatchLen = static_cast<uint16_t>(MatchLen);
     State.FMatchPos = static_cast<uint16_t>(MatchPos);
   }
-  // A string equal over all 60 bytes: R takes the older position's place.
-  Same[R] = Same[P];
-  Diff[R] = Diff[P];
-  int Up = Parent[P];
-  Parent[R] = static_cast<int16_t>(Up);
-  Left[R] = Left[P];
-  Right[R] = Right[P];
-  Parent[ChildOf(Left[P])] = static_cast<int16_t>(R);
-  Parent[ChildOf(Right[P])] = static_cast<int16_t>(R);
-  if (ChildOf(Right[Up]) == P) {
-    Right[Up] = LinkTo(State, R);
-  } else {
-    Left[Up] = LinkTo(State, R);
+}
+
+// Inserts R, whose match is not needed, without a descent when its place can be
+// told from the ordered list: the string at R is the string at R - 1 without
+// its first byte, so R's neighbours in order are usually those of R - 1, one
+// position on. Once the key lies strictly between two neighbours A and B, the
+// tree has exactly one free link between them, A's right or B's left, which is
+// where a descent would end. Returns false when no place was confirmed.
+inline bool InsertBeside(TZarnelThreadSafety& State, int R) {
+  const uint8_t* Text = State.FText;
+  const TLh1TreeNode* Nodes = State.FTreeNode;
+  const TLh1Neighbours* Order = State.FTreeOrder;
+  const uint8_t* Key = Text + R;
+  const int Before = (R - 1) & WindowMask;
+  // A candidate must be in a tree and share R's first three bytes, which puts
+  // it in R's tree. (Any such node will do; the neighbours are only the best
+  // guess.)
+  const uint32_t Head = FirstThree(Key);
+  int X = (Order[Before].Prev + 1) & WindowMask;
+  if (FirstThree(Text + X) != Head || Nodes[X].Parent == Nil) {
+    X = (Order[Before].Next + 1) & WindowMask;
+    if (FirstThree(Text + X) != Head || Nodes[X].Parent == Nil) return false;
   }
-  Parent[P] = Nil;
+  bool Greater;
+  const int IX = CompareFrom(Key, Text + X, 3, Greater);
+  if (IX >= MaxMatch) {
+    ReplaceNode(State, R, X);
+    return true;
+  }
+  // A few steps along the list before a descent is cheaper.
+  constexpr int MaxSteps = 4;
+  int A, B, IA = 0, IB = 0;
+  if (Greater) {
+    A = X;
+    IA = IX;
+    for (int Step = 0;; ++Step) {
+      B = Order[A].Next;
+      if (B == Nil) break;
+      IB = CompareFrom(Key, Text + B, 1, Greater);
+      if (IB >= MaxMatch) {
+        ReplaceNode(State, R, B);
+        return true;
+      }
+      if (!Greater) break;
+      if (Step == MaxSteps) return false;
+      A = B;
+      IA = IB;
+    }
+  } else {
+    B = X;
+    IB = IX;
+    for (int Step = 0;; ++Step) {
+      A = Order[B].Prev;
+      if (A == Nil) break;
+      IA = CompareFrom(Key, Text + A, 1, Greater);
+      if (IA >= MaxMatch) {
+        ReplaceNode(State, R, A);
+        return true;
+      }
+      if (Greater) break;
+      if (Step == MaxSteps) return false;
+      B = A;
+      IB = IA;
+    }
+  }
+  if (A != Nil && Nodes[A].Child[1] == Nil) {
+    AttachLeaf(State, R, A, 1, IA);
+  } else {
+    AttachLeaf(State, R, B, 0, IB);
+  }
+  return true;
 }
 
-inline void SetSame(TZarnelThreadSafety& State, int Q, int N) {
-  State.FTreeSame[Q] = static_cast<uint8_t>(N);
-  State.FTreeDiff[Q] = State.FText[Q + N];
+inline void InsertUnmatched(TZarnelThreadSafety& State, int R) {
+  if (!InsertBeside(State, R)) InsertNodeAt<false>(State, R);
 }
 
-// Q gets the new parent P: how many leading bytes they share. Every link to Q
-// is written afresh after this.
+inline void SetSame(TZarnelThreadSafety& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }
+
+// Q gets the new parent P: how many leading bytes they share.
 inline void LinkSameAt(TZarnelThreadSafety& State, int N, int P, int Q) {
   if (P >= Nil) {
     SetSame(State, Q, 1);
@@ -191,8 +308,8 @@ inline void LinkSameAt(TZarnelThreadSafety& State, int N, int P, int Q) {
 
 // R replaces its parent Q below P.
 inline void LinkNodeAt(TZarnelThreadSafety& State, int P, int Q, int R) {
-  int SameQ = State.FTreeSame[Q];
-  int SameR = State.FTreeSame[R];
+  int SameQ = State.FTreeNode[Q].Same;
+  int SameR = State.FTreeNode[R].Same;
   if (SameQ == SameR) {
     LinkSameAt(State, SameQ, P, R);
   } else if (SameQ < SameR) {
@@ -201,47 +318,45 @@ inline void LinkNodeAt(TZarnelThreadSafety& State, int P, int Q, int R) {
 }
 
 inline void DeleteNodeAt(TZarnelThreadSafety& State, int P) {
-  uint32_t* Left = State.FTreeLeft;
-  uint32_t* Right = State.FTreeRight;
-  int16_t* Parent = State.FTreeParent;
-  if (Parent[P] == Nil) return;
-  const int LeftOfP = ChildOf(Left[P]);
-  const int RightOfP = ChildOf(Right[P]);
+  TLh1TreeNode* Nodes = State.FTreeNode;
+  TLh1Neighbours* Order = State.FTreeOrder;
+  const TLh1TreeNode Old = Nodes[P];
+  if (Old.Parent == Nil) return;
+  const int Before = Order[P].Prev;
+  const int After = Order[P].Next;
+  Order[Before].Next = static_cast<uint16_t>(After);
+  Order[After].Prev = static_cast<uint16_t>(Before);
+  const int Up = Old.Parent;
+  const int LeftOfP = Old.Child[0];
+  const int RightOfP = Old.Child[1];
   int Q;
   if (RightOfP == Nil) {
     Q = LeftOfP;
-    if (Q != Nil) LinkNodeAt(State, Parent[P], P, Q);
+    if (Q != Nil) LinkNodeAt(State, Up, P, Q);
   } else if (LeftOfP == Nil) {
     Q = RightOfP;
-    LinkNodeAt(State, Parent[P], P, Q);
+    LinkNodeAt(State, Up, P, Q);
   } else {
-    Q = LeftOfP;
-    if (ChildOf(Right[Q]) != Nil) {
-      do {
-        Q = ChildOf(Right[Q]);
-      } while (ChildOf(Right[Q]) != Nil);
-      const int LeftOfQ = ChildOf(Left[Q]);
-      const int Up = Parent[Q];
-      if (LeftOfQ != Nil) LinkNodeAt(State, Up, Q, LeftOfQ);
+    // The rightmost node of P's left subtree is P's predecessor in order.
+    Q = Before;
+    if (Q != LeftOfP) {
+      const int LeftOfQ = Nodes[Q].Child[0];
+      const int UpOfQ = Nodes[Q].Parent;
+      if (LeftOfQ != Nil) LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
       LinkSameAt(State, 1, Q, LeftOfP);
-      Right[Up] = LinkTo(State, LeftOfQ);
-      Parent[LeftOfQ] = static_cast<int16_t>(Up);
-      Left[Q] = LinkTo(State, LeftOfP);
-      Parent[LeftOfP] = static_cast<int16_t>(Q);
+      Nodes[UpOfQ].Child[1] = static_cast<uint16_t>(LeftOfQ);
+      Nodes[LeftOfQ].Parent = static_cast<int16_t>(UpOfQ);
+      Nodes[Q].Child[0] = static_cast<uint16_t>(LeftOfP);
+      Nodes[LeftOfP].Parent = static_cast<int16_t>(Q);
     }
-    LinkSameAt(State, 1, Parent[P], Q);
+    LinkSameAt(State, 1, Up, Q);
     LinkSameAt(State, 1, Q, RightOfP);
-    Right[Q] = LinkTo(State, RightOfP);
-    Parent[RightOfP] = static_cast<int16_t>(Q);
+    Nodes[Q].Child[1] = static_cast<uint16_t>(RightOfP);
+    Nodes[RightOfP].Parent = static_cast<int16_t>(Q);
   }
-  int Up = Parent[P];
-  Parent[Q] = static_cast<int16_t>(Up);
-  if (ChildOf(Right[Up]) == P) {
-    Right[Up] = LinkTo(State, Q);
-  } else {
-    Left[Up] = LinkTo(State, Q);
-  }
-  Parent[P] = Nil;
+  Nodes[Q].Parent = static_cast<int16_t>(Up);
+  LinkToChild(State, Up, P) = static_cast<uint16_t>(Q);
+  Nodes[P].Parent = Nil;
 }
 
 inline void PutCodeAt(TZarnelThreadSafety& State, unsigned N, unsigned C) {
@@ -262,17 +377,25 @@ inline void PutCodeAt(TZarnelThreadSafety& State, unsigned N, unsigned C) {
   State.FPutLen = static_cast<uint8_t>(Len);
 }
 
-inline void EncodeCharAt(TZarnelThreadSafety& State, int S) {
+// The code of symbol S, left-aligned in 32 bits, and its length: the path
+// from the root to S's leaf, collected from the leaf up.
+inline uint32_t SymbolCode(const TZarnelThreadSafety& State, int S, unsigned& Len) {
   const uint16_t* Parent = State.FParent;
   uint32_t Code = 0;
-  unsigned Len = 0;
-  int K = Parent[S + TreeSize];
+  unsigned N = 0;
+  unsigned K = Parent[S + TreeSize];
   do {
-    Code >>= 1;
-    if (K & 1) Code |= 0x80000000u;
-    ++Len;
+    Code = (Code >> 1) | (K << 31);
+    ++N;
     K = Parent[K];
   } while (K != Root);
+  Len = N;
+  return Code;
+}
+
+inline void EncodeCharAt(TZarnelThreadSafety& State, int S) {
+  unsigned Len;
+  const uint32_t Code = SymbolCode(State, S, Len);
   if (Len > 16) {
     PutCodeAt(State, 16, Code >> 16);
     PutCodeAt(State, Len - 16, Code & 0xFFFF);
@@ -288,17 +411,64 @@ inline void EncodePositionAt(TZarnelThreadSafety& State, int D) {
   PutCodeAt(State, 6, (static_cast<unsigned>(D) & 63) << 10);
 }
 
+// The bit output of a whole entry, held in locals: the same bits as PutCode
+// gives, gathered in 64 bits and written four bytes at a time. Only the moment
+// at which a byte reaches WriteByte differs.
+struct TBitOutput {
+  TZarnelThreadSafety& State;
+  uint64_t Buf;  // pending bits from bit 63 down
+  unsigned Len;  // their number, below 32 between calls
+
+  explicit TBitOutput(TZarnelThreadSafety& S)
+      : State(S), Buf(static_cast<uint64_t>(S.FPutBuf) << 48), Len(S.FPutLen) {}
+
+  // Appends the top N bits (at most 32) of Code.
+  inline void Put(unsigned N, uint64_t Code) {
+    Buf |= Code >> Len;
+    Len += N;
+    if (Len >= 32) {
+      State.WriteByte(static_cast<uint8_t>(Buf >> 56));
+      State.WriteByte(static_cast<uint8_t>(Buf >> 48));
+      State.WriteByte(static_cast<uint8_t>(Buf >> 40));
+      State.WriteByte(static_cast<uint8_t>(Buf >> 32));
+      Buf <<= 32;
+      Len -= 32;
+    }
+  }
+  inline void Char(int S) {
+    unsigned N;
+    const uint32_t Code = SymbolCode(State, S, N);
+    Put(N, static_cast<uint64_t>(Code) << 32);
+    Update(State, S);
+  }
+  inline void Position(int D) {
+    const unsigned U = static_cast<unsigned>(D) >> 6;
+    const unsigned L = PositionEncode.Length[U];
+    const uint64_t Code = (static_cast<uint64_t>(PositionEncode.Code[U]) << 56) |
+                          (static_cast<uint64_t>(D & 63) << (58 - L));
+    Put(L + 6, Code);
+  }
+  // Writes every pending bit, the last byte padded with 0 bits.
+  inline void Flush() {
+    while (Len > 0) {
+      State.WriteByte(static_cast<uint8_t>(Buf >> 56));
+      Buf <<= 8;
+      Len = Len > 8 ? Len - 8 : 0;
+    }
+    State.FPutBuf = 0;
+    State.FPutLen = 0;
+  }
+};
+
 }  // namespace
 
 void InitTree(TZarnelThreadSafety& State) {
-  for (int I = TreeRoots; I <= TreeRoots + WindowSize - 1; ++I) State.FTreeRight[I] = Nil;
-  for (int I = 0; I < WindowSize; ++I) State.FTreeParent[I] = Nil;
-  // A link to no node carries nothing in its upper bits.
-  State.FTreeSame[Nil] = 0;
-  State.FTreeDiff[Nil] = 0;
+  for (auto& Node : State.FTreeNode) Node = TLh1TreeNode{{Nil, Nil}, Nil, 0, 0};
 }
 
 void InsertNode(TZarnelThreadSafety& State, int R) { InsertNodeAt<true>(State, R); }
+
+void InsertNodeUnmatched(TZarnelThreadSafety& State, int R) { InsertUnmatched(State, R); }
 
 void DeleteNode(TZarnelThreadSafety& State, int P) { DeleteNodeAt(State, P); }
 
@@ -318,61 +488,76 @@ void FlushCode(TZarnelThreadSafety& State) {
 
 void Lh1Encode(TZarnelThreadSafety& State) {
   StartModel(State);
+  if (lh1::TParallelFinder* Parallel = ParallelFinderFor(State, State.FLh1Parallel)) {
+    TBitOutput Out(State);
+    if (lh1::PackFromMemory(State, *Parallel, Out)) Out.Flush();
+    return;
+  }
   InitTree(State);
   uint8_t* Text = State.FText;
   int S = 0;
   int R = FirstWrite;
   std::memset(Text, ' ', FirstWrite);
-  int Len = 0;
-  while (Len < MaxMatch) {
-    uint8_t B = State.ReadByte();
-    if (State.FEndOfInput) break;
-    Text[R + Len] = B;
-    ++Len;
-  }
+  int Len = State.ReadBytes(Text + R, MaxMatch);
   if (Len == 0) return;
   for (int I = 1; I <= MaxMatch; ++I) InsertNodeAt<false>(State, R - I);
   InsertNodeAt<true>(State, R);
+  TBitOutput Out(State);
+  // One new byte: the oldest position leaves its tree, the byte takes its
+  // place, and the window moves on by one.
+  auto Shift = [&](uint8_t B) {
+    DeleteNodeAt(State, S);
+    Text[S] = B;
+    if (S < MaxMatch - 1) Text[S + WindowSize] = B;
+    S = (S + 1) & WindowMask;
+    R = (R + 1) & WindowMask;
+  };
+  uint8_t In[MaxMatch];
   do {
     if (State.FMatchLen > Len) State.FMatchLen = static_cast<uint16_t>(Len);
     if (State.FMatchLen < MinMatch) {
       State.FMatchLen = 1;
-      EncodeCharAt(State, Text[R]);
+      Out.Char(Text[R]);
     } else {
-      EncodeCharAt(State, State.FMatchLen + LengthBase);
-      EncodePositionAt(State, State.FMatchPos);
+      Out.Char(State.FMatchLen + LengthBase);
+      Out.Position(State.FMatchPos);
     }
-    int Last = State.FMatchLen;
-    int I = 0;
-    for (; I < Last; ++I) {
-      uint8_t B = State.ReadByte();
-      if (State.FEndOfInput) break;
-      DeleteNodeAt(State, S);
-      Text[S] = B;
-      if (S < MaxMatch - 1) Text[S + WindowSize] = B;
-      S = (S + 1) & WindowMask;
-      R = (R + 1) & WindowMask;
+    const int Last = State.FMatchLen;
+    int Got;
+    if (Last == 1) {
+      // A literal: the single byte costs less through ReadByte.
+      In[0] = State.ReadByte();
+      Got = State.FEndOfInput ? 0 : 1;
+    } else {
+      Got = State.ReadBytes(In, Last);
+    }
+    if (Got == Last) {
       // Only the match found for the last position is used.
-      if (I + 1 < Last) {
-        InsertNodeAt<false>(State, R);
-      } else {
-        InsertNodeAt<true>(State, R);
+      for (int I = 0; I + 1 < Last; ++I) {
+        Shift(In[I]);
+        InsertUnmatched(State, R);
       }
-    }
-    for (; I < Last; ++I) {
-      DeleteNodeAt(State, S);
-      S = (S + 1) & WindowMask;
-      R = (R + 1) & WindowMask;
-      if (--Len != 0) {
+      Shift(In[Last - 1]);
+      InsertNodeAt<true>(State, R);
+    } else {
+      for (int I = 0; I < Last; ++I) {
+        if (I < Got) {
+          Shift(In[I]);
+        } else {
+          DeleteNodeAt(State, S);
+          S = (S + 1) & WindowMask;
+          R = (R + 1) & WindowMask;
+          if (--Len == 0) continue;
+        }
         if (I + 1 < Last) {
-          InsertNodeAt<false>(State, R);
+          InsertUnmatched(State, R);
         } else {
           InsertNodeAt<true>(State, R);
         }
       }
     }
   } while (Len != 0);
-  FlushCode(State);
+  Out.Flush();
 }
 
 }  // namespace zarnel

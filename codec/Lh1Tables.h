@@ -6,19 +6,30 @@
 
 namespace zarnel {
 
+struct alignas(8) TLh1TreeNode {
+  uint16_t Child[2];  // left and right child, 4,096 for none
+  int16_t Parent;     // a node, a root, or 4,096 when the position is in no tree
+  uint8_t Same;       // leading bytes the node's string shares with its parent's
+  uint8_t Spare;
+};
+
+struct TLh1Neighbours {
+  uint16_t Prev;  // the next smaller string of the same tree
+  uint16_t Next;  // the next greater one
+};
+
 struct TLh1Tables {
   // Window of 4,096 bytes plus 59 mirror bytes, then 8 bytes never written so
   // that the match finder may compare eight bytes at a time up to the end.
   uint8_t FText[4155 + 8];
-  // Match finder: left child of each node, right child of each node then of the
-  // 4,096 roots; the child in the low 16 bits, its FTreeSame and FTreeDiff above.
-  // The left links of the roots are never used (a root's only child is on its
-  // right); they exist so that a descent may load both links of any node.
-  uint32_t FTreeLeft[8193];
-  uint32_t FTreeRight[8193];
-  int16_t FTreeParent[4097];  // match finder: parent of each node
-  uint8_t FTreeSame[4097];    // match finder: bytes a node shares with its parent
-  uint8_t FTreeDiff[4097];    // match finder: a node's first byte that differs from its parent
+  // Match finder: the nodes 0 to 4,095 (window positions), no node (4,096,
+  // which absorbs writes for a missing child) and the 4,096 roots (4,097 on),
+  // whose only child is on the right. All a descent needs of a node comes with
+  // one 8-byte load.
+  TLh1TreeNode FTreeNode[8193];
+  // Match finder: each tree's nodes in the order of their strings, as a doubly
+  // linked list (4,096 at either end; entry 4,096 absorbs writes for no node).
+  TLh1Neighbours FTreeOrder[4097];
   uint16_t FFreq[628];        // model: count per tree position, plus a sentinel
   uint16_t FParent[941];      // model: parent of each position and symbol leaf
   uint16_t FChild[627];       // model: child of each position

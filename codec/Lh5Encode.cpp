@@ -355,40 +355,18 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
 // an empty source.
 bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuilder& Block) {
   using namespace lh5;
-  const int64_t RoundSize = P.RoundSize();
-  constexpr int64_t Tail = TParallelFinder::Tail;
-  constexpr int64_t Ahead = TParallelFinder::Ahead;
-  std::vector<uint8_t>& Bytes = P.FBytes;
-  std::vector<TMatch>& Results = P.FResults;
-
-  TSourceBytes In;
-  In.Data = Bytes.data();
-  auto ReadUpTo = [&](int64_t Want) {
-    while (!In.Ended && In.Avail < Want) {
-      const int64_t Offset = In.Avail - In.Base;
-      const auto Count = static_cast<int32_t>(std::min<int64_t>(WindowSize, static_cast<int64_t>(Bytes.size()) - Offset));
-      const int32_t Got = S.ReadBytes(Bytes.data() + Offset, Count);
-      In.Avail += Got;
-      if (Got < Count) In.Ended = true;
-    }
-  };
-
-  ReadUpTo(RoundSize + Ahead);
-  if (In.Avail == 0) return false;
-  P.Exact().StartAt(In, 0);
-  int64_t ResultBase = 0;
-  int64_t ResultEnd = 1;
-  Results[0] = P.Exact().Result();
+  TRounds<TParallelFinder> Rounds(S, P);
+  if (!Rounds.Start()) return false;
+  const TSourceBytes& In = Rounds.In;
 
   int64_t D = 0;  // the position whose match BestLen and BestPos hold
   int BestLen = P.Exact().BestLen;
   int BestPos = P.Exact().BestPos;
-  int64_t Length = INT64_MAX;  // of the source, once the last round knows it
 
   auto Next = [&]() __attribute__((always_inline)) {
     ++D;
-    if (D < ResultEnd) {
-      const TMatch M = Results[static_cast<size_t>(D - ResultBase)];
+    if (D < Rounds.ResultEnd) {
+      const TMatch M = Rounds.ResultAt(D);
       BestLen = LengthOf(M);
       BestPos = PositionOf(M);
     } else {
@@ -401,7 +379,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
     }
   };
   auto Skip = [&](int Count) {
-    if (D + Count < ResultEnd) {
+    if (D + Count < Rounds.ResultEnd) {
       D += Count - 1;
       Next();
     } else {
@@ -409,7 +387,8 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
     }
   };
   auto Decide = [&](bool Final) {
-    while (Final ? D < Length : D + MaxMatch < ResultEnd) {
+    const int64_t Length = Rounds.Length;
+    while (Final ? D < Length : D + MaxMatch < Rounds.ResultEnd) {
       const int LastLen = BestLen;
       const int LastPos = BestPos;
       Next();
@@ -426,26 +405,9 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
   };
 
   for (;;) {
-    const int64_t Start = ResultEnd;
-    ReadUpTo(Start + RoundSize + Ahead);
-    const bool Final = In.Ended && In.Avail - Start <= RoundSize + Tail;
-    if (Final) Length = In.Avail;
-    const int64_t End = Final ? std::max(Start, Length - Tail) : Start + RoundSize;
-    if (End > Start) {
-      P.Run(In, End, Results.data() + (Start - ResultBase));
-      ResultEnd = End;
-    }
+    const bool Final = Rounds.Next(D);
     Decide(Final);
-
     if (Final) break;
-
-    // Keep the results from D on, and the bytes that the next round and the
-    // decisions still read.
-    std::memmove(Results.data(), Results.data() + (D - ResultBase), static_cast<size_t>(ResultEnd - D) * sizeof(TMatch));
-    ResultBase = D;
-    const int64_t KeepFrom = std::max(In.Base, std::min(D - 1, P.NeedsFrom(ResultEnd)));
-    std::memmove(Bytes.data(), Bytes.data() + (KeepFrom - In.Base), static_cast<size_t>(In.Avail - KeepFrom));
-    In.Base = KeepFrom;
   }
   S.FRemain = 0;
   return true;

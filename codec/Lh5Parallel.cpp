@@ -57,7 +57,7 @@ bool SameTrie(const TLh5TrieNode* AN, const TLh5TrieLevel* AL, const TLh5TrieNod
 
 }  // namespace
 
-void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J) {
+void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t) {
   Finder.Start();
   D = J;
   Pos = J == 0 ? LookAheadStart : WindowSize;

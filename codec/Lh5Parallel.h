@@ -34,8 +34,9 @@ public:
   };
 
   // Empties the trie and sets the window as it stands at data index J (0, or a
-  // position that follows a slide), then inserts J.
-  void StartAt(const TSourceBytes& In, int64_t J);
+  // position that follows a slide), then inserts J. Every position has a
+  // result.
+  void StartAt(const TSourceBytes& In, int64_t J, int64_t /*ResultsFrom*/ = 0);
   // One position on: the window slides when due, then the delete and insert.
   __attribute__((always_inline)) void Step(const TSourceBytes& In) {
     ++D;

@@ -8,16 +8,24 @@
 // starts empty some way before its segment ("warm-up"). Whoever is exact at the
 // end of a segment runs on into the next one and compares its whole state with
 // the snapshots the next segment's thread took at fixed checkpoints. At the
-// first checkpoint where they are the same, that thread is exact from there on,
-// and its results count; when none is the same, the exact thread stops it and
-// does the segment itself. Either way every result is the one the single finder
-// would have given.
+// first checkpoint where they are the same, that thread is exact from there on;
+// its results count from the first position where both find a match (where
+// their chains of decisions meet, which a finder that finds every match meets
+// at once). When no checkpoint is the same, or the chains do not meet soon, the
+// exact thread stops the other and does the segment itself. Either way every
+// result is the one the single finder would have given.
 //
 // TFinder (default constructible; owns its tables) provides:
 //   int64_t D                              data index of its current position
-//   void StartAt(const TSourceBytes&, J)   empty state at data index J, J done
+//   void StartAt(const TSourceBytes&, J, C) empty state at data index J, J done;
+//                                          results wanted from C on
 //   void Step(const TSourceBytes&)         the next position
-//   uint32_t Result() const                what the current position found
+//   uint32_t Result() const                what the current position found, or
+//                                          NoResult where the finder's own
+//                                          chain of decisions (a finder may
+//                                          find matches only where the encoder
+//                                          will look, one match on from the
+//                                          last) does not need one
 //   struct TSnapshot; void SaveTo(TSnapshot&) const; bool SameAs(const TSnapshot&) const
 //   static int64_t WarmStart(Begin, WarmUp)  where a thread for a segment starting at Begin starts
 //   static int64_t EarliestByte(J)           the first data index StartAt(J) reads
@@ -31,6 +39,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -48,6 +57,9 @@ struct TSourceBytes {
   bool Ended = false;
   const uint8_t* At(int64_t D) const { return Data + (D - Base); }
 };
+
+// A position where the finder found nothing because nothing was asked there.
+constexpr uint32_t NoResult = 0xFFFFFFFF;
 
 struct TParallelSettings {
   int Threads = 1;
@@ -88,10 +100,14 @@ private:
   // has not caught up after a while tends to need much longer.
   static constexpr int64_t CheckpointOffsets[] = {0, 16384, 49152, 114688, 245760, 507904};
   static constexpr int Checkpoints = static_cast<int>(std::size(CheckpointOffsets));
+  // How far past an agreeing checkpoint the two chains of decisions may run
+  // before they meet.
+  static constexpr int64_t MeetWithin = 65536;
 
   struct TSegment;
   void RunSegment(int T);
   void Verify(int F, int T);
+  bool Meet(TFinder& Finder, TSegment& Seg);
   void Emit(int F, int T);
 
   TParallelSettings FSettings;
@@ -118,8 +134,9 @@ struct TParallelRunner<TFinder>::TSegment {
   std::atomic<int> Verdict{0};  // 0 open, 1 handed over at Handover, 2 taken over
   std::atomic<bool> StopRequest{false};
   std::atomic<bool> Stopped{false};
-  int64_t Handover = -1;
-  std::vector<uint32_t> Overlap;  // results of the exact finder from Begin to Handover
+  std::atomic<int64_t> Progress{0};  // the segment's thread has written its results before this
+  int64_t Handover = -1;             // the first result that the segment's thread gives
+  std::vector<uint32_t> Overlap;     // results of the exact finder from Begin to Handover
 };
 
 template <class TFinder>
@@ -130,7 +147,8 @@ TParallelRunner<TFinder>::TParallelRunner(const TParallelSettings& Settings) : F
     FSnapshots.push_back(std::make_unique<typename TFinder::TSnapshot>());
   }
   FSegments = std::make_unique<TSegment[]>(static_cast<size_t>(FSettings.Threads));
-  const auto OverlapSize = static_cast<size_t>(std::min(FSettings.Segment, CheckpointOffsets[Checkpoints - 1] + 1));
+  const auto OverlapSize =
+      static_cast<size_t>(std::min(FSettings.Segment, CheckpointOffsets[Checkpoints - 1] + MeetWithin + 1));
   for (int I = 0; I < FSettings.Threads; ++I) FSegments[static_cast<size_t>(I)].Overlap.resize(OverlapSize);
 }
 
@@ -169,7 +187,7 @@ void TParallelRunner<TFinder>::Verify(int F, int T) {
     }
     if (Seg.Stopped.load(std::memory_order_acquire)) break;  // the thread is gone
     if (Finder.SameAs(*FSnapshots[static_cast<size_t>(T * Checkpoints + M)])) {
-      Seg.Handover = At;
+      if (!Meet(Finder, Seg)) break;
       Seg.Verdict.store(1, std::memory_order_release);
       Seg.Verdict.notify_all();
       return;
@@ -188,6 +206,30 @@ void TParallelRunner<TFinder>::Verify(int F, int T) {
   Emit(F, T);
 }
 
+// With the two finders the same at the exact finder's position, runs it on until
+// both have a result at the same position: from there on the segment's thread
+// gives the results. False when that does not happen soon (or the segment ends).
+template <class TFinder>
+bool TParallelRunner<TFinder>::Meet(TFinder& Finder, TSegment& Seg) {
+  const TSourceBytes& In = *FIn;
+  const int64_t Limit = std::min(Seg.End, Finder.D + MeetWithin);
+  while (Finder.D + 1 < Limit && Finder.D + 1 - Seg.Begin < static_cast<int64_t>(Seg.Overlap.size())) {
+    Finder.Step(In);
+    const uint32_t Mine = Finder.Result();
+    Seg.Overlap[static_cast<size_t>(Finder.D - Seg.Begin)] = Mine;
+    if (Mine == NoResult) continue;
+    while (Seg.Progress.load(std::memory_order_acquire) <= Finder.D) {
+      if (Seg.Stopped.load(std::memory_order_acquire)) return false;
+      std::this_thread::yield();
+    }
+    if (FOut[Finder.D - FFirst] != NoResult) {
+      Seg.Handover = Finder.D;
+      return true;
+    }
+  }
+  return false;
+}
+
 template <class TFinder>
 void TParallelRunner<TFinder>::RunSegment(int T) {
   TSegment& Seg = FSegments[static_cast<size_t>(T)];
@@ -200,10 +242,13 @@ void TParallelRunner<TFinder>::RunSegment(int T) {
     Seg.SnapsReady.notify_all();
   };
 
-  Finder.StartAt(In, Seg.WarmStart);
+  Finder.StartAt(In, Seg.WarmStart, Seg.Begin);
   int M = 0;
   while (Finder.D < Seg.End - 1) {
-    if ((Finder.D & 1023) == 0 && Seg.StopRequest.load(std::memory_order_relaxed)) return Stop();
+    if ((Finder.D & 1023) == 0) {
+      if (Seg.StopRequest.load(std::memory_order_relaxed)) return Stop();
+      Seg.Progress.store(Finder.D + 1, std::memory_order_release);
+    }
     Finder.Step(In);
     if (Finder.D < Seg.Begin) continue;
     FOut[Finder.D - FFirst] = Finder.Result();
@@ -215,6 +260,7 @@ void TParallelRunner<TFinder>::RunSegment(int T) {
       Seg.SnapsReady.notify_all();
     }
   }
+  Seg.Progress.store(Seg.End, std::memory_order_release);
   int Verdict = Seg.Verdict.load(std::memory_order_acquire);
   while (Verdict == 0) {
     Seg.Verdict.wait(0, std::memory_order_acquire);
@@ -261,6 +307,7 @@ void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t
     Seg.Verdict.store(0);
     Seg.StopRequest.store(false);
     Seg.Stopped.store(false);
+    Seg.Progress.store(0);
     Seg.Handover = -1;
   }
 
@@ -285,7 +332,7 @@ void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t
     } else {
       ++FTakeovers;
     }
-    for (int64_t D = Seg.Begin; D <= Seg.Handover; ++D) Out[D - Start] = Seg.Overlap[static_cast<size_t>(D - Seg.Begin)];
+    for (int64_t D = Seg.Begin; D < Seg.Handover; ++D) Out[D - Start] = Seg.Overlap[static_cast<size_t>(D - Seg.Begin)];
   }
   FExact = FFinal;
 }
@@ -316,5 +363,74 @@ T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
   }
   return Slot.get();
 }
+
+// The source read into memory round by round for a parallel finder (T, with
+// FBytes, FResults, Tail and Ahead), and the results of each round; an
+// encoder's decisions follow behind them.
+template <class T>
+class TRounds {
+public:
+  TRounds(TZarnelThreadSafety& State, T& Finder) : S(State), P(Finder) { In.Data = P.FBytes.data(); }
+
+  // Reads the first round's bytes and starts the exact finder at the first
+  // position; false for an empty source.
+  bool Start() {
+    ReadUpTo(P.RoundSize() + T::Ahead);
+    if (In.Avail == 0) return false;
+    P.Exact().StartAt(In, 0, 0);
+    P.FResults[0] = P.Exact().Result();
+    ResultEnd = 1;
+    return true;
+  }
+
+  // Runs the next round, after giving up the results before Keep and the bytes
+  // before Keep - 1 that no finder needs. True for the last round: Length is
+  // then the source's length, and the results end Tail positions before it.
+  bool Next(int64_t Keep) {
+    if (Started) {
+      std::memmove(P.FResults.data(), P.FResults.data() + (Keep - ResultBase),
+                   static_cast<size_t>(ResultEnd - Keep) * sizeof(uint32_t));
+      ResultBase = Keep;
+      const int64_t KeepFrom = std::max(In.Base, std::min(Keep - 1, P.NeedsFrom(ResultEnd)));
+      std::memmove(P.FBytes.data(), P.FBytes.data() + (KeepFrom - In.Base), static_cast<size_t>(In.Avail - KeepFrom));
+      In.Base = KeepFrom;
+    }
+    Started = true;
+    const int64_t Begin = ResultEnd;
+    ReadUpTo(Begin + P.RoundSize() + T::Ahead);
+    const bool Final = In.Ended && In.Avail - Begin <= P.RoundSize() + T::Tail;
+    if (Final) Length = In.Avail;
+    const int64_t End = Final ? std::max(Begin, Length - T::Tail) : Begin + P.RoundSize();
+    if (End > Begin) {
+      P.Run(In, End, P.FResults.data() + (Begin - ResultBase));
+      ResultEnd = End;
+    }
+    return Final;
+  }
+
+  uint32_t ResultAt(int64_t D) const { return P.FResults[static_cast<size_t>(D - ResultBase)]; }
+
+  TSourceBytes In;
+  int64_t ResultEnd = 0;       // results are there for the positions before this
+  int64_t Length = INT64_MAX;  // of the source, once the last round knows it
+
+private:
+  void ReadUpTo(int64_t Want) {
+    std::vector<uint8_t>& Bytes = P.FBytes;
+    while (!In.Ended && In.Avail < Want) {
+      const int64_t Offset = In.Avail - In.Base;
+      const auto Count = static_cast<int32_t>(std::min<int64_t>(8192, static_cast<int64_t>(Bytes.size()) - Offset));
+      if (Count <= 0) throw std::logic_error("parallel match finder: round buffer too small");
+      const int32_t Got = S.ReadBytes(Bytes.data() + Offset, Count);
+      In.Avail += Got;
+      if (Got < Count) In.Ended = true;
+    }
+  }
+
+  TZarnelThreadSafety& S;
+  T& P;
+  int64_t ResultBase = 0;
+  bool Started = false;
+};
 
 }  // namespace zarnel

@@ -44,8 +44,8 @@ step "concurrency tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_TSAN=ON \
   -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_archive test_codec
-if (cd build/tsan && ctest -N -R 'Concurrency|Lh5Parallel' | grep -q 'Total Tests: [1-9]'); then
-  TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -j "$jobs" --output-on-failure -R 'Concurrency|Lh5Parallel' || status=1
+if (cd build/tsan && ctest -N -R 'Concurrency|ParallelPacking' | grep -q 'Total Tests: [1-9]'); then
+  TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -j "$jobs" --output-on-failure -R 'Concurrency|ParallelPacking' || status=1
 else
   echo "no concurrency tests yet"
 fi

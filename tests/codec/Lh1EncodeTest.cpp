@@ -234,6 +234,44 @@ TEST(Lh1EncodeTest, PackedBytesOfTheCorporaStayExactlyTheSame) {
   EXPECT_EQ(Found, 6);
 }
 
+// Inputs made for the match finder's hard cases: a short period with scattered
+// changes (long runs of strings that agree far, many equal 60-byte strings) and
+// random text over three letters (many equally long matches at once).
+std::vector<uint8_t> SyntheticInput(int Kind, size_t Size) {
+  uint32_t X = 12345u + static_cast<uint32_t>(Kind);
+  auto Next = [&X] {
+    X = X * 1103515245u + 12345u;
+    return X >> 16;
+  };
+  std::vector<uint8_t> Data(Size);
+  for (size_t I = 0; I < Size; ++I) {
+    if (Kind == 0) {
+      Data[I] = static_cast<uint8_t>('a' + (I % 37) % 3);
+      if (Next() % 50 == 0) Data[I] = static_cast<uint8_t>(Next() & 0xFF);
+    } else {
+      Data[I] = static_cast<uint8_t>('a' + Next() % 3);
+    }
+  }
+  return Data;
+}
+
+TEST(Lh1EncodeTest, PackedBytesOfRepetitiveAndTiedInputsStayExactlyTheSame) {
+  // Recorded, like the corpus values above, before the match finder was tuned.
+  struct TCase {
+    int Kind;
+    size_t Packed;
+    uint32_t Fnv;
+  };
+  const TCase Cases[] = {{0, 8046, 0x150d1d07}, {1, 24830, 0x8df4ade3}};
+  for (const auto& Case : Cases) {
+    const auto Data = SyntheticInput(Case.Kind, 100000);
+    const auto Packed = PackLh1Bare(Data);
+    EXPECT_EQ(Packed.size(), Case.Packed) << Case.Kind;
+    EXPECT_EQ(Fnv1a(Packed), Case.Fnv) << Case.Kind;
+    EXPECT_EQ(UnpackLh1(Packed, static_cast<int64_t>(Data.size())), Data) << Case.Kind;
+  }
+}
+
 TEST(Lh1EncodeTest, ReusedStateStillPacksCorrectly) {
   // Window bytes of an earlier entry may steer the choice between equally good
   // matches near the end of a short input, never the bytes that come out.

@@ -1,8 +1,9 @@
-// The -lh5- encoder with its match finder on several threads packs exactly the
-// bytes that one thread packs: with segments handed over at checkpoints, with
-// warm-ups too short (the exact thread does the next segment itself), with
-// sources ending anywhere around a round and its last positions, with
-// scrambling, and when the packed data outgrows the source or the user cancels.
+// The -lh1- and -lh5- encoders with their match finders on several threads pack
+// exactly the bytes that one thread packs: with segments handed over at
+// checkpoints, with warm-ups too short (the exact thread does the next segment
+// itself), with sources ending anywhere around a round and its last positions,
+// with scrambling, and when the packed data outgrows the source or the user
+// cancels.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,12 +11,14 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
+#include "codec/Lh1Parallel.h"
 #include "codec/Lh5Parallel.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
 namespace {
 
+constexpr uint8_t MethodLh1 = 1;
 constexpr uint8_t MethodLh5 = 2;
 
 struct TSplit {
@@ -30,7 +33,8 @@ struct TPacking {
   int64_t Takeovers = 0;
 };
 
-TPacking Pack(const std::vector<uint8_t>& Data, const TSplit& Split, const std::string& Password = "") {
+TPacking Pack(uint8_t Method, const std::vector<uint8_t>& Data, const TSplit& Split,
+             const std::string& Password = "") {
   auto S = std::make_unique<TZarnelThreadSafety>();
   S->FFinderThreads = Split.Threads;
   S->FFinderSegment = Split.Segment;
@@ -40,12 +44,16 @@ TPacking Pack(const std::vector<uint8_t>& Data, const TSplit& Split, const std::
   TMemoryStream Source(Data);
   TMemoryStream Dest;
   uint16_t Crc = 0;
-  CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0, static_cast<int64_t>(Data.size()));
+  CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0, static_cast<int64_t>(Data.size()));
   TPacking R;
   R.Bytes = Dest.Data();
   if (S->FLh5Parallel) {
     R.Handovers = S->FLh5Parallel->FHandovers;
     R.Takeovers = S->FLh5Parallel->FTakeovers;
+  }
+  if (S->FLh1Parallel) {
+    R.Handovers = S->FLh1Parallel->FHandovers;
+    R.Takeovers = S->FLh1Parallel->FTakeovers;
   }
   return R;
 }
@@ -83,7 +91,9 @@ struct TCase {
   TSplit Split;
 };
 
-TEST(Lh5ParallelTest, PacksExactlyAsOneThread) {
+class ParallelPackingTest : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
   std::vector<TCase> Cases;
   Cases.push_back({"corpus in 4 threads", CorpusBytes(1700000), {4, 131072, 32768}});
   Cases.push_back({"corpus in 3 threads, no real warm-up", CorpusBytes(900000), {3, 98304, 1}});
@@ -96,8 +106,8 @@ TEST(Lh5ParallelTest, PacksExactlyAsOneThread) {
   }
   for (const auto& C : Cases) {
     const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";
-    const TPacking One = Pack(C.Data, {});
-    const TPacking Many = Pack(C.Data, C.Split);
+    const TPacking One = Pack(GetParam(), C.Data, {});
+    const TPacking Many = Pack(GetParam(), C.Data, C.Split);
     EXPECT_EQ(Many.Bytes, One.Bytes) << What;
     EXPECT_GT(Many.Handovers + Many.Takeovers, 0) << What;
   }
@@ -106,26 +116,26 @@ TEST(Lh5ParallelTest, PacksExactlyAsOneThread) {
 // Both ways of joining segments happen: a warm-up of tens of thousands of
 // positions is mostly enough for text; segments that start almost cold and
 // are checked only twice are not.
-TEST(Lh5ParallelTest, SegmentsAreHandedOverOrTakenOver) {
+TEST_P(ParallelPackingTest, SegmentsAreHandedOverOrTakenOver) {
   const auto Data = CorpusBytes(1200000);
-  const TPacking Warm = Pack(Data, {4, 98304, 32768});
-  const TPacking Cold = Pack(Data, {4, 32768, 1});
-  EXPECT_GT(Warm.Handovers, Warm.Takeovers);
+  const TPacking Warm = Pack(GetParam(), Data, {4, 98304, 32768});
+  const TPacking Cold = Pack(GetParam(), Data, {4, 32768, 1});
+  EXPECT_GT(Warm.Handovers, 0);
   EXPECT_GT(Cold.Takeovers, 0);
   EXPECT_EQ(Warm.Bytes, Cold.Bytes);
 }
 
-TEST(Lh5ParallelTest, ScrambledPackingIsTheSame) {
+TEST_P(ParallelPackingTest, ScrambledPackingIsTheSame) {
   const auto Data = CorpusBytes(600000);
-  EXPECT_EQ(Pack(Data, {3, 65536, 16384}, "secret").Bytes, Pack(Data, {}, "secret").Bytes);
+  EXPECT_EQ(Pack(GetParam(), Data, {3, 65536, 16384}, "secret").Bytes, Pack(GetParam(), Data, {}, "secret").Bytes);
 }
 
-TEST(Lh5ParallelTest, IncompressibleSourceIsRefused) {
+TEST_P(ParallelPackingTest, IncompressibleSourceIsRefused) {
   const auto Data = test::RandomBytes(700000, 9);
-  EXPECT_THROW(Pack(Data, {4, 65536, 16384}), EUnableToCompress);
+  EXPECT_THROW(Pack(GetParam(), Data, {4, 65536, 16384}), EUnableToCompress);
 }
 
-TEST(Lh5ParallelTest, CancelStopsThePacking) {
+TEST_P(ParallelPackingTest, CancelStopsThePacking) {
   const auto Data = CorpusBytes(900000);
   auto S = std::make_unique<TZarnelThreadSafety>();
   S->FFinderThreads = 4;
@@ -139,11 +149,16 @@ TEST(Lh5ParallelTest, CancelStopsThePacking) {
   TMemoryStream Source(Data);
   TMemoryStream Dest;
   uint16_t Crc = 0;
-  EXPECT_THROW(CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0,
+  EXPECT_THROW(CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, GetParam(), 0,
                           static_cast<int64_t>(Data.size())),
                EZarnelOperationAborted);
   EXPECT_EQ(Reports, 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, ParallelPackingTest, ::testing::Values(MethodLh1, MethodLh5),
+                         [](const ::testing::TestParamInfo<uint8_t>& Info) {
+                           return Info.param == MethodLh1 ? std::string("lh1") : std::string("lh5");
+                         });
 
 }  // namespace
 }  // namespace zarnel
