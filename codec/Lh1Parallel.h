@@ -82,9 +82,11 @@ public:
   static constexpr int64_t Tail = 1024;
   // Bytes to have in memory beyond a round's last position.
   static constexpr int64_t Ahead = 64 + Tail;
+  // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
   void Reserve() {
-    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 2 * 4096 + RoundSize() + Ahead + 8192));
-    FResults.resize(static_cast<size_t>(RoundSize() + 2 * 64));
+    const int64_t Rounds = TRounds<TParallelFinder>::RoundsHeld * RoundSize();
+    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * 4096 + Rounds + Ahead + 8192));
+    FResults.resize(static_cast<size_t>(Rounds + 2 * 64));
   }
 
   std::vector<uint8_t> FBytes;

@@ -80,10 +80,11 @@ public:
   static constexpr int64_t Tail = 1024;
   // Bytes to have in memory beyond a round's last position.
   static constexpr int64_t Ahead = LookAheadStart + 2 * WindowSize + Tail;
-  // Sizes FBytes and FResults for a round; may raise std::bad_alloc.
+  // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
   void Reserve() {
-    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * WindowSize + RoundSize() + Ahead));
-    FResults.resize(static_cast<size_t>(RoundSize() + 2 * MaxMatch));
+    const int64_t Rounds = TRounds<TParallelFinder>::RoundsHeld * RoundSize();
+    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * WindowSize + Rounds + Ahead));
+    FResults.resize(static_cast<size_t>(Rounds + 2 * MaxMatch));
   }
 
   // Buffers of the encoder's parallel path, kept for the next entry.

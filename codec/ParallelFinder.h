@@ -36,12 +36,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codec/CodecState.h"
@@ -365,12 +367,19 @@ T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
 }
 
 // The source read into memory round by round for a parallel finder (T, with
-// FBytes, FResults, Tail and Ahead), and the results of each round; an
-// encoder's decisions follow behind them.
+// FBytes, FResults, Tail and Ahead), and the results of each round. While an
+// encoder takes its decisions from one round, the next round runs in the
+// background: FBytes and FResults hold two rounds (see RoundsHeld).
 template <class T>
 class TRounds {
 public:
+  // What the buffers must hold beyond the finders' own needs.
+  static constexpr int RoundsHeld = 2;
+
   TRounds(TZarnelThreadSafety& State, T& Finder) : S(State), P(Finder) { In.Data = P.FBytes.data(); }
+  ~TRounds() { Wait(); }
+  TRounds(const TRounds&) = delete;
+  TRounds& operator=(const TRounds&) = delete;
 
   // Reads the first round's bytes and starts the exact finder at the first
   // position; false for an empty source.
@@ -383,29 +392,30 @@ public:
     return true;
   }
 
-  // Runs the next round, after giving up the results before Keep and the bytes
-  // before Keep - 1 that no finder needs. True for the last round: Length is
-  // then the source's length, and the results end Tail positions before it.
+  // Makes the next round's results available (up to ResultEnd) and, unless it is
+  // the last, starts the one after it, after giving up the results before Keep
+  // and the bytes before Keep - 1 that no finder needs. True for the last round:
+  // Length is then the source's length, the results end Tail positions before
+  // it, and the exact finder stands at ResultEnd - 1.
   bool Next(int64_t Keep) {
-    if (Started) {
-      std::memmove(P.FResults.data(), P.FResults.data() + (Keep - ResultBase),
-                   static_cast<size_t>(ResultEnd - Keep) * sizeof(uint32_t));
-      ResultBase = Keep;
-      const int64_t KeepFrom = std::max(In.Base, std::min(Keep - 1, P.NeedsFrom(ResultEnd)));
-      std::memmove(P.FBytes.data(), P.FBytes.data() + (KeepFrom - In.Base), static_cast<size_t>(In.Avail - KeepFrom));
-      In.Base = KeepFrom;
+    if (!Started) {
+      Started = true;
+      Launch();
     }
-    Started = true;
-    const int64_t Begin = ResultEnd;
-    ReadUpTo(Begin + P.RoundSize() + T::Ahead);
-    const bool Final = In.Ended && In.Avail - Begin <= P.RoundSize() + T::Tail;
-    if (Final) Length = In.Avail;
-    const int64_t End = Final ? std::max(Begin, Length - T::Tail) : Begin + P.RoundSize();
-    if (End > Begin) {
-      P.Run(In, End, P.FResults.data() + (Begin - ResultBase));
-      ResultEnd = End;
+    Wait();
+    ResultEnd = FlightEnd;
+    if (FlightFinal) {
+      Length = FlightLength;
+      return true;
     }
-    return Final;
+    std::memmove(P.FResults.data(), P.FResults.data() + (Keep - ResultBase),
+                 static_cast<size_t>(ResultEnd - Keep) * sizeof(uint32_t));
+    ResultBase = Keep;
+    const int64_t KeepFrom = std::max(In.Base, std::min(Keep - 1, P.NeedsFrom(ResultEnd)));
+    std::memmove(P.FBytes.data(), P.FBytes.data() + (KeepFrom - In.Base), static_cast<size_t>(In.Avail - KeepFrom));
+    In.Base = KeepFrom;
+    Launch();
+    return false;
   }
 
   uint32_t ResultAt(int64_t D) const { return P.FResults[static_cast<size_t>(D - ResultBase)]; }
@@ -415,6 +425,35 @@ public:
   int64_t Length = INT64_MAX;  // of the source, once the last round knows it
 
 private:
+  // Reads the bytes of the round after the results so far and runs it, on a
+  // thread of its own when one can be had.
+  void Launch() {
+    const int64_t Begin = ResultEnd;
+    ReadUpTo(Begin + P.RoundSize() + T::Ahead);
+    FlightFinal = In.Ended && In.Avail - Begin <= P.RoundSize() + T::Tail;
+    FlightLength = In.Avail;
+    const int64_t End = FlightFinal ? std::max(Begin, In.Avail - T::Tail) : Begin + P.RoundSize();
+    FlightEnd = End;
+    if (End <= Begin) return;
+    uint32_t* const Out = P.FResults.data() + (Begin - ResultBase);
+    try {
+      Flight = std::thread([this, End, Out] {
+        try {
+          P.Run(In, End, Out);
+        } catch (...) {
+          Error = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      P.Run(In, End, Out);
+    }
+  }
+
+  void Wait() {
+    if (Flight.joinable()) Flight.join();
+    if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
+  }
+
   void ReadUpTo(int64_t Want) {
     std::vector<uint8_t>& Bytes = P.FBytes;
     while (!In.Ended && In.Avail < Want) {
@@ -431,6 +470,11 @@ private:
   T& P;
   int64_t ResultBase = 0;
   bool Started = false;
+  std::thread Flight;
+  std::exception_ptr Error;
+  int64_t FlightEnd = 0;
+  bool FlightFinal = false;
+  int64_t FlightLength = 0;
 };
 
 }  // namespace zarnel
