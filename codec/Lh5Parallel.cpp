@@ -3,6 +3,7 @@
 #include "codec/Lh5Parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace zarnel::lh5 {
@@ -16,8 +17,12 @@ namespace {
 // never change a result. A node met again is only checked to be the same one.
 bool SameTrie(const TLh5TrieNode* AN, const TLh5TrieLevel* AL, const TLh5TrieNode* BN,
               const TLh5TrieLevel* BL) {
-  std::vector<int16_t> MapAB(WindowSize, -1);
-  std::vector<int16_t> MapBA(WindowSize, -1);
+  // Which node of B each node of A stands for, and back (no allocation: this
+  // runs on the finders' threads).
+  std::array<int16_t, WindowSize> MapAB;
+  std::array<int16_t, WindowSize> MapBA;
+  MapAB.fill(-1);
+  MapBA.fill(-1);
   for (int Leaf = WindowSize; Leaf < 2 * WindowSize; ++Leaf) {
     int A = AN[Leaf].Parent;
     int B = BN[Leaf].Parent;

@@ -377,7 +377,11 @@ public:
   static constexpr int RoundsHeld = 2;
 
   TRounds(TZarnelThreadSafety& State, T& Finder) : S(State), P(Finder) { In.Data = P.FBytes.data(); }
-  ~TRounds() { Wait(); }
+  // A round still running (when a decision raised) is waited for; what it
+  // raised then is dropped.
+  ~TRounds() {
+    if (Flight.joinable()) Flight.join();
+  }
   TRounds(const TRounds&) = delete;
   TRounds& operator=(const TRounds&) = delete;
 
