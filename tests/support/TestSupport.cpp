@@ -57,7 +57,18 @@ std::string SourceDir() { return ZARNEL_SOURCE_DIR; }
 std::string SharedDir() { return ZARNEL_SHARED_DIR; }
 std::string BinDir() { return ZARNEL_BIN_DIR; }
 std::string FixturePath(const std::string& Relative) {
-  return SharedDir() + "/fixtures/peer-archives/" + Relative;
+  // The component opens archives for its exclusive use, as other archivers do,
+  // and the tests run in many processes at once: each process reads copies of
+  // its own, so that two of them never wait for the same file.
+  static TempDir Copies;
+  const fs::path Original = fs::path(SharedDir()) / "fixtures/peer-archives" / Relative;
+  const fs::path Copy = fs::path(Copies.Path()) / Relative;
+  std::error_code Ec;
+  if (!fs::exists(Copy, Ec) && fs::exists(Original, Ec)) {
+    fs::create_directories(Copy.parent_path(), Ec);
+    fs::copy_file(Original, Copy, Ec);
+  }
+  return fs::exists(Copy, Ec) ? Copy.string() : Original.string();
 }
 
 std::vector<std::string> CorpusFiles() {
