@@ -1,5 +1,5 @@
 // Shared by the benchmark programs: a stream that only counts what is written,
-// reading a whole file, and the concatenated corpora.
+// reading a whole file, the concatenated corpora, and the packing benchmark.
 #pragma once
 
 #include <algorithm>
@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "codec/CodeStream.h"
 #include "platform/Streams.h"
 
 namespace zarnel::bench {
@@ -67,6 +71,36 @@ inline std::vector<uint8_t> ConcatenatedCorpus(int Repeats) {
   std::error_code Ec;
   fs::remove_all(Dir, Ec);
   return Out;
+}
+
+// Bytes processed count the input; the packed size is a counter.
+inline void SetPackingCounters(benchmark::State& Bench, size_t Input, size_t Packed) {
+  Bench.SetBytesProcessed(static_cast<int64_t>(Bench.iterations()) * static_cast<int64_t>(Input));
+  Bench.counters["input"] = static_cast<double>(Input);
+  Bench.counters["packed"] = static_cast<double>(Packed);
+  Bench.counters["ratio_pct"] = 100.0 * static_cast<double>(Packed) / static_cast<double>(Input);
+}
+
+// Packs Input from memory through CodeStream with Method into a counting sink,
+// the match finder on Bench.range(0) threads (0: one per processor).
+inline void PackingBenchmark(benchmark::State& Bench, const std::vector<uint8_t>& Input, uint8_t Method) {
+  if (Input.empty()) {
+    Bench.SkipWithError("no corpus");
+    return;
+  }
+  auto State = std::make_unique<TZarnelThreadSafety>();
+  State->FFinderThreads = static_cast<int32_t>(Bench.range(0));
+  TCodeStreamOwner Owner;
+  int64_t Packed = 0;
+  for (auto _ : Bench) {
+    TMemoryStream Source(Input);
+    TNullStream Dest;
+    uint16_t Crc = 0;
+    Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0,
+                        static_cast<int64_t>(Input.size()));
+    benchmark::DoNotOptimize(Crc);
+  }
+  SetPackingCounters(Bench, Input.size(), static_cast<size_t>(Packed));
 }
 
 }  // namespace zarnel::bench

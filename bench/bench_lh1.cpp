@@ -89,33 +89,7 @@ const std::vector<uint8_t>& PackedCorpus() {
   return Packed;
 }
 
-void SetCounters(benchmark::State& Bench, size_t Input, size_t Packed) {
-  Bench.SetBytesProcessed(static_cast<int64_t>(Bench.iterations()) * static_cast<int64_t>(Input));
-  Bench.counters["input"] = static_cast<double>(Input);
-  Bench.counters["packed"] = static_cast<double>(Packed);
-  Bench.counters["ratio_pct"] = 100.0 * static_cast<double>(Packed) / static_cast<double>(Input);
-}
-
-void BM_Lh1EncodeCorpus(benchmark::State& Bench) {
-  const auto& Input = CorpusInput();
-  if (Input.empty()) {
-    Bench.SkipWithError("no corpus");
-    return;
-  }
-  auto State = std::make_unique<TZarnelThreadSafety>();
-  State->FFinderThreads = static_cast<int32_t>(Bench.range(0));
-  TCodeStreamOwner Owner;
-  int64_t Packed = 0;
-  for (auto _ : Bench) {
-    TMemoryStream Source(Input);
-    TNullStream Dest;
-    uint16_t Crc = 0;
-    Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh1, 0,
-                        static_cast<int64_t>(Input.size()));
-    benchmark::DoNotOptimize(Crc);
-  }
-  SetCounters(Bench, Input.size(), static_cast<size_t>(Packed));
-}
+void BM_Lh1EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh1); }
 // With the match finder on the calling thread (threads:1) and on one thread per
 // processor (threads:0).
 BENCHMARK(BM_Lh1EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -137,7 +111,7 @@ void BM_Lh1DecodeCorpus(benchmark::State& Bench) {
                static_cast<int64_t>(Packed.size()));
     benchmark::DoNotOptimize(Crc);
   }
-  SetCounters(Bench, Input.size(), Packed.size());
+  zarnel::bench::SetPackingCounters(Bench, Input.size(), Packed.size());
 }
 BENCHMARK(BM_Lh1DecodeCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -202,7 +176,7 @@ void BM_JlhaLh1PackCorpus(benchmark::State& Bench) {
     Bench.SetIterationTime(static_cast<double>(Nanos) / 1e9);
   }
   // The archive holds a header of some 30 bytes besides the packed data.
-  SetCounters(Bench, Input.size(), static_cast<size_t>(Archive));
+  zarnel::bench::SetPackingCounters(Bench, Input.size(), static_cast<size_t>(Archive));
 }
 BENCHMARK(BM_JlhaLh1PackCorpus)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 

@@ -37,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarnel;
-using zarnel::bench::TNullStream;
 using zarnel::bench::ReadWholeFile;
 
 constexpr uint8_t MethodLh5 = 2;
@@ -49,29 +48,7 @@ const std::vector<uint8_t>& CorpusInput() {
   return Input;
 }
 
-void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
-  const auto& Input = CorpusInput();
-  if (Input.empty()) {
-    Bench.SkipWithError("no corpus");
-    return;
-  }
-  auto State = std::make_unique<TZarnelThreadSafety>();
-  State->FFinderThreads = static_cast<int32_t>(Bench.range(0));
-  TCodeStreamOwner Owner;
-  int64_t Packed = 0;
-  for (auto _ : Bench) {
-    TMemoryStream Source(Input);
-    TNullStream Dest;
-    uint16_t Crc = 0;
-    Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0,
-                        static_cast<int64_t>(Input.size()));
-    benchmark::DoNotOptimize(Crc);
-  }
-  Bench.SetBytesProcessed(static_cast<int64_t>(Bench.iterations()) * static_cast<int64_t>(Input.size()));
-  Bench.counters["input"] = static_cast<double>(Input.size());
-  Bench.counters["packed"] = static_cast<double>(Packed);
-  Bench.counters["ratio_pct"] = 100.0 * static_cast<double>(Packed) / static_cast<double>(Input.size());
-}
+void BM_Lh5EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh5); }
 BENCHMARK(BM_Lh5EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int MakeInput(const char* Path) {
