@@ -128,6 +128,13 @@ public:
   // archives from untrusted sources.
   bool AllowUnsafePaths() const { return FAllowUnsafePaths; }
   void SetAllowUnsafePaths(bool Value) { FAllowUnsafePaths = Value; }
+  // Off by default: the reader and the operations accept exactly the LHarc and
+  // LHA formats of levels 0 and 1 that the component writes. On (the zarnel
+  // tool's and Brellin's default): what other LHA tools write is read as well,
+  // zero padding after the end marker ends an archive, and a rewrite keeps a
+  // self-extractor's program in front of the entries.
+  bool ExtendedFormats() const { return FExtendedFormats; }
+  void SetExtendedFormats(bool Value) { FExtendedFormats = Value; }
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
@@ -237,6 +244,7 @@ private:
   std::string FPassword;
   int32_t FFileInformationIndex = 0;
   bool FAllowUnsafePaths = false;
+  bool FExtendedFormats = false;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;

@@ -47,6 +47,7 @@ struct TOptions {
   bool NoMkdir = false;
   bool SkipUnreadable = false;
   bool AllowUnsafePaths = false;
+  bool Strict = false;
   bool Quiet = false;
   bool Verbose = false;
   bool AskPassword = false;
@@ -251,6 +252,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetSafeMode(O.Safe);
   Z.SetCheckSpaceBeforeExpand(O.CheckSpace);
   Z.SetAllowUnsafePaths(O.AllowUnsafePaths);
+  Z.SetExtendedFormats(!O.Strict);
   Z.SetAllowDuplicates(O.Duplicates);
   Z.SetForceUpperCase(O.Upper);
   Z.SetStorePath(O.FullPath);
@@ -266,6 +268,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
 int ListCommand(const TOptions& O) {
   TZarnel Z;
   Z.SetArchiveName(O.Archive);
+  Z.SetExtendedFormats(!O.Strict);
   if (!Z.Scan()) throw EFOpenError("Cannot open file \"" + O.Archive + "\". No such file or directory");
   std::vector<size_t> Chosen;
   for (size_t I = 0; I < Z.FileNames().size(); ++I) {
@@ -401,8 +404,12 @@ int main(int argc, char** argv) {
   TOptions O;
   CLI::App App{"zarnel: list, create, add to, extract, test and delete in LHA archives (.lzh)"};
   App.require_subcommand(0, 1);
+  App.fallthrough();  // --strict may follow the command, as lha users write options
   bool ShowVersion = false;
   App.add_flag("--version", ShowVersion, "Print the component's version");
+  App.add_flag("--strict", O.Strict,
+               "Read and write only the LHarc/LHA level-0 and level-1 forms the component "
+               "describes (default: also read what other LHA tools write)");
 
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {

@@ -456,6 +456,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), Zarnel1(std::make_unique<TZar
   Z.SetConfirm(false);
   Z.SetCheckSpaceBeforeExpand(false);
   Z.SetExceptionOnFileError(true);
+  // Read what other LHA tools write, as the zarnel tool does.
+  Z.SetExtendedFormats(true);
   // The system's temporary folder: a Linux user cannot write to the root.
   Z.SetTempArchivePath(DiskName(QDir::tempPath()));
   Z.SetConfirmMessages({"Please confirm", "Compress %s as %s?", "Expand %s to %s?",
@@ -1415,6 +1417,7 @@ void TForm1::CompressionWorker(unsigned Generation) {
           Worker->SetCompressionMethod(Zarnel1->CompressionMethod());
           Worker->SetConfirm(Zarnel1->Confirm());
           Worker->SetAllowDuplicates(Zarnel1->AllowDuplicates());
+          Worker->SetExtendedFormats(Zarnel1->ExtendedFormats());
         });
         OnWindowThread([&] { Worker->SetFilesToProcess(SelectedDiskFiles(SaveFullPath->isChecked())); });
         OnWindowThread([&] {

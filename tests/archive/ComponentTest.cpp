@@ -25,6 +25,7 @@ TEST(ComponentTest, NewComponentHoldsTheDefaults) {
   EXPECT_FALSE(Z.Confirm());
   EXPECT_FALSE(Z.CheckSpaceBeforeExpand());
   EXPECT_FALSE(Z.AllowUnsafePaths());
+  EXPECT_FALSE(Z.ExtendedFormats());
   EXPECT_FALSE(Z.AbortRequested.load());
   EXPECT_FALSE(Z.IsTovrinArchive());
   EXPECT_TRUE(Z.TargetPath().empty());
