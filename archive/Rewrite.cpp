@@ -7,6 +7,7 @@
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/SafeOpen.h"
 
 namespace zarnel {
 
@@ -33,15 +34,14 @@ void CopyData(TStream& Output, TStream& Source, int64_t PackedSize) {
 }  // namespace
 
 void TZarnel::CreatePathDirectories(const std::string& Path) const {
-  if (Path.empty()) return;
-  std::string Dir = Path;
-  while (!Dir.empty() && IsPathSeparator(Dir.back())) Dir.pop_back();
-  // Nothing is left of the root "/"; a folder that exists needs nothing.
-  if (Dir.empty() || DirectoryExists(Dir)) return;
-  const std::string Parent = FolderPart(Dir, false);
-  CreatePathDirectories(Parent);
-  // A folder that cannot be made is not reported: creating the file in it fails.
-  if (Parent.empty() || DirectoryExists(Parent)) CreateDir(Dir);
+  // The root "/" and a folder that exists need nothing.
+  if (Path.empty() || DirectoryExists(Path)) return;
+  // One pass from the outermost folder inwards, each made relative to the one
+  // before it, so that time and memory grow with the path's length and not with
+  // its square (one call per folder, each with its own copies of the path,
+  // overflowed the stack on deep paths). A folder that cannot be made is not
+  // reported: creating the file in it fails.
+  MakeFolderChain(Path);
 }
 
 std::unique_ptr<TFileStream> TZarnel::CreateArchiveFile(const std::string& Name) const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/Exceptions.h"
 
@@ -80,6 +81,8 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode
   // Emptying comes after the lock, so that a file another opener holds is never cut.
   if (Creating && ::ftruncate(FHandle, 0) != 0) Fail(errno);
 }
+
+TFileStream::TFileStream(int Handle, std::string FileName) : FFileName(std::move(FileName)), FHandle(Handle) {}
 
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);

@@ -51,6 +51,9 @@ public:
   // without the owner-write bit cannot be opened for writing, root included.
   TFileStream(const std::string& FileName, TFileMode Mode,
               TShareMode Share = TShareMode::fmShareExclusive);
+  // Takes over a descriptor opened (and locked) elsewhere; the stream closes it.
+  // FileName is the name its messages use.
+  TFileStream(int Handle, std::string FileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

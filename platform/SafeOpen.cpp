@@ -1,0 +1,206 @@
+// Folder walks and file opening relative to folder descriptors (openat and
+// friends), with symbolic links refused or followed as the caller says.
+#include "platform/SafeOpen.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <random>
+
+namespace zarnel {
+
+static_assert(MaxPathLength == PATH_MAX && MaxNameLength == NAME_MAX);
+
+namespace {
+
+constexpr mode_t NewFolderMode = 0777;  // less the umask, as mkdir does
+constexpr mode_t NewFileMode = 0666;
+
+int NoFollowFlag(TLinkRule Rule) { return Rule == TLinkRule::Refuse ? O_NOFOLLOW : 0; }
+int StatFlag(TLinkRule Rule) { return Rule == TLinkRule::Refuse ? AT_SYMLINK_NOFOLLOW : 0; }
+
+int Failure(int& Error, int Code) {
+  Error = Code;
+  return -1;
+}
+
+// Locks an open file without waiting; a lock held elsewhere reads as EBUSY.
+bool LockNow(int Fd, int Lock, int& Error) {
+  if (::flock(Fd, Lock | LOCK_NB) == 0) return true;
+  Error = errno == EWOULDBLOCK ? EBUSY : errno;
+  return false;
+}
+
+// Moves Dir one folder down, into Part; makes Part first when it is missing and
+// Create is set.
+TFolderWalk StepInto(TFileHandle& Dir, const std::string& Part, TLinkRule Rule, bool Create, int& Error) {
+  const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | NoFollowFlag(Rule);
+  for (int Try = 0; Try < 2; ++Try) {
+    const int Fd = ::openat(Dir.Get(), Part.c_str(), Flags);
+    if (Fd >= 0) {
+      Dir.Reset(Fd);
+      return TFolderWalk::Opened;
+    }
+    const int Why = errno;
+    // O_NOFOLLOW reports a link as ELOOP or, with O_DIRECTORY, as ENOTDIR;
+    // asking the folder tells the cases apart.
+    if (Rule == TLinkRule::Refuse && EntryKindAt(Dir.Get(), Part) == TEntryKind::Link)
+      return TFolderWalk::LinkMet;
+    if (Why != ENOENT || !Create || Try == 1) {
+      Error = Why;
+      return TFolderWalk::Failed;
+    }
+    // Another process may make it at the same moment; the second open sees it.
+    if (::mkdirat(Dir.Get(), Part.c_str(), NewFolderMode) != 0 && errno != EEXIST) {
+      Error = errno;
+      return TFolderWalk::Failed;
+    }
+  }
+  return TFolderWalk::Failed;
+}
+
+}  // namespace
+
+void TFileHandle::Reset(int Fd) {
+  if (FFd >= 0) ::close(FFd);
+  FFd = Fd;
+}
+
+TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLinkRule Rule,
+                            bool Create, TFileHandle& Folder, int& Error) {
+  Error = 0;
+  TFileHandle Dir(::open(Base.empty() ? "." : Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Dir) {
+    Error = errno;
+    return TFolderWalk::Failed;
+  }
+  // One component at a time, in one reused buffer: time and memory grow with
+  // the length of Below, however many folders it names.
+  std::string Part;
+  size_t Start = 0;
+  while (Start < Below.size()) {
+    size_t End = Below.find('/', Start);
+    if (End == std::string_view::npos) End = Below.size();
+    Part.assign(Below.substr(Start, End - Start));
+    Start = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    if (Rule == TLinkRule::Refuse && Part == "..") return TFolderWalk::LinkMet;
+    const TFolderWalk Step = StepInto(Dir, Part, Rule, Create, Error);
+    if (Step != TFolderWalk::Opened) return Step;
+  }
+  Folder = std::move(Dir);
+  return TFolderWalk::Opened;
+}
+
+void MakeFolderChain(std::string_view Path) {
+  if (Path.empty()) return;
+  TFileHandle Folder;
+  int Error = 0;
+  const std::string Root = Path.front() == '/' ? "/" : "";
+  OpenFolderBelow(Root, Path, TLinkRule::Follow, true, Folder, Error);
+}
+
+TEntryKind EntryKindAt(int Folder, const std::string& Name) {
+  struct stat St;
+  if (::fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) return TEntryKind::Missing;
+  if (S_ISLNK(St.st_mode)) return TEntryKind::Link;
+  if (S_ISREG(St.st_mode)) return TEntryKind::File;
+  if (S_ISDIR(St.st_mode)) return TEntryKind::Folder;
+  return TEntryKind::Other;
+}
+
+int CreateFileAt(int Folder, const std::string& Name, TLinkRule Rule, int& Error) {
+  int Flags = O_RDWR | O_CREAT | O_CLOEXEC | NoFollowFlag(Rule);
+  struct stat St;
+  if (::fstatat(Folder, Name.c_str(), &St, StatFlag(Rule)) == 0) {
+    if (S_ISLNK(St.st_mode)) {
+      // The link itself is replaced; whatever it points to stays as it is. A
+      // link put back in between makes the exclusive create fail.
+      if (::unlinkat(Folder, Name.c_str(), 0) != 0 && errno != ENOENT) return Failure(Error, errno);
+      Flags |= O_EXCL;
+    } else if (S_ISDIR(St.st_mode)) {
+      return Failure(Error, EISDIR);
+    } else if (!S_ISREG(St.st_mode)) {
+      return Failure(Error, EEXIST);
+    } else if (!(St.st_mode & S_IWUSR)) {
+      return Failure(Error, EACCES);  // the read-only attribute binds everyone
+    }
+  }
+  TFileHandle Fd(::openat(Folder, Name.c_str(), Flags, NewFileMode));
+  if (!Fd) return Failure(Error, errno);
+  if (::fstat(Fd.Get(), &St) != 0) return Failure(Error, errno);
+  if (!S_ISREG(St.st_mode)) return Failure(Error, S_ISDIR(St.st_mode) ? EISDIR : EEXIST);
+  if (!LockNow(Fd.Get(), LOCK_SH, Error)) return -1;
+  // Emptying comes after the lock, so that a file another opener holds is never cut.
+  if (::ftruncate(Fd.Get(), 0) != 0) return Failure(Error, errno);
+  return Fd.Release();
+}
+
+int OpenFileForWritingAt(int Folder, const std::string& Name, TLinkRule Rule, int& Error) {
+  struct stat St;
+  if (::fstatat(Folder, Name.c_str(), &St, StatFlag(Rule)) != 0) return Failure(Error, errno);
+  if (S_ISLNK(St.st_mode)) return Failure(Error, ELOOP);
+  if (S_ISDIR(St.st_mode)) return Failure(Error, EISDIR);
+  if (S_ISREG(St.st_mode) && !(St.st_mode & S_IWUSR)) return Failure(Error, EACCES);
+  TFileHandle Fd(::openat(Folder, Name.c_str(), O_RDWR | O_CLOEXEC | NoFollowFlag(Rule)));
+  if (!Fd) return Failure(Error, errno);
+  if (!LockNow(Fd.Get(), LOCK_EX, Error)) return -1;
+  return Fd.Release();
+}
+
+int MakeTempFileAt(int Folder, std::string& Name, int& Error) {
+  thread_local std::mt19937 Gen(std::random_device{}());
+  Error = EEXIST;
+  for (int Try = 0; Try < 4096; ++Try) {
+    char Candidate[16];
+    std::snprintf(Candidate, sizeof Candidate, "LHA%04X.TMP", static_cast<unsigned>(Gen() & 0xFFFF));
+    TFileHandle Fd(::openat(Folder, Candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode));
+    if (!Fd) {
+      Error = errno;
+      if (Error == EEXIST) continue;
+      return -1;
+    }
+    if (!LockNow(Fd.Get(), LOCK_SH, Error)) {
+      ::unlinkat(Folder, Candidate, 0);
+      return -1;
+    }
+    Name = Candidate;
+    return Fd.Release();
+  }
+  return -1;
+}
+
+bool RenameAt(int Folder, const std::string& From, const std::string& To, int& Error) {
+  if (::renameat(Folder, From.c_str(), Folder, To.c_str()) == 0) {
+    ::fsync(Folder);  // the new name is on the disk
+    return true;
+  }
+  Error = errno;
+  return false;
+}
+
+bool DeleteAt(int Folder, const std::string& Name) { return ::unlinkat(Folder, Name.c_str(), 0) == 0; }
+
+int FileModeAt(int Folder, const std::string& Name) {
+  struct stat St;
+  if (::fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode)) return -1;
+  return static_cast<int>(St.st_mode & 07777);
+}
+
+bool SetHandleMode(int Fd, int Mode) { return ::fchmod(Fd, static_cast<mode_t>(Mode) & 07777) == 0; }
+
+bool HandleSetAttr(int Fd, int Attr) {
+  struct stat St;
+  if (::fstat(Fd, &St) != 0) return false;
+  mode_t Mode = St.st_mode & 07777;
+  if (Attr & 0x01) Mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else Mode |= S_IWUSR;
+  return ::fchmod(Fd, Mode) == 0;
+}
+
+}  // namespace zarnel
