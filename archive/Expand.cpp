@@ -1,20 +1,26 @@
 // The expand and verify operation: walks an archive, expands (or only tests)
 // the chosen entries with CRC and keyword checks, restores dates and
-// attributes, and keeps every entry name inside the target folder.
+// attributes, and keeps every entry inside the target folder: no ".." names,
+// and no writing through symbolic links found there.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
-#include "archive/LhaFileStream.h"
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/SafeOpen.h"
 
 namespace zarnel {
 
 namespace {
 
 constexpr int64_t NoLimit = std::numeric_limits<int64_t>::max();
+
+// The message of an entry whose target path the file system cannot hold.
+constexpr const char* PathTooLong = "Path too long in archive: ";
 
 // Free bytes on the file system that holds Folder (the current folder when it
 // is empty); -1 when that cannot be told. Drive letters mean nothing here.
@@ -36,6 +42,80 @@ bool LeavesFolder(const std::string& Name) {
     Start = End + 1;
   }
   return false;
+}
+
+// Where an entry's output goes. Base is opened as the owner gave it (links
+// followed, TargetPath may itself be a link); Below, the folders the entry
+// adds, is walked one folder at a time and must not pass through a link (with
+// the Refuse rule); File is the name within the last folder.
+struct TOutputPlace {
+  std::string Base;
+  std::string Below;
+  std::string File;
+  TLinkRule Rule = TLinkRule::Refuse;
+};
+
+TOutputPlace PlaceOf(const std::string& Target, const std::string& TargetPath, bool AllowUnsafePaths) {
+  TOutputPlace Place;
+  const std::string Folder = FolderPart(Target, false);
+  Place.File = Target.substr(Folder.size());
+  // A target that OnCheckFile or the confirmation moved out of TargetPath is
+  // the owner's choice: only its file may not be a link there.
+  const bool BelowTargetPath = !AllowUnsafePaths && Target.compare(0, TargetPath.size(), TargetPath) == 0 &&
+                               !(TargetPath.empty() && IsPathSeparator(Target[0]));
+  if (BelowTargetPath) {
+    Place.Base = TargetPath;
+    Place.Below = Folder.substr(TargetPath.size());
+  } else {
+    Place.Base = Folder;
+  }
+  // The literal behaviour follows links everywhere.
+  Place.Rule = AllowUnsafePaths ? TLinkRule::Follow : TLinkRule::Refuse;
+  return Place;
+}
+
+// An entry name shown in a message, cut short when it is very long.
+std::string ShownName(const std::string& Name) {
+  constexpr size_t MaxShown = 256;
+  if (Name.size() <= MaxShown) return EscapeControlCharacters(Name);
+  return EscapeControlCharacters(Name.substr(0, MaxShown)) + "...";
+}
+
+// Refuses a target that the file system cannot name, before anything is made
+// for it: the whole path as long as the system's path limit, or one component
+// longer than its name limit.
+void RefuseOverlongTarget(const std::string& Name, const std::string& Target) {
+  bool TooLong = Target.size() >= MaxPathLength;
+  size_t Run = 0;
+  for (char C : Target) {
+    Run = C == '/' ? 0 : Run + 1;
+    if (Run > MaxNameLength) TooLong = true;
+  }
+  if (TooLong) throw EZarnelUnsafePath(PathTooLong + ShownName(Name));
+}
+
+// Is there an ordinary file where the target goes (a link there is not one
+// unless links are followed)?
+bool TargetIsFile(int Folder, const TOutputPlace& Place, const std::string& Target) {
+  if (Place.Rule == TLinkRule::Follow) return FileExists(Target);
+  return EntryKindAt(Folder, Place.File) == TEntryKind::File;
+}
+
+// Safe mode's replacement of the target by the checked temporary file, within
+// the target's folder: a read-only target is kept, the new file takes the old
+// one's permissions, and the rename replaces the old file (or a link of that
+// name) in one step.
+void ReplaceTargetAt(int Folder, const std::string& File, const std::string& TempName, TFileStream& Out,
+                     const std::string& Target, const std::string& Output) {
+  auto Refuse = [&] {
+    throw EZarnelCouldNotRenameFile(msg::CouldNotReplace + Target + msg::CouldNotReplaceWith + Output);
+  };
+  constexpr int OwnerWrite = 0200;
+  const int Mode = FileModeAt(Folder, File);
+  if (Mode != -1 && !(Mode & OwnerWrite)) Refuse();
+  if (Mode != -1) SetHandleMode(Out.Handle(), Mode);
+  int Error = 0;
+  if (!RenameAt(Folder, TempName, File, Error)) Refuse();
 }
 
 }  // namespace
@@ -73,8 +153,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
     std::string Name;
     while (ReadHeader(*Arc, Header, Crc, Name)) {
       ++FFileInformationIndex;
-      // Never backwards, so that no header is read twice.
-      const int64_t NextHeader = Arc->Position() + std::max<int64_t>(Header.PackedSize, 0);
+      // Never backwards, so that no header is read twice, and never past the
+      // end: a packed size beyond the archive ends the walk there.
+      const int64_t DataStart = Arc->Position();
+      const int64_t NextHeader =
+          DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
       auto SkipData = [&] { Arc->SetPosition(NextHeader); };
       if (List && !ListMatches(*List, Name)) {
         SkipData();
@@ -83,11 +166,14 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
       const int32_t D = HeaderDateTime(Header);
       std::string Target;
-      std::string Output;
-      bool TempOutput = false;  // Output is a temporary file that this entry made
-      bool OutputMade = false;  // Output was created or emptied for this entry
-      bool Finished = false;    // the entry is complete; nothing of it is undone
-      std::unique_ptr<TLHAFileStream> Out;
+      TOutputPlace Place;
+      TFileHandle Folder;        // the folder that receives Output; every name below is in it
+      std::string Output;        // the path of the file written, for messages and lists
+      std::string OutputName;    // its name within Folder
+      bool TempOutput = false;   // Output is a temporary file that this entry made
+      bool OutputMade = false;   // Output was created or emptied for this entry
+      bool Finished = false;     // the entry is complete; nothing of it is undone
+      std::unique_ptr<TFileStream> Out;
       try {
         Target = TargetOfEntry(Name);
         if (OnCheckFile) OnCheckFile(Name, Target, D, cmLHAExpand);
@@ -101,53 +187,71 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
         const TZarnelMethod Method = MethodIndex(Header.MethodId);
         const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
         if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
-        if (FMakeDirectories) CreatePathDirectories(FolderPart(Target, false));
+        RefuseOverlongTarget(Name, Target);
 
+        // The folders: TargetPath as the owner gave it, then the entry's own
+        // folders one by one, none of which may be a link.
+        Place = PlaceOf(Target, FTargetPath, FAllowUnsafePaths);
+        if (FMakeDirectories && !Place.Base.empty()) CreatePathDirectories(Place.Base);
+        int Error = 0;
+        const TFolderWalk Walk =
+            OpenFolderBelow(Place.Base, Place.Below, Place.Rule, FMakeDirectories, Folder, Error);
+        if (Walk == TFolderWalk::LinkMet)
+          throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
+
+        const bool UseTemp = FSafeMode || FVerifyMode;
+        const std::string FolderText = FolderPart(Target, false);
         try {
-          if (FSafeMode || FVerifyMode) {
-            Output = MakeTempFileName(FolderPart(Target, false));
+          if (UseTemp) {
+            const std::string TempFolder = FolderText.empty() ? std::string("./") : FolderText;
+            TFileHandle Temp;
+            if (Walk == TFolderWalk::Opened) Temp.Reset(MakeTempFileAt(Folder.Get(), OutputName, Error));
+            if (!Temp)
+              throw EFCreateError("Cannot create file \"" + TempFolder + "LHAxxxx.TMP\". " + std::strerror(Error));
+            Output = TempFolder + OutputName;
             TempOutput = true;
+            Out = std::make_unique<TFileStream>(Temp.Release(), Output);
           } else {
             Output = Target;
+            OutputName = Place.File;
           }
           if (SpaceForFile(Output) < Header.OriginalSize)
             throw EZarnelInsufficientDiskSpace(msg::NotEnoughDiskSpace + Target);
-          if (TempOutput && FileExists(Target)) {
+          if (UseTemp && TargetIsFile(Folder.Get(), Place, Target)) {
             // The target must be writable even when only a temporary file is written.
-            TLHAFileStream Probe(Target, TFileMode::fmOpenReadWrite, TShareMode::fmShareExclusive);
+            TFileHandle Probe(OpenFileForWritingAt(Folder.Get(), Place.File, Place.Rule, Error));
+            if (!Probe) throw EFOpenError("Cannot open file \"" + Target + "\". " + std::strerror(Error));
           }
-          Out = std::make_unique<TLHAFileStream>(Output, TFileMode::fmCreate);
+          if (!UseTemp) {
+            TFileHandle Fd;
+            if (Walk == TFolderWalk::Opened) Fd.Reset(CreateFileAt(Folder.Get(), Place.File, Place.Rule, Error));
+            if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
+            Out = std::make_unique<TFileStream>(Fd.Release(), Output);
+          }
           OutputMade = true;
         } catch (const EFOpenError&) {
           if (FExceptionOnFileError) throw;
         } catch (const EFCreateError&) {
           if (FExceptionOnFileError) throw;
         }
-        if (!Out) {
-          if (TempOutput) DeleteFile(Output);
+        if (!OutputMade) {
+          Out.reset();
+          if (TempOutput) DeleteAt(Folder.Get(), OutputName);
           SkipData();
           continue;
         }
 
         DecodeEntry(*Out, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
         if (D != 0) FileSetDate(*Out, D);
-        Out.reset();
 
         if (FVerifyMode) {
-          DeleteFile(Output);
+          Out.reset();
+          DeleteAt(Folder.Get(), OutputName);
         } else {
-          if (FSafeMode) {
-            const bool TargetExisted = FileExists(Target);
-            try {
-              ReplaceFile(Target, Output);
-            } catch (const EZarnelCouldNotRenameFile&) {
-              // When the old target is already gone, the checked temporary file
-              // is the only copy left: keep it (the message names it).
-              if (TargetExisted && !FileExists(Target)) TempOutput = false;
-              throw;
-            }
-          }
-          FileSetAttr(Target, Header.Attribute);
+          if (FSafeMode) ReplaceTargetAt(Folder.Get(), Place.File, OutputName, *Out, Target, Output);
+          // Through the open file, so that no link of the target's name is followed.
+          HandleSetAttr(Out->Handle(), Header.Attribute);
+          Out.reset();
         }
         Finished = true;
         Done.push_back(Target);
@@ -155,11 +259,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
         SkipData();
       } catch (const EZarnelOperationAborted&) {
         Out.reset();
-        if (!Finished && (OutputMade || TempOutput)) DeleteFile(Output);
+        if (!Finished && (OutputMade || TempOutput)) DeleteAt(Folder.Get(), OutputName);
         break;
       } catch (...) {
         Out.reset();
-        if (!Finished && TempOutput && FileExists(Output)) DeleteFile(Output);
+        if (!Finished && TempOutput) DeleteAt(Folder.Get(), OutputName);
         throw;
       }
     }
