@@ -70,6 +70,11 @@ public:
   // Adds the files named by FilesToProcess to ArchiveName.
   virtual void Compress();
   // Expands the entries named by FilesToProcess (every entry when it is empty).
+  // Below TargetPath nothing is written through a symbolic link: a folder link
+  // on an entry's way refuses it with EZarnelUnsafePath, a link where its file
+  // goes is replaced by the file. A target longer than the system's path limit,
+  // or with a name longer than its name limit, is refused with
+  // EZarnelUnsafePath "Path too long in archive: " before anything is made.
   virtual void Expand();
   // As Expand, but the entries are only tested.
   virtual void Verify();
@@ -124,8 +129,8 @@ public:
   void SetPassword(const std::string& Value) { FPassword = Value; }
   int32_t FileInformationIndex() const { return FFileInformationIndex; }
   // Off by default: entry names never leave TargetPath and ".." is refused.
-  // On, absolute names go to that path and ".." is followed: dangerous for
-  // archives from untrusted sources.
+  // On, absolute names go to that path, ".." and links in the target are
+  // followed: dangerous for archives from untrusted sources.
   bool AllowUnsafePaths() const { return FAllowUnsafePaths; }
   void SetAllowUnsafePaths(bool Value) { FAllowUnsafePaths = Value; }
   // Off by default: the reader and the operations accept exactly the LHarc and
