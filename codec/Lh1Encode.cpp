@@ -25,11 +25,10 @@ struct TPositionEncodeTables {
 
 constexpr TPositionEncodeTables MakePositionEncodeTables() {
   TPositionEncodeTables T;
-  constexpr int CodesPerLength[6] = {1, 3, 8, 12, 24, 16};
   int Code = 0;  // canonical code of the next U, in L bits
   int U = 0;
   for (int L = 3; L <= 8; ++L) {
-    for (int N = 0; N < CodesPerLength[L - 3]; ++N, ++U, ++Code) {
+    for (int N = 0; N < lh1::PositionCodesPerLength[L - 3]; ++N, ++U, ++Code) {
       T.Length[static_cast<size_t>(U)] = static_cast<uint8_t>(L);
       T.Code[static_cast<size_t>(U)] = static_cast<uint8_t>(Code << (8 - L));
     }
@@ -497,7 +496,7 @@ void Lh1Encode(TZarnelThreadSafety& State) {
   uint8_t* Text = State.FText;
   int S = 0;
   int R = FirstWrite;
-  std::memset(Text, ' ', FirstWrite);
+  std::memset(Text, WindowFill, FirstWrite);
   int Len = State.ReadBytes(Text + R, MaxMatch);
   if (Len == 0) return;
   for (int I = 1; I <= MaxMatch; ++I) InsertNodeAt<false>(State, R - I);

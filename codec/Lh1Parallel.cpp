@@ -6,17 +6,13 @@
 #include <cstring>
 
 #include "codec/Lh1.h"
+#include "codec/Lh1Internal.h"
 
 namespace zarnel::lh1 {
 
 namespace {
 
-constexpr int WindowSize = 4096;
-constexpr int WindowMask = WindowSize - 1;
-constexpr int MaxMatch = 60;
-constexpr int FirstWrite = WindowSize - MaxMatch;  // window position of data index 0
-constexpr int Nil = WindowSize;
-constexpr int FirstRoot = WindowSize + 1;
+constexpr int FirstRoot = TreeRoots;
 
 int WindowPosOf(int64_t D) { return static_cast<int>((FirstWrite + D) & WindowMask); }
 
@@ -44,7 +40,7 @@ void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t Results
   D = J;
   R = WindowPosOf(J);
   if (J == 0) {
-    std::memset(Text, ' ', FirstWrite);
+    std::memset(Text, WindowFill, FirstWrite);
     for (int I = 0; I < MaxMatch; ++I) Text[FirstWrite + I] = I < In.Avail ? *In.At(I) : 0;
     for (int I = 1; I <= MaxMatch; ++I) InsertNode(S, R - I);
   } else {
