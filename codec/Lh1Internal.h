@@ -13,8 +13,6 @@ void RebuildModel(TZarnelThreadSafety& State);
 
 namespace lh1 {
 
-constexpr int Nil = WindowSize;                     // match finder: no node
-constexpr int TreeRoots = WindowSize + 1;           // FTreeRight index of the first root
 
 // Counts one occurrence of S and restores the order of the counts: a node whose
 // count passes its right neighbour's swaps with the last node of smaller count.

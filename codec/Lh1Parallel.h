@@ -24,7 +24,7 @@ inline int PositionOf(uint32_t M) { return static_cast<int>(M >> 8); }
 
 class alignas(64) TWindowedFinder {
 public:
-  TWindowedFinder() : W(std::make_unique<TZarnelThreadSafety>()) {}
+  TWindowedFinder() : W(std::make_unique<TLh1FinderTables>()) {}
 
   // What a snapshot keeps: the trees, the window and the current match.
   struct TSnapshot {
@@ -60,7 +60,7 @@ public:
   static constexpr int64_t MinSegment = 8192;
 
   // The tables the finder works on (its trees and window).
-  TZarnelThreadSafety& State() { return *W; }
+  TLh1FinderTables& State() { return *W; }
 
   int64_t D = 0;  // data index of the current position
   int R = 0;      // its window position
@@ -68,7 +68,7 @@ public:
 private:
   void Insert();
 
-  std::unique_ptr<TZarnelThreadSafety> W;
+  std::unique_ptr<TLh1FinderTables> W;
   int64_t NextDecision = 0;
   bool Every = false;
   uint32_t Found = NoResult;
