@@ -13,7 +13,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${1:-$here/../build/bin/bench_decode}
 copies=${2:-4}
-shared=$here/../../shared
+shared=${ZARNEL_SHARED_DIR:-$here/../../shared}
 
 for tool in jlha tar; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }

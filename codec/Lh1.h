@@ -20,16 +20,16 @@ int DecodePosition(TZarnelThreadSafety& State);
 void Lh1Decode(TZarnelThreadSafety& State, int64_t Count);
 
 // Encoder.
-void InitTree(TZarnelThreadSafety& State);
-void InsertNode(TZarnelThreadSafety& State, int R);
+void InitTree(TLh1FinderTables& State);
+void InsertNode(TLh1FinderTables& State, int R);
 // Inserts R where its match is not needed: the tree changes exactly as with
 // InsertNode; FMatchLen and FMatchPos are left as they are.
-void InsertNodeUnmatched(TZarnelThreadSafety& State, int R);
-void DeleteNode(TZarnelThreadSafety& State, int P);
+void InsertNodeUnmatched(TLh1FinderTables& State, int R);
+void DeleteNode(TLh1FinderTables& State, int P);
 // Keep the shared-prefix lengths right while DeleteNode rearranges a tree:
 // LinkSame when Q gets the new parent P, LinkNode when R replaces its parent Q below P.
-void LinkSame(TZarnelThreadSafety& State, int N, int P, int Q);
-void LinkNode(TZarnelThreadSafety& State, int P, int Q, int R);
+void LinkSame(TLh1FinderTables& State, int N, int P, int Q);
+void LinkNode(TLh1FinderTables& State, int P, int Q, int R);
 void PutCode(TZarnelThreadSafety& State, int N, uint16_t C);
 void EncodeChar(TZarnelThreadSafety& State, int S);
 void EncodePosition(TZarnelThreadSafety& State, int D);

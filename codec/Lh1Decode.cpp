@@ -19,11 +19,10 @@ struct TPositionDecodeTables {
 // bits: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of 6, 24 of 7 and 16 of 8.
 constexpr TPositionDecodeTables MakePositionDecodeTables() {
   TPositionDecodeTables T;
-  constexpr int CodesPerLength[6] = {1, 3, 8, 12, 24, 16};
   int X = 0;  // next 8-bit prefix to assign
   int U = 0;
   for (int L = 3; L <= 8; ++L) {
-    for (int N = 0; N < CodesPerLength[L - 3]; ++N, ++U) {
+    for (int N = 0; N < lh1::PositionCodesPerLength[L - 3]; ++N, ++U) {
       for (int K = 0; K < (1 << (8 - L)); ++K, ++X) {
         T.Upper[static_cast<size_t>(X)] = static_cast<uint8_t>(U);
         T.Length[static_cast<size_t>(X)] = static_cast<uint8_t>(L);
@@ -161,7 +160,7 @@ void Lh1Decode(TZarnelThreadSafety& State, int64_t Count) {
   if (Count == 0) return;
   StartModel(State);
   uint8_t* Text = State.FText;
-  std::memset(Text, ' ', FirstWrite);
+  std::memset(Text, WindowFill, FirstWrite);
   unsigned R = FirstWrite;
   int64_t Done = 0;
   TBitReadAhead In(State);

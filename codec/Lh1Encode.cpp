@@ -1,15 +1,13 @@
-// The -lh1- encoder: LZSS with a match finder of 4,096 binary search trees over
-// the window (chosen by a hash of a string's first three bytes), the adaptive
-// Huffman code for literals and lengths, and the fixed code for distances.
-// Each tree also keeps its nodes in a list in order, so that positions whose
-// match is not used can mostly be placed without a descent; the trees take the
-// same shape either way.
+// The -lh1- encoder: LZSS over the binary-tree match finder of
+// Lh1MatchFinder.h, the adaptive Huffman code for literals and lengths, and the
+// fixed code for distances.
 #include <array>
 #include <bit>
 #include <cstring>
 
 #include "codec/Lh1.h"
 #include "codec/Lh1Internal.h"
+#include "codec/Lh1MatchFinder.h"
 #include "codec/Lh1Parallel.h"
 
 namespace zarnel {
@@ -25,11 +23,10 @@ struct TPositionEncodeTables {
 
 constexpr TPositionEncodeTables MakePositionEncodeTables() {
   TPositionEncodeTables T;
-  constexpr int CodesPerLength[6] = {1, 3, 8, 12, 24, 16};
   int Code = 0;  // canonical code of the next U, in L bits
   int U = 0;
   for (int L = 3; L <= 8; ++L) {
-    for (int N = 0; N < CodesPerLength[L - 3]; ++N, ++U, ++Code) {
+    for (int N = 0; N < lh1::PositionCodesPerLength[L - 3]; ++N, ++U, ++Code) {
       T.Length[static_cast<size_t>(U)] = static_cast<uint8_t>(L);
       T.Code[static_cast<size_t>(U)] = static_cast<uint8_t>(Code << (8 - L));
     }
@@ -46,318 +43,6 @@ static_assert(PositionEncode.Code[12] == 0x90 && PositionEncode.Code[23] == 0xBC
 static_assert(PositionEncode.Code[24] == 0xC0 && PositionEncode.Code[47] == 0xEE);
 static_assert(PositionEncode.Code[48] == 0xF0 && PositionEncode.Code[63] == 0xFF);
 
-// The first K from I on (I below 60) where the 60-byte strings at A and B
-// differ, or 60 when they agree from I to the end.
-inline int FirstDifference(const uint8_t* A, const uint8_t* B, int I) {
-  static_assert(std::endian::native == std::endian::little);
-  for (; I < MaxMatch; I += 8) {
-    uint64_t X, Y;
-    std::memcpy(&X, A + I, 8);
-    std::memcpy(&Y, B + I, 8);
-    if (X != Y) {
-      I += std::countr_zero(X ^ Y) >> 3;
-      return I < MaxMatch ? I : MaxMatch;
-    }
-  }
-  return MaxMatch;
-}
-
-inline uint64_t LoadBigEndian(const uint8_t* P) {
-  uint64_t V;
-  std::memcpy(&V, P, 8);
-  return __builtin_bswap64(V);
-}
-
-// How many of the 60 bytes at A and B agree, knowing that the first From do
-// (From below 60); Greater tells whether A is above B where they differ. Eight
-// bytes read as one big-endian number settle both at once in most cases.
-inline int CompareFrom(const uint8_t* A, const uint8_t* B, int From, bool& Greater) {
-  const uint64_t X = LoadBigEndian(A + From);
-  const uint64_t Y = LoadBigEndian(B + From);
-  if (X != Y) [[likely]] {
-    Greater = X > Y;
-    const int I = From + (std::countl_zero(X ^ Y) >> 3);
-    return I < MaxMatch ? I : MaxMatch;
-  }
-  const int I = FirstDifference(A, B, From + 8);
-  Greater = I < MaxMatch && A[I] > B[I];
-  return I;
-}
-
-inline uint32_t FirstThree(const uint8_t* P) {
-  uint32_t V;
-  std::memcpy(&V, P, 4);
-  return V & 0xFFFFFF;
-}
-
-inline int TreeRootOf(const uint8_t* Text, int X) {
-  unsigned Y = Text[X + 1] ^ Text[X + 2];
-  return TreeRoots + Text[X] + 256 * static_cast<int>((Y ^ (Y >> 4)) & 15);
-}
-
-// A node's record as one word: left child in bits 0 to 15, right child in 16
-// to 31, parent in 32 to 47, FTreeSame in 48 to 55.
-static_assert(sizeof(TLh1TreeNode) == 8);
-
-inline uint64_t LoadNode(const TLh1TreeNode* Nodes, int X) {
-  uint64_t V;
-  std::memcpy(&V, Nodes + X, 8);
-  return V;
-}
-
-inline int ChildIn(uint64_t V, int Dir) { return static_cast<int>((V >> (16 * Dir)) & 0xFFFF); }
-inline int SameIn(uint64_t V) { return static_cast<int>((V >> 48) & 0xFF); }
-
-// The child link of Up (a node or a root) that leads to X.
-inline uint16_t& LinkToChild(TZarnelThreadSafety& State, int Up, int X) {
-  uint16_t* Child = State.FTreeNode[Up].Child;
-  return Child[1] == X ? Child[1] : Child[0];
-}
-
-// R joins the ordered list of its tree between A and B (either may be Nil).
-inline void ListInsert(TZarnelThreadSafety& State, int R, int A, int B) {
-  TLh1Neighbours* Order = State.FTreeOrder;
-  Order[R].Prev = static_cast<uint16_t>(A);
-  Order[R].Next = static_cast<uint16_t>(B);
-  Order[A].Next = static_cast<uint16_t>(R);
-  Order[B].Prev = static_cast<uint16_t>(R);
-}
-
-// R becomes a leaf below P (a node or a root) on side Dir (1 right, 0 left),
-// sharing I bytes with it.
-inline void AttachLeaf(TZarnelThreadSafety& State, int R, int P, int Dir, int I) {
-  TLh1TreeNode* Nodes = State.FTreeNode;
-  Nodes[R] = TLh1TreeNode{{Nil, Nil}, static_cast<int16_t>(P), static_cast<uint8_t>(I), 0};
-  Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
-  if (P >= TreeRoots) {
-    ListInsert(State, R, Nil, Nil);
-  } else if (Dir) {
-    ListInsert(State, R, P, State.FTreeOrder[P].Next);
-  } else {
-    ListInsert(State, R, State.FTreeOrder[P].Prev, P);
-  }
-}
-
-// R, whose string equals P's over all 60 bytes, takes P's place in the tree.
-inline void ReplaceNode(TZarnelThreadSafety& State, int R, int P) {
-  TLh1TreeNode* Nodes = State.FTreeNode;
-  const TLh1TreeNode Old = Nodes[P];
-  Nodes[R] = Old;
-  Nodes[Old.Child[0]].Parent = static_cast<int16_t>(R);
-  Nodes[Old.Child[1]].Parent = static_cast<int16_t>(R);
-  LinkToChild(State, Old.Parent, P) = static_cast<uint16_t>(R);
-  Nodes[P].Parent = Nil;
-  ListInsert(State, R, State.FTreeOrder[P].Prev, State.FTreeOrder[P].Next);
-}
-
-// Inserts R by a descent from its root. With FindMatch the best match is left
-// in FMatchLen and FMatchPos; without it only the tree changes.
-//
-// I is what the key shares with the parent of X, and X shares J = FTreeSame[X]
-// with that parent. Where J is below I, key and X agree on exactly J bytes and
-// differ at the next; where J equals I they agree on at least J: in both cases
-// comparing on from byte J gives what they share and which way to go.
-template <bool FindMatch>
-inline void InsertNodeAt(TZarnelThreadSafety& State, int R) {
-  const uint8_t* Text = State.FText;
-  const TLh1TreeNode* Nodes = State.FTreeNode;
-  const uint8_t* Key = Text + R;
-
-  int P = TreeRootOf(Text, R);
-  int X = Nodes[P].Child[1];
-  int Dir = 1;  // side of P that X is on: 1 right (key above P), 0 left
-  int I = 1;    // bytes the key shares with P; all strings of a tree share 1
-  int MatchLen = 0;
-  int MatchPos = State.FMatchPos;
-  while (X != Nil) {
-    uint64_t Rec = LoadNode(Nodes, X);
-    int J = SameIn(Rec);
-    if (J > I) {
-      // The key differs from X where it differed from X's parent, in the same
-      // direction, and so on down while the nodes agree with their parents
-      // further than I: only a tie with the best match so far can change
-      // anything.
-      const bool Tie = FindMatch && I >= MinMatch && I == MatchLen;
-      do {
-        if (Tie) {
-          const int Distance = ((R - X) & WindowMask) - 1;
-          MatchPos = Distance < MatchPos ? Distance : MatchPos;
-        }
-        P = X;
-        X = ChildIn(Rec, Dir);
-        if (X == Nil) break;
-        Rec = LoadNode(Nodes, X);
-        J = SameIn(Rec);
-      } while (J > I);
-      if (X == Nil) break;
-    }
-    bool Greater;
-    I = CompareFrom(Key, Text + X, J, Greater);
-    if (FindMatch) {
-      // Of equal matches the nearer one wins. (Without branches: which way
-      // this goes is as hard to foresee as the descent itself.)
-      const int Distance = ((R - X) & WindowMask) - 1;
-      const bool Take = (I >= MinMatch) & ((I > MatchLen) | ((I == MatchLen) & (Distance < MatchPos)));
-      MatchPos = Take ? Distance : MatchPos;
-      MatchLen = Take ? I : MatchLen;
-    }
-    if (I >= MaxMatch) {
-      ReplaceNode(State, R, X);
-      if (FindMatch) {
-        State.FMatchLen = static_cast<uint16_t>(MatchLen);
-        State.FMatchPos = static_cast<uint16_t>(MatchPos);
-      }
-      return;
-    }
-    P = X;
-    Dir = Greater;
-    X = ChildIn(Rec, Dir);
-  }
-  AttachLeaf(State, R, P, Dir, I);
-  if (FindMatch) {
-    State.FMatchLen = static_cast<uint16_t>(MatchLen);
-    State.FMatchPos = static_cast<uint16_t>(MatchPos);
-  }
-}
-
-// Inserts R, whose match is not needed, without a descent when its place can be
-// told from the ordered list: the string at R is the string at R - 1 without
-// its first byte, so R's neighbours in order are usually those of R - 1, one
-// position on. Once the key lies strictly between two neighbours A and B, the
-// tree has exactly one free link between them, A's right or B's left, which is
-// where a descent would end. Returns false when no place was confirmed.
-inline bool InsertBeside(TZarnelThreadSafety& State, int R) {
-  const uint8_t* Text = State.FText;
-  const TLh1TreeNode* Nodes = State.FTreeNode;
-  const TLh1Neighbours* Order = State.FTreeOrder;
-  const uint8_t* Key = Text + R;
-  const int Before = (R - 1) & WindowMask;
-  // A candidate must be in a tree and share R's first three bytes, which puts
-  // it in R's tree. (Any such node will do; the neighbours are only the best
-  // guess.)
-  const uint32_t Head = FirstThree(Key);
-  int X = (Order[Before].Prev + 1) & WindowMask;
-  if (FirstThree(Text + X) != Head || Nodes[X].Parent == Nil) {
-    X = (Order[Before].Next + 1) & WindowMask;
-    if (FirstThree(Text + X) != Head || Nodes[X].Parent == Nil) return false;
-  }
-  bool Greater;
-  const int IX = CompareFrom(Key, Text + X, 3, Greater);
-  if (IX >= MaxMatch) {
-    ReplaceNode(State, R, X);
-    return true;
-  }
-  // A few steps along the list before a descent is cheaper.
-  constexpr int MaxSteps = 4;
-  int A, B, IA = 0, IB = 0;
-  if (Greater) {
-    A = X;
-    IA = IX;
-    for (int Step = 0;; ++Step) {
-      B = Order[A].Next;
-      if (B == Nil) break;
-      IB = CompareFrom(Key, Text + B, 1, Greater);
-      if (IB >= MaxMatch) {
-        ReplaceNode(State, R, B);
-        return true;
-      }
-      if (!Greater) break;
-      if (Step == MaxSteps) return false;
-      A = B;
-      IA = IB;
-    }
-  } else {
-    B = X;
-    IB = IX;
-    for (int Step = 0;; ++Step) {
-      A = Order[B].Prev;
-      if (A == Nil) break;
-      IA = CompareFrom(Key, Text + A, 1, Greater);
-      if (IA >= MaxMatch) {
-        ReplaceNode(State, R, A);
-        return true;
-      }
-      if (Greater) break;
-      if (Step == MaxSteps) return false;
-      B = A;
-      IB = IA;
-    }
-  }
-  if (A != Nil && Nodes[A].Child[1] == Nil) {
-    AttachLeaf(State, R, A, 1, IA);
-  } else {
-    AttachLeaf(State, R, B, 0, IB);
-  }
-  return true;
-}
-
-inline void InsertUnmatched(TZarnelThreadSafety& State, int R) {
-  if (!InsertBeside(State, R)) InsertNodeAt<false>(State, R);
-}
-
-inline void SetSame(TZarnelThreadSafety& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }
-
-// Q gets the new parent P: how many leading bytes they share.
-inline void LinkSameAt(TZarnelThreadSafety& State, int N, int P, int Q) {
-  if (P >= Nil) {
-    SetSame(State, Q, 1);
-  } else {
-    SetSame(State, Q, N < MaxMatch ? FirstDifference(State.FText + P, State.FText + Q, N) : N);
-  }
-}
-
-// R replaces its parent Q below P.
-inline void LinkNodeAt(TZarnelThreadSafety& State, int P, int Q, int R) {
-  int SameQ = State.FTreeNode[Q].Same;
-  int SameR = State.FTreeNode[R].Same;
-  if (SameQ == SameR) {
-    LinkSameAt(State, SameQ, P, R);
-  } else if (SameQ < SameR) {
-    SetSame(State, R, SameQ);
-  }
-}
-
-inline void DeleteNodeAt(TZarnelThreadSafety& State, int P) {
-  TLh1TreeNode* Nodes = State.FTreeNode;
-  TLh1Neighbours* Order = State.FTreeOrder;
-  const TLh1TreeNode Old = Nodes[P];
-  if (Old.Parent == Nil) return;
-  const int Before = Order[P].Prev;
-  const int After = Order[P].Next;
-  Order[Before].Next = static_cast<uint16_t>(After);
-  Order[After].Prev = static_cast<uint16_t>(Before);
-  const int Up = Old.Parent;
-  const int LeftOfP = Old.Child[0];
-  const int RightOfP = Old.Child[1];
-  int Q;
-  if (RightOfP == Nil) {
-    Q = LeftOfP;
-    if (Q != Nil) LinkNodeAt(State, Up, P, Q);
-  } else if (LeftOfP == Nil) {
-    Q = RightOfP;
-    LinkNodeAt(State, Up, P, Q);
-  } else {
-    // The rightmost node of P's left subtree is P's predecessor in order.
-    Q = Before;
-    if (Q != LeftOfP) {
-      const int LeftOfQ = Nodes[Q].Child[0];
-      const int UpOfQ = Nodes[Q].Parent;
-      if (LeftOfQ != Nil) LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
-      LinkSameAt(State, 1, Q, LeftOfP);
-      Nodes[UpOfQ].Child[1] = static_cast<uint16_t>(LeftOfQ);
-      Nodes[LeftOfQ].Parent = static_cast<int16_t>(UpOfQ);
-      Nodes[Q].Child[0] = static_cast<uint16_t>(LeftOfP);
-      Nodes[LeftOfP].Parent = static_cast<int16_t>(Q);
-    }
-    LinkSameAt(State, 1, Up, Q);
-    LinkSameAt(State, 1, Q, RightOfP);
-    Nodes[Q].Child[1] = static_cast<uint16_t>(RightOfP);
-    Nodes[RightOfP].Parent = static_cast<int16_t>(Q);
-  }
-  Nodes[Q].Parent = static_cast<int16_t>(Up);
-  LinkToChild(State, Up, P) = static_cast<uint16_t>(Q);
-  Nodes[P].Parent = Nil;
-}
 
 inline void PutCodeAt(TZarnelThreadSafety& State, unsigned N, unsigned C) {
   unsigned Buf = State.FPutBuf | (C >> State.FPutLen);
@@ -462,19 +147,17 @@ struct TBitOutput {
 
 }  // namespace
 
-void InitTree(TZarnelThreadSafety& State) {
-  for (auto& Node : State.FTreeNode) Node = TLh1TreeNode{{Nil, Nil}, Nil, 0, 0};
-}
+void InitTree(TLh1FinderTables& State) { InitTreeAt(State); }
 
-void InsertNode(TZarnelThreadSafety& State, int R) { InsertNodeAt<true>(State, R); }
+void InsertNode(TLh1FinderTables& State, int R) { InsertNodeAt<true>(State, R); }
 
-void InsertNodeUnmatched(TZarnelThreadSafety& State, int R) { InsertUnmatched(State, R); }
+void InsertNodeUnmatched(TLh1FinderTables& State, int R) { InsertUnmatched(State, R); }
 
-void DeleteNode(TZarnelThreadSafety& State, int P) { DeleteNodeAt(State, P); }
+void DeleteNode(TLh1FinderTables& State, int P) { DeleteNodeAt(State, P); }
 
-void LinkSame(TZarnelThreadSafety& State, int N, int P, int Q) { LinkSameAt(State, N, P, Q); }
+void LinkSame(TLh1FinderTables& State, int N, int P, int Q) { LinkSameAt(State, N, P, Q); }
 
-void LinkNode(TZarnelThreadSafety& State, int P, int Q, int R) { LinkNodeAt(State, P, Q, R); }
+void LinkNode(TLh1FinderTables& State, int P, int Q, int R) { LinkNodeAt(State, P, Q, R); }
 
 void PutCode(TZarnelThreadSafety& State, int N, uint16_t C) { PutCodeAt(State, static_cast<unsigned>(N), C); }
 
@@ -493,11 +176,11 @@ void Lh1Encode(TZarnelThreadSafety& State) {
     if (lh1::PackFromMemory(State, *Parallel, Out)) Out.Flush();
     return;
   }
-  InitTree(State);
+  InitTreeAt(State);
   uint8_t* Text = State.FText;
   int S = 0;
   int R = FirstWrite;
-  std::memset(Text, ' ', FirstWrite);
+  std::memset(Text, WindowFill, FirstWrite);
   int Len = State.ReadBytes(Text + R, MaxMatch);
   if (Len == 0) return;
   for (int I = 1; I <= MaxMatch; ++I) InsertNodeAt<false>(State, R - I);
@@ -507,8 +190,7 @@ void Lh1Encode(TZarnelThreadSafety& State) {
   // place, and the window moves on by one.
   auto Shift = [&](uint8_t B) {
     DeleteNodeAt(State, S);
-    Text[S] = B;
-    if (S < MaxMatch - 1) Text[S + WindowSize] = B;
+    PutWindowByte(State, S, B);
     S = (S + 1) & WindowMask;
     R = (R + 1) & WindowMask;
   };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/CodecState.h"
+#include "codec/Lh1Format.h"
 
 namespace zarnel {
 
@@ -12,18 +13,6 @@ void RebuildModel(TZarnelThreadSafety& State);
 
 namespace lh1 {
 
-constexpr int SymbolCount = 314;  // 256 literals and the match lengths 3 to 60
-constexpr int TreeSize = 627;     // tree positions: 314 leaves and 313 inner nodes
-constexpr int Root = TreeSize - 1;
-constexpr unsigned RebuildCount = 0x8000;  // root count that halves all counts
-constexpr int WindowSize = 4096;
-constexpr int WindowMask = WindowSize - 1;
-constexpr int MaxMatch = 60;
-constexpr int MinMatch = 3;
-constexpr int FirstWrite = WindowSize - MaxMatch;  // first window position written
-constexpr int LengthBase = 256 - MinMatch;          // symbol of a match = length + 253
-constexpr int Nil = WindowSize;                     // match finder: no node
-constexpr int TreeRoots = WindowSize + 1;           // FTreeRight index of the first root
 
 // Counts one occurrence of S and restores the order of the counts: a node whose
 // count passes its right neighbour's swaps with the last node of smaller count.

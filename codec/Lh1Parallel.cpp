@@ -6,47 +6,43 @@
 #include <cstring>
 
 #include "codec/Lh1.h"
+#include "codec/Lh1MatchFinder.h"
 
 namespace zarnel::lh1 {
 
 namespace {
 
-constexpr int WindowSize = 4096;
-constexpr int WindowMask = WindowSize - 1;
-constexpr int MaxMatch = 60;
-constexpr int FirstWrite = WindowSize - MaxMatch;  // window position of data index 0
-constexpr int Nil = WindowSize;
-constexpr int FirstRoot = WindowSize + 1;
+constexpr int FirstRoot = TreeRoots;
 
 int WindowPosOf(int64_t D) { return static_cast<int>((FirstWrite + D) & WindowMask); }
 
 }  // namespace
 
 void TWindowedFinder::Insert() {
-  TZarnelThreadSafety& S = *W;
+  TLh1FinderTables& S = *W;
   if (Every || D == NextDecision) {
-    InsertNode(S, R);
+    InsertNodeAt<true>(S, R);
     const int Len = S.FMatchLen;
     Found = PackMatch(Len, S.FMatchPos);
-    NextDecision = D + (Len < 3 ? 1 : Len);
+    NextDecision = D + (Len < MinMatch ? 1 : Len);
   } else {
-    InsertNodeUnmatched(S, R);
+    InsertUnmatched(S, R);
     Found = NoResult;
   }
 }
 
 void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t ResultsFrom) {
-  TZarnelThreadSafety& S = *W;
-  InitTree(S);
+  TLh1FinderTables& S = *W;
+  InitTreeAt(S);
   NextDecision = std::max(J, ResultsFrom);
   Every = false;
   uint8_t* Text = S.FText;
   D = J;
   R = WindowPosOf(J);
   if (J == 0) {
-    std::memset(Text, ' ', FirstWrite);
+    std::memset(Text, WindowFill, FirstWrite);
     for (int I = 0; I < MaxMatch; ++I) Text[FirstWrite + I] = I < In.Avail ? *In.At(I) : 0;
-    for (int I = 1; I <= MaxMatch; ++I) InsertNode(S, R - I);
+    for (int I = 1; I <= MaxMatch; ++I) InsertNodeAt<false>(S, R - I);
   } else {
     for (int64_t X = J + MaxMatch - WindowSize; X < J + MaxMatch; ++X) {
       const int P = WindowPosOf(X);
@@ -60,26 +56,20 @@ void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t Results
 }
 
 void TWindowedFinder::Step(const TSourceBytes& In) {
-  TZarnelThreadSafety& S = *W;
+  TLh1FinderTables& S = *W;
   const int Oldest = (R + MaxMatch) & WindowMask;
-  DeleteNode(S, Oldest);
-  const uint8_t B = *In.At(D + MaxMatch);
-  S.FText[Oldest] = B;
-  if (Oldest < MaxMatch - 1) S.FText[Oldest + WindowSize] = B;
+  DeleteNodeAt(S, Oldest);
+  PutWindowByte(S, Oldest, *In.At(D + MaxMatch));
   ++D;
   R = (R + 1) & WindowMask;
   Insert();
 }
 
 void TWindowedFinder::StepNearEnd(const TSourceBytes& In, int64_t Length) {
-  TZarnelThreadSafety& S = *W;
+  TLh1FinderTables& S = *W;
   const int Oldest = (R + MaxMatch) & WindowMask;
-  DeleteNode(S, Oldest);
-  if (D + MaxMatch < Length) {
-    const uint8_t B = *In.At(D + MaxMatch);
-    S.FText[Oldest] = B;
-    if (Oldest < MaxMatch - 1) S.FText[Oldest + WindowSize] = B;
-  }
+  DeleteNodeAt(S, Oldest);
+  if (D + MaxMatch < Length) PutWindowByte(S, Oldest, *In.At(D + MaxMatch));
   ++D;
   R = (R + 1) & WindowMask;
   if (D < Length) Insert();

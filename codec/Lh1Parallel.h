@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/CodecState.h"
+#include "codec/Lh1Format.h"
 #include "codec/ParallelFinder.h"
 
 namespace zarnel::lh1 {
@@ -23,7 +24,7 @@ inline int PositionOf(uint32_t M) { return static_cast<int>(M >> 8); }
 
 class alignas(64) TWindowedFinder {
 public:
-  TWindowedFinder() : W(std::make_unique<TZarnelThreadSafety>()) {}
+  TWindowedFinder() : W(std::make_unique<TLh1FinderTables>()) {}
 
   // What a snapshot keeps: the trees, the window and the current match.
   struct TSnapshot {
@@ -55,11 +56,11 @@ public:
   bool SameAs(const TSnapshot& Snap) const;
 
   static int64_t WarmStart(int64_t Begin, int64_t WarmUp) { return Begin - WarmUp; }
-  static int64_t EarliestByte(int64_t J) { return J + 60 - 4096; }
+  static int64_t EarliestByte(int64_t J) { return J + MaxMatch - WindowSize; }
   static constexpr int64_t MinSegment = 8192;
 
   // The tables the finder works on (its trees and window).
-  TZarnelThreadSafety& State() { return *W; }
+  TLh1FinderTables& State() { return *W; }
 
   int64_t D = 0;  // data index of the current position
   int R = 0;      // its window position
@@ -67,7 +68,7 @@ public:
 private:
   void Insert();
 
-  std::unique_ptr<TZarnelThreadSafety> W;
+  std::unique_ptr<TLh1FinderTables> W;
   int64_t NextDecision = 0;
   bool Every = false;
   uint32_t Found = NoResult;
@@ -85,7 +86,7 @@ public:
   // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
   void Reserve() {
     const int64_t Rounds = TRounds<TParallelFinder>::RoundsHeld * RoundSize();
-    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * 4096 + Rounds + Ahead + 8192));
+    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * WindowSize + Rounds + Ahead + 8192));
     FResults.resize(static_cast<size_t>(Rounds + 2 * 64));
   }
 
@@ -100,8 +101,6 @@ public:
 // Char(symbol) and Position(distance - 1). Returns false for an empty source.
 template <class TOut>
 bool PackFromMemory(TZarnelThreadSafety& S, TParallelFinder& P, TOut& Out) {
-  constexpr int MaxMatch = 60;
-  constexpr int MinMatch = 3;
   TRounds<TParallelFinder> Rounds(S, P);
   if (!Rounds.Start()) return false;
   const TSourceBytes& In = Rounds.In;

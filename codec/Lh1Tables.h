@@ -18,7 +18,9 @@ struct TLh1Neighbours {
   uint16_t Next;  // the next greater one
 };
 
-struct TLh1Tables {
+// The tables of one -lh1- match finder: the window and its trees, and the best
+// match the last insertion found.
+struct TLh1FinderTables {
   // Window of 4,096 bytes plus 59 mirror bytes, then 8 bytes never written so
   // that the match finder may compare eight bytes at a time up to the end.
   uint8_t FText[4155 + 8];
@@ -30,6 +32,11 @@ struct TLh1Tables {
   // Match finder: each tree's nodes in the order of their strings, as a doubly
   // linked list (4,096 at either end; entry 4,096 absorbs writes for no node).
   TLh1Neighbours FTreeOrder[4097];
+  uint16_t FMatchPos;  // best match found: distance minus 1
+  uint16_t FMatchLen;  // best match found: length
+};
+
+struct TLh1Tables : TLh1FinderTables {
   uint16_t FFreq[628];        // model: count per tree position, plus a sentinel
   uint16_t FParent[941];      // model: parent of each position and symbol leaf
   uint16_t FChild[627];       // model: child of each position
@@ -37,8 +44,6 @@ struct TLh1Tables {
   uint8_t FPutLen;            // pending bits in FPutBuf
   uint16_t FGetBuf;           // bit input word
   uint8_t FGetLen;            // valid bits in FGetBuf
-  uint16_t FMatchPos;         // best match found: distance minus 1
-  uint16_t FMatchLen;         // best match found: length
 };
 
 }  // namespace zarnel

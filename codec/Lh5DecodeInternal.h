@@ -5,22 +5,18 @@
 #include <cstdint>
 
 #include "codec/CodecState.h"
+#include "codec/Lh5Format.h"
 
 namespace zarnel {
 
 namespace lh5 {
 
-constexpr int DictionarySize = 8192;
+constexpr int DictionarySize = Lh5.DictionarySize();
 constexpr int DictionaryMask = DictionarySize - 1;
-constexpr int CharCount = 510;        // 256 literals and the match lengths 3 to 256
-constexpr int LengthBase = 256 - 3;   // char symbol of a match = length + 253
-constexpr int LenCodeCount = 19;      // the code-length alphabet
-constexpr int DistCodeCount = 14;     // distance classes 0 to 13
-constexpr int MaxCodeLength = 16;
+constexpr int DistCodeCount = Lh5.DistCodeCount;  // distance classes 0 to 13
 constexpr int CharTableBits = 12;
 constexpr int AuxTableBits = 8;
-constexpr int TreeNodeCount = 1020;   // entries of FLeft and FRight
-constexpr uint8_t InitialByte = 0x20; // the dictionary holds spaces before the first byte
+constexpr uint8_t InitialByte = WindowFill;
 
 }  // namespace lh5
 

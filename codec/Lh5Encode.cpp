@@ -18,11 +18,13 @@ namespace zarnel {
 
 namespace {
 
-constexpr int NChar = 510;         // 256 literals and 254 match lengths (3 to 256)
-constexpr int NLenCode = 19;       // code-length alphabet
-constexpr int NDist = 14;          // distance classes: bit lengths 0 to 13
-constexpr int MinMatch = 3;
-constexpr int FirstPos = 8448;     // the encoder starts one look-ahead above the dictionary
+using lh5::LengthBase;
+using lh5::LiteralCount;
+using lh5::MinMatch;
+constexpr int NChar = lh5::CharCount;
+constexpr int NLenCode = lh5::LenCodeCount;
+constexpr int NDist = lh5::Lh5.DistCodeCount;
+constexpr int FirstPos = lh5::LookAheadStart;  // the encoder starts one look-ahead above the dictionary
 constexpr int BlockLimit = 16384 - 24;  // room for one more group of eight matches and its flag byte
 
 // Number of bits of P (0 for 0, 13 for 4,096 to 8,191): the distance class.
@@ -231,7 +233,7 @@ void SendBlock(TZarnelThreadSafety& S) {
       Flags = (Flags << 1) & 0xFF;
     }
     if (Flags & 0x80) {
-      Out.PutCharSymbol(Buf[Pos] + 256);
+      Out.PutCharSymbol(Buf[Pos] + LiteralCount);
       Out.PutDistance(static_cast<unsigned>(Buf[Pos + 1]) << 8 | Buf[Pos + 2]);
       Pos += 3;
     } else {
@@ -269,7 +271,7 @@ public:
     }
     Buf[BlockPos++] = static_cast<uint8_t>(C & 0xFF);
     ++S.FCharFreq[C];
-    if (C >= 256) {
+    if (C >= LiteralCount) {
       Buf[FlagPos] = static_cast<uint8_t>(Buf[FlagPos] | FlagMask);
       Buf[BlockPos] = static_cast<uint8_t>(P >> 8);
       Buf[BlockPos + 1] = static_cast<uint8_t>(P & 0xFF);
@@ -302,7 +304,7 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
 
   // First fill; a source shorter than the window is followed by spaces.
   int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
-  std::fill(Window + FirstPos + Remain, Window + WindowEnd, uint8_t{0x20});
+  std::fill(Window + FirstPos + Remain, Window + WindowEnd, lh5::WindowFill);
   S.FRemain = static_cast<int16_t>(Remain);
   if (Remain == 0) return false;  // an empty source packs to nothing, not even a block header
 
@@ -333,7 +335,7 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
     } else {
       // Distance value = match position - LastPos - 1, modulo the dictionary so
       // that a slide in between does not matter.
-      Block.Put(static_cast<unsigned>(LastLen + 253), static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1));
+      Block.Put(static_cast<unsigned>(LastLen + LengthBase), static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1));
       // Every position of the match enters the trie.
       for (int K = LastLen - 1; K > 0; --K) Advance();
       if (BestLen > Remain) BestLen = Remain;
@@ -397,7 +399,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
         Block.Put(*In.At(D - 1), 0);
       } else {
         // D's window index is 8,192 + (D + 256) mod 8,192.
-        Block.Put(static_cast<unsigned>(LastLen + 253), static_cast<unsigned>(D + 254 - LastPos) & (WindowSize - 1));
+        Block.Put(static_cast<unsigned>(LastLen + LengthBase), static_cast<unsigned>(D + 254 - LastPos) & (WindowSize - 1));
         Skip(LastLen - 1);
         if (BestLen > Length - D) BestLen = static_cast<int>(Length - D);
       }

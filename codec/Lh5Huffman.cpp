@@ -8,8 +8,8 @@ namespace zarnel {
 
 namespace {
 
-constexpr int MaxCodeBits = 16;
-constexpr int MaxSymbols = 510;
+constexpr int MaxCodeBits = lh5::MaxCodeLength;
+constexpr int MaxSymbols = lh5::CharCount;
 
 // Working data of one MakeHuffmanCode call.
 struct THuffmanBuild {

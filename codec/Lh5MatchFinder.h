@@ -22,16 +22,18 @@
 #pragma once
 
 #include "codec/CodecState.h"
+#include "codec/Lh5Format.h"
 
 namespace zarnel::lh5 {
 
-constexpr int WindowSize = 8192;      // dictionary; also the first leaf number
-constexpr int RootBase = 8192;        // the root of the strings that start with byte c: RootBase + c
-constexpr int LastInternalNode = 8191;
-constexpr int MaxMatch = 256;
-constexpr int LookAheadStart = 8448;  // WindowSize + MaxMatch
-constexpr int WindowEnd = 16640;      // two dictionary halves and the look-ahead
+constexpr int WindowSize = Lh5.DictionarySize();  // dictionary; also the first leaf number
+constexpr int RootBase = WindowSize;              // the root of the strings that start with byte c: RootBase + c
+constexpr int LastInternalNode = WindowSize - 1;
+constexpr int LookAheadStart = WindowSize + MaxMatch;
+constexpr int WindowEnd = 2 * WindowSize + MaxMatch;  // two dictionary halves and the look-ahead
 constexpr uint16_t PendingBit = 0x8000;
+static_assert(TrieNodeCount == 2 * WindowSize && TrieLevelCount == LookAheadStart &&
+              Lh5WindowBytes == WindowEnd + 1);
 
 // A recorded position at or after Pos was recorded before the last slide; its
 // bytes now stand one dictionary lower.
@@ -39,10 +41,10 @@ inline int Unslid(int P, int Pos) { return P >= Pos ? P - WindowSize : P; }
 
 // A window and trie of their own, for a finder that runs beside the state's.
 struct TFinderTables {
-  alignas(64) TLh5TrieNode Node[16384];
-  TLh5TrieLevel Lvl[8448];
+  alignas(64) TLh5TrieNode Node[TrieNodeCount];
+  TLh5TrieLevel Lvl[TrieLevelCount];
   int16_t Head[Lh5ChainSlots];
-  uint8_t Window[16641];
+  uint8_t Window[Lh5WindowBytes];
 };
 
 class TMatchFinder {

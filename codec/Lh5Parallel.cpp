@@ -73,7 +73,7 @@ void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t) {
     } else {
       // Before the source: never compared. After its end: the spaces of the
       // first fill.
-      T->Window[E] = At < 0 ? 0 : 0x20;
+      T->Window[E] = At < 0 ? 0 : WindowFill;
     }
   }
   BestLen = 0;

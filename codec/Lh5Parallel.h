@@ -27,8 +27,8 @@ public:
 
   // What a snapshot keeps: the trie and the current match.
   struct TSnapshot {
-    TLh5TrieNode Node[16384];
-    TLh5TrieLevel Lvl[8448];
+    TLh5TrieNode Node[TrieNodeCount];
+    TLh5TrieLevel Lvl[TrieLevelCount];
     int BestLen = 0;
     int BestPos = 0;
   };
@@ -54,7 +54,7 @@ public:
   // Threads start at a position that follows a slide of the window (every
   // 8,192 positions, the first after 7,936), and read the dictionary before it.
   static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
-    return ((Begin - WarmUp + 256) / WindowSize) * WindowSize - 256;
+    return ((Begin - WarmUp + MaxMatch) / WindowSize) * WindowSize - MaxMatch;
   }
   static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
   static constexpr int64_t MinSegment = 2 * WindowSize;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -41,7 +42,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -68,6 +68,18 @@ struct TParallelSettings {
   int64_t Segment = 1 << 20;  // positions per segment
   int64_t WarmUp = 1 << 16;   // positions a segment's thread runs before its segment
 };
+
+// What the exact finder decided about a segment's thread.
+enum class TVerdict : int {
+  Open,        // not yet decided
+  HandedOver,  // exact from its Handover on: its results count from there
+  TakenOver,   // no checkpoint agreed: the exact finder does the segment itself
+};
+
+// Added to a segment's SnapsReady when its thread stops: larger than any count of
+// snapshots, so that a verifier waiting for the next snapshot wakes up and sees
+// Stopped.
+constexpr int StoppedWakeUp = 0x10000;
 
 template <class TFinder>
 class TParallelRunner {
@@ -133,7 +145,7 @@ struct TParallelRunner<TFinder>::TSegment {
   int64_t WarmStart = 0;
   int Finder = 0;
   std::atomic<int> SnapsReady{0};
-  std::atomic<int> Verdict{0};  // 0 open, 1 handed over at Handover, 2 taken over
+  std::atomic<TVerdict> Verdict{TVerdict::Open};
   std::atomic<bool> StopRequest{false};
   std::atomic<bool> Stopped{false};
   std::atomic<int64_t> Progress{0};  // the segment's thread has written its results before this
@@ -190,14 +202,14 @@ void TParallelRunner<TFinder>::Verify(int F, int T) {
     if (Seg.Stopped.load(std::memory_order_acquire)) break;  // the thread is gone
     if (Finder.SameAs(*FSnapshots[static_cast<size_t>(T * Checkpoints + M)])) {
       if (!Meet(Finder, Seg)) break;
-      Seg.Verdict.store(1, std::memory_order_release);
+      Seg.Verdict.store(TVerdict::HandedOver, std::memory_order_release);
       Seg.Verdict.notify_all();
       return;
     }
   }
 
   // No checkpoint agreed: stop the segment's thread and do the segment here.
-  Seg.Verdict.store(2, std::memory_order_release);
+  Seg.Verdict.store(TVerdict::TakenOver, std::memory_order_release);
   Seg.StopRequest.store(true, std::memory_order_release);
   Seg.Verdict.notify_all();
   while (!Seg.Stopped.load(std::memory_order_acquire)) {
@@ -240,7 +252,7 @@ void TParallelRunner<TFinder>::RunSegment(int T) {
   // Tells the verifier that this thread is done; SnapsReady carries the wake-up.
   auto Stop = [&Seg] {
     Seg.Stopped.store(true, std::memory_order_release);
-    Seg.SnapsReady.fetch_add(0x10000, std::memory_order_release);
+    Seg.SnapsReady.fetch_add(StoppedWakeUp, std::memory_order_release);
     Seg.SnapsReady.notify_all();
   };
 
@@ -263,12 +275,12 @@ void TParallelRunner<TFinder>::RunSegment(int T) {
     }
   }
   Seg.Progress.store(Seg.End, std::memory_order_release);
-  int Verdict = Seg.Verdict.load(std::memory_order_acquire);
-  while (Verdict == 0) {
-    Seg.Verdict.wait(0, std::memory_order_acquire);
+  TVerdict Verdict = Seg.Verdict.load(std::memory_order_acquire);
+  while (Verdict == TVerdict::Open) {
+    Seg.Verdict.wait(TVerdict::Open, std::memory_order_acquire);
     Verdict = Seg.Verdict.load(std::memory_order_acquire);
   }
-  if (Verdict == 2) return Stop();
+  if (Verdict == TVerdict::TakenOver) return Stop();
   if (T + 1 < FSegmentCount) {
     Verify(Seg.Finder, T + 1);
   } else {
@@ -306,22 +318,26 @@ void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t
       Seg.Finder = Next++;
     }
     Seg.SnapsReady.store(0);
-    Seg.Verdict.store(0);
+    Seg.Verdict.store(TVerdict::Open);
     Seg.StopRequest.store(false);
     Seg.Stopped.store(false);
     Seg.Progress.store(0);
     Seg.Handover = -1;
   }
 
+  // Room for every thread first, so that no started thread is left joinable
+  // when the vector cannot grow.
   std::vector<std::thread> Threads;
+  Threads.reserve(static_cast<size_t>(K));
   for (int T = 1; T < K; ++T) {
     try {
       Threads.emplace_back([this, T] { RunSegment(T); });
-    } catch (const std::system_error&) {
-      // No thread: the exact finder will do this segment itself.
+    } catch (const std::exception&) {
+      // No thread (std::system_error, or std::bad_alloc for its state): the exact
+      // finder will do this segment itself.
       TSegment& Seg = FSegments[static_cast<size_t>(T)];
       Seg.Stopped.store(true);
-      Seg.SnapsReady.store(0x10000);
+      Seg.SnapsReady.store(StoppedWakeUp);
     }
   }
   Emit(FExact, 0);
@@ -329,7 +345,7 @@ void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t
 
   for (int T = 1; T < K; ++T) {
     const TSegment& Seg = FSegments[static_cast<size_t>(T)];
-    if (Seg.Verdict.load() == 1) {
+    if (Seg.Verdict.load() == TVerdict::HandedOver) {
       ++FHandovers;
     } else {
       ++FTakeovers;
@@ -401,7 +417,14 @@ public:
   // and the bytes before Keep - 1 that no finder needs. True for the last round:
   // Length is then the source's length, the results end Tail positions before
   // it, and the exact finder stands at ResultEnd - 1.
+  //
+  // The encoder calls it with Keep at its next decision, which it takes only
+  // while a longest match from there stays inside the results it has: a
+  // decision may use the results of every position it covers, so it must not
+  // start within a longest match of ResultEnd before the last round. Keep is
+  // thus never behind the kept results nor past ResultEnd.
   bool Next(int64_t Keep) {
+    assert(Keep >= ResultBase && Keep <= ResultEnd);
     if (!Started) {
       Started = true;
       Launch();
@@ -448,7 +471,9 @@ private:
           Error = std::current_exception();
         }
       });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+      // No thread (std::system_error, or std::bad_alloc for its state): this
+      // round runs here.
       P.Run(In, End, Out);
     }
   }

@@ -60,7 +60,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   # targets' option byte (0: plain name, 1: ".EXE" name).
   seeds_archives=build/fuzz/seeds/archives
   rm -rf "$seeds_archives" && mkdir -p "$seeds_archives"
-  for f in ../shared/fixtures/peer-archives/*/*; do
+  for f in "${ZARNEL_SHARED_DIR:-../shared}"/fixtures/peer-archives/*/*; do
     case "$f" in *.md) continue ;; esac
     n=$(basename "$(dirname "$f")")_$(basename "$f")
     { printf '\000'; cat "$f"; } >"$seeds_archives/$n.0"

@@ -1,0 +1,25 @@
+# Refuses an include that points up the layers: platform/ may include only
+# platform/, codec/ also platform/, archive/ also codec/; the programs (cli/,
+# demo/) and everything else may include the library's folders. Run by the
+# build (target zarnel_layers) with -DSOURCE_DIR=<the project's source folder>.
+cmake_minimum_required(VERSION 3.25)
+set(_allowed_platform platform)
+set(_allowed_codec platform codec)
+set(_allowed_archive platform codec archive)
+set(_failures "")
+foreach(_layer platform codec archive)
+  file(GLOB _files ${SOURCE_DIR}/${_layer}/*.h ${SOURCE_DIR}/${_layer}/*.cpp)
+  foreach(_file ${_files})
+    file(STRINGS ${_file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[A-Za-z_]+/")
+    foreach(_line ${_includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([A-Za-z_]+)/.*" "\\1" _target "${_line}")
+      if(NOT _target IN_LIST _allowed_${_layer})
+        file(RELATIVE_PATH _rel ${SOURCE_DIR} ${_file})
+        string(APPEND _failures "  ${_rel}: ${_line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(_failures)
+  message(FATAL_ERROR "Includes that point up the layers (platform <- codec <- archive):\n${_failures}")
+endif()
