@@ -3,8 +3,10 @@
 // tool's own help lists.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+
 #include <set>
+#include <sstream>
 
 #include "cli/CliSupport.h"
 #include "platform/FileSystem.h"
@@ -31,12 +33,21 @@ TEST(ZarnelInstall, TheManualNamesEveryCommandAndOption) {
   ASSERT_EQ(RunCommand("MANWIDTH=200 man -l " + Q(Page) + " 2>&1", &Manual), 0);
   for (const char* Section : {"COMMANDS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "SAFETY", "ZARNEL_PASSWORD"})
     EXPECT_NE(Manual.find(Section), std::string::npos) << Section;
-  const std::regex Option("(^|[ ,])(--?[a-z][-a-z]*)");
   for (const char* Command : {"l", "a", "x", "t", "p", "d"}) {
     TRun Help = RunZarnel(std::string(Command) + " --help");
     std::set<std::string> Options;
-    for (std::sregex_iterator It(Help.Out.begin(), Help.Out.end(), Option), End; It != End; ++It)
-      Options.insert((*It)[2]);
+    // Every word of the help that is an option: "-m", "--full-path", and "-f,--force" as two.
+    std::string Text = Help.Out;
+    for (char& C : Text)
+      if (C == ',' || C == '=' || C == ':') C = ' ';
+    std::istringstream Words(Text);
+    std::string W;
+    while (Words >> W) {
+      if (W.size() < 2 || W[0] != '-' || !(std::isalpha(static_cast<unsigned char>(W.back())))) continue;
+      const size_t Start = W.find_first_not_of('-');
+      if (Start > 2 || !std::islower(static_cast<unsigned char>(W[Start]))) continue;
+      if (W.find_first_not_of("-abcdefghijklmnopqrstuvwxyz") == std::string::npos) Options.insert(W);
+    }
     EXPECT_GT(Options.size(), 3u) << Command;
     for (const auto& O : Options) EXPECT_NE(Manual.find(O), std::string::npos) << Command << " " << O;
   }

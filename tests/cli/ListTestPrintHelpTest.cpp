@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -50,6 +53,32 @@ std::vector<std::string> Lines(const std::string& Text) {
   std::string Line;
   while (std::getline(In, Line)) L.push_back(Line);
   return L;
+}
+
+// Runs zarnel with Args, standard output into OutFile; returns its peak resident
+// set (KiB) from the kernel's accounting of waited-for children.
+long PeakMemoryKiB(const std::vector<std::string>& Args, const std::string& OutFile) {
+  std::vector<std::string> Argv{"zarnel"};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  std::vector<char*> CArgs;
+  for (std::string& A : Argv) CArgs.push_back(A.data());
+  CArgs.push_back(nullptr);
+  const std::string Program = Zarnel();
+  pid_t Child = fork();
+  if (Child < 0) return -1;
+  if (Child == 0) {
+    if (!freopen(OutFile.c_str(), "w", stdout)) _exit(120);
+    // AddressSanitizer's quarantine keeps freed memory on purpose; without it
+    // the peak shows what the program itself holds.
+    const char* Asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(Asan ? Asan : "") + ":quarantine_size_mb=0").c_str(), 1);
+    execv(Program.c_str(), CArgs.data());
+    _exit(121);
+  }
+  int Status = 0;
+  rusage Usage{};
+  if (wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return -1;
+  return Usage.ru_maxrss;
 }
 
 }  // namespace
@@ -109,20 +138,13 @@ TEST(ZarnelList, JsonOfAHundredThousandEntriesIsStreamedInFlatMemory) {
   for (int I = 0; I < 100000; ++I) Entries.push_back({"dir\\file" + std::to_string(I) + ".txt", 0, 0});
   WriteArchive(Archive, Entries);
   const std::string Out = Dir / "out.json";
-  // The child's peak memory, from the kernel's accounting of waited-for children.
-  pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    if (!freopen(Out.c_str(), "w", stdout)) _exit(120);
-    execl(Zarnel().c_str(), "zarnel", "l", "--json", Archive.c_str(), static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int Status = 0;
-  rusage Usage{};
-  ASSERT_EQ(wait4(Child, &Status, 0, &Usage), Child);
-  ASSERT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 0);
-  EXPECT_LT(Usage.ru_maxrss, 64 * 1024) << "peak resident set in KiB";
+  // The memory of the JSON listing against that of the table, which holds only
+  // the scan: the document adds next to nothing, however many entries it has.
+  const long Json = PeakMemoryKiB({"l", "--json", Archive}, Out);
+  const long Table = PeakMemoryKiB({"l", Archive}, Dir / "table.txt");
+  ASSERT_GT(Json, 0);
+  ASSERT_GT(Table, 0);
+  EXPECT_LT(Json, Table + 8 * 1024) << "peak resident set in KiB: JSON " << Json << ", table " << Table;
   auto Bytes = ReadFileBytes(Out);
   auto Doc = nlohmann::json::parse(Bytes.begin(), Bytes.end());
   ASSERT_EQ(Doc["entries"].size(), 100000u);

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <cstdio>
 
 #include "cli/CliSupport.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -28,21 +29,39 @@ void WriteBigFile(const std::string& Path) {
   WriteFileText(Path, Text);
 }
 
+// The summary line "VERB 1 file, IN bytes in, OUT bytes out, ratio R%, T s" on the screen.
+struct TSummary {
+  bool Found = false;
+  unsigned long long In = 0, Out = 0;
+  double Ratio = -1, Seconds = -1;
+};
+TSummary FindSummary(const std::string& Screen, const std::string& Verb) {
+  TSummary S;
+  const size_t At = Screen.find(Verb + " 1 file, ");
+  if (At == std::string::npos) return S;
+  const std::string Line = Screen.substr(At, Screen.find("\r\n", At) - At);
+  char Tail = 0;
+  S.Found = std::sscanf(Line.c_str() + Verb.size(), " 1 file, %llu bytes in, %llu bytes out, ratio %lf%%, %lf %c", &S.In,
+                        &S.Out, &S.Ratio, &S.Seconds, &Tail) == 5 &&
+            Tail == 's';
+  return S;
+}
+
 }  // namespace
 
 TEST(ZarnelTerminal, ProgressIsRedrawnAtMostTenTimesASecondAndEachRunEndsWithASummary) {
   TempDir Dir;
   WriteBigFile(Dir / "big.txt");
   const std::string Archive = Dir / "big.lzh";
+  const unsigned long long Size = FileSize(Dir / "big.txt");
   struct {
     std::vector<std::string> Args;
-    std::string Summary;  // the summary line, as a pattern
+    const char* Verb;
+    bool Packing;  // bytes in are the file's (a), or bytes out are (x, t)
   } Cases[] = {
-      {{"a", Archive, "big.txt"},
-       "added 1 file, 25165[0-9]{3} bytes in, [0-9]+ bytes out, ratio [0-9]+\\.[0-9]%, [0-9]+\\.[0-9]{2} s\r\n"},
-      {{"t", Archive}, "tested 1 file, [0-9]+ bytes in, 25165[0-9]{3} bytes out, ratio [0-9]+\\.[0-9]%, [0-9.]+ s\r\n"},
-      {{"x", "-C", Dir / "out", Archive},
-       "extracted 1 file, [0-9]+ bytes in, 25165[0-9]{3} bytes out, ratio [0-9]+\\.[0-9]%, [0-9.]+ s\r\n"},
+      {{"a", Archive, "big.txt"}, "added", true},
+      {{"t", Archive}, "tested", false},
+      {{"x", "-C", Dir / "out", Archive}, "extracted", false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args[0]);
@@ -54,7 +73,13 @@ TEST(ZarnelTerminal, ProgressIsRedrawnAtMostTenTimesASecondAndEachRunEndsWithASu
     EXPECT_GE(Draws, 1u) << R.Screen;
     // The first drawing, then at most one per tenth of a second.
     EXPECT_LE(static_cast<double>(Draws), 1 + Seconds * 10) << Draws << " drawings in " << Seconds << " s";
-    EXPECT_TRUE(std::regex_search(R.Screen, std::regex(C.Summary))) << R.Screen;
+    const TSummary S = FindSummary(R.Screen, C.Verb);
+    ASSERT_TRUE(S.Found) << R.Screen;
+    EXPECT_EQ(C.Packing ? S.In : S.Out, Size);
+    const double Packed = C.Packing ? S.Out : S.In;
+    EXPECT_GT(Packed, 0);
+    EXPECT_NEAR(S.Ratio, 100.0 * Packed / static_cast<double>(Size), 0.06);
+    EXPECT_GE(S.Seconds, 0);
     EXPECT_EQ(Count(R.Screen, " bytes in, "), 1u);
   }
   // -q: neither line nor summary.
