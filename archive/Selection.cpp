@@ -1,6 +1,8 @@
 // File selection: the wildcard rule shared by every operation and the window's
 // mask, the test of a name against a list, the folder search behind wildcard
 // items, and the rule that turns a disk path into a stored name.
+#include <fnmatch.h>
+
 #include <string_view>
 
 #include "archive/Zarnel.h"
@@ -41,6 +43,18 @@ bool HasRecursionMark(std::string_view Pattern) {
 // when a name is compared with a list item.
 std::string Normalized(std::string_view Name) { return ToStoredSeparators(Name); }
 
+// A shell-style glob against an entry name, both with '/' between folders (so
+// that no '\\' is taken as fnmatch's escape). An item that names a folder
+// selects the entries below it as well.
+bool GlobMatches(const std::string& Item, const std::string& Name) {
+  const std::string N = ToDiskSeparators(Name);
+  std::string P = ToDiskSeparators(Item);
+  if (P.empty()) return false;
+  if (fnmatch(P.c_str(), N.c_str(), FNM_CASEFOLD) == 0) return true;
+  while (P.size() > 1 && P.back() == '/') P.pop_back();
+  return fnmatch((P + "/*").c_str(), N.c_str(), FNM_CASEFOLD) == 0;
+}
+
 }  // namespace
 
 bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) const {
@@ -55,6 +69,12 @@ bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) c
 }
 
 bool TZarnel::ListMatches(const std::vector<std::string>& List, const std::string& Name) const {
+  if (FShellPatterns) {
+    for (const std::string& Item : List) {
+      if (GlobMatches(Item, Name)) return true;
+    }
+    return false;
+  }
   const std::string N = Normalized(Name);
   const std::string Folder = FolderPart(N);
   for (const std::string& Item : List) {

@@ -140,6 +140,15 @@ public:
   // self-extractor's program in front of the entries.
   bool ExtendedFormats() const { return FExtendedFormats; }
   void SetExtendedFormats(bool Value) { FExtendedFormats = Value; }
+  // Off by default: ListMatches compares a name with each item by the MS-DOS
+  // rule of NameMatches, folder by folder. On (the zarnel tool's entry
+  // selection): each item is a shell-style glob as lhasa's users write them:
+  // '*' and '?' also stand for '/', '[...]' is a set, case is ignored, '/' and
+  // '\' count alike, and an item that names a folder also selects what lies
+  // below it. It applies to every ListMatches, so leave it off for Compress,
+  // whose lists hold stored names.
+  bool ShellPatterns() const { return FShellPatterns; }
+  void SetShellPatterns(bool Value) { FShellPatterns = Value; }
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
@@ -250,6 +259,7 @@ private:
   int32_t FFileInformationIndex = 0;
   bool FAllowUnsafePaths = false;
   bool FExtendedFormats = false;
+  bool FShellPatterns = false;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;

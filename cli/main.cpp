@@ -1,19 +1,24 @@
 // zarnel: the command-line tool over the TZarnel component, in the conventions
-// LHA users know: l (list), a (add), x (extract), t (test), d (delete).
-// Every command is a thin client of the component's public interface.
+// LHA users know: l/v (list), a (add), x/e (extract), t (test), p (print),
+// d (delete). Every command is a thin client of the component's public interface.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/Zarnel.h"
@@ -21,8 +26,11 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "cli/Progress.h"
+#include "cli/Sources.h"
 
 using namespace zarnel;
+using namespace zarnel::cli;
 
 namespace {
 
@@ -53,6 +61,9 @@ struct TOptions {
   bool AskPassword = false;
   std::string PasswordFile;
   bool Json = false;
+  bool Force = false;
+  bool KeepCase = false;
+  bool DosPatterns = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -179,21 +190,23 @@ std::string PasswordFrom(const TOptions& O) {
 }
 
 // ---------------------------------------------------------------------------
-// Progress and per-entry lines.
+// Progress, per-entry lines and what a run adds up to.
 
 class TReporter {
 public:
-  TReporter(TZarnel& Z, const TOptions& O, const char* Verb) : FVerb(Verb) {
-    FLive = !O.Quiet && isatty(STDERR_FILENO);
+  TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
+      : FZ(Z), FVerb(Verb), FProgress(!O.Quiet && isatty(STDERR_FILENO)) {
     FVerbose = O.Verbose && !O.Quiet;
-    Z.OnCheckFile = [this](const std::string& Original, std::string&, int32_t, TZarnelProcessMode) {
+    Z.OnCheckFile = [this](const std::string& Original, std::string& New, int32_t D, TZarnelProcessMode M) {
       FCurrent = Original;
+      if (CheckFile) CheckFile(Original, New, D, M);
     };
-    Z.OnAfterProcessed = [this](const std::string& Original, const std::string& Used, int32_t,
-                                TZarnelProcessMode) {
+    Z.OnAfterProcessed = [this](const std::string& Original, const std::string& Used, int32_t D,
+                                TZarnelProcessMode M) {
       ++FDone;
+      if (AfterProcessed) AfterProcessed(Original, Used, D, M);
       if (FVerbose) {
-        ClearLine();
+        FProgress.Clear();
         std::cout << FVerb << " " << Shown(Original);
         if (Used != Original) std::cout << " -> " << Shown(Used);
         std::cout << "\n" << std::flush;
@@ -204,43 +217,69 @@ public:
         Percentage = -1;
         return;
       }
-      if (FLive) {
-        std::fprintf(stderr, "\r\033[K%s %3d%% (%zu of %zu)", Shown(FCurrent).c_str(), Percentage, FDone, FTotal);
-        std::fflush(stderr);
-        FDirty = true;
-      }
+      FProgress.Show(FCurrent, Percentage, FDone, FTotal);
     };
   }
-  ~TReporter() { ClearLine(); }
+  ~TReporter() {
+    FZ.OnCheckFile = nullptr;
+    FZ.OnAfterProcessed = nullptr;
+    FZ.OnShowProgress = nullptr;
+  }
   void SetTotal(size_t Total) { FTotal = Total; }
   size_t Done() const { return FDone; }
+  TProgress& Progress() { return FProgress; }
+  // Text on standard error between progress drawings.
+  std::ostream& Err() {
+    FProgress.Clear();
+    return std::cerr;
+  }
+
+  // The command's own steps around the component's events.
+  TZarnelFilenameCheckEvent CheckFile;
+  TZarnelAfterProcessedEvent AfterProcessed;
 
 private:
-  void ClearLine() {
-    if (FDirty) {
-      std::fputs("\r\033[K", stderr);
-      std::fflush(stderr);
-      FDirty = false;
-    }
-  }
+  TZarnel& FZ;
   const char* FVerb;
-  bool FLive = false;
+  TProgress FProgress;
   bool FVerbose = false;
-  bool FDirty = false;
   std::string FCurrent;
   size_t FDone = 0;
   size_t FTotal = 0;
 };
 
-// The entries of the archive that Names selects (all when Names is empty).
-size_t CountSelected(TZarnel& Z, const std::vector<std::string>& Names) {
-  if (!Z.Scan()) return 0;
-  if (Names.empty()) return Z.FileNames().size();
-  size_t N = 0;
-  for (const auto& Name : Z.FileNames()) {
-    if (Z.ListMatches(Names, Name)) ++N;
+uint64_t SizeOf(int64_t Size) { return Size < 0 ? 0 : static_cast<uint64_t>(Size); }
+
+bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+
+// The entries the names select (every entry without names), by index into the
+// last Scan; every name that selects nothing is reported. False when one did.
+bool SelectEntries(TZarnel& Z, const TOptions& O, std::vector<bool>& Selected) {
+  const auto& Names = Z.FileNames();
+  Selected.assign(Names.size(), O.Names.empty());
+  bool Ok = true;
+  for (const std::string& Pattern : O.Names) {
+    bool Any = false;
+    for (size_t I = 0; I < Names.size(); ++I) {
+      if (Z.ListMatches({Pattern}, Names[I])) {
+        Selected[I] = true;
+        Any = true;
+      }
+    }
+    if (!Any) {
+      std::cerr << "zarnel: " << Shown(Pattern) << ": no such entry in " << Shown(O.Archive) << "\n";
+      Ok = false;
+    }
   }
-  return N;
+  return Ok;
+}
+
+size_t CountOf(const std::vector<bool>& Selected) {
+  return static_cast<size_t>(std::count(Selected.begin(), Selected.end(), true));
+}
+
+void ScanOrFail(TZarnel& Z, const TOptions& O) {
+  if (!Z.Scan()) throw EFOpenError("Cannot open file \"" + O.Archive + "\". No such file or directory");
 }
 
 void ApplyCommon(TZarnel& Z, const TOptions& O) {
@@ -259,154 +298,449 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetTempArchivePath(O.TempDir);
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
   Z.SetCompressionMethod(O.Method == "lh0" ? colh0 : O.Method == "lh1" ? colh1 : colh5);
+  Z.SetShellPatterns(!O.DosPatterns);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
 // ---------------------------------------------------------------------------
-// Commands.
+// Listing.
+
+// One entry of `l --json`, the members in the order of the whole document.
+nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
+  const TZarnelFileInfo& F = *Z.FileNameObject(I);
+  const std::string& Name = Z.FileNames()[I];
+  nlohmann::json E;
+  E["name"] = ValidUtf8(Name);
+  E["name_hex"] = Hex(Name);
+  E["method"] = MethodText(F.Method);
+  E["method_index"] = static_cast<int>(F.Method);
+  E["compressed_size"] = F.CompressedSize;
+  E["original_size"] = F.OriginalSize;
+  E["date_time"] = static_cast<uint32_t>(F.DateTime);
+  std::string Modified = DosText(F.DateTime, 'T');
+  E["modified"] = Modified.empty() ? nlohmann::json(nullptr) : nlohmann::json(Modified);
+  E["attributes"] = F.Attributes;
+  E["header_level"] = F.HeaderLevel;
+  E["crc"] = F.CRC;
+  E["data_position"] = F.DataPosition;
+  E["encrypted"] = F.Encrypted;
+  return E;
+}
+
+// The document {"archive", "entries", "tovrin"} as nlohmann's dump(2) lays it
+// out, written one entry at a time so that memory stays flat for any archive.
+void ListJson(const TZarnel& Z, const TOptions& O, const std::vector<bool>& Selected) {
+  std::string Out = "{\n  \"archive\": " + nlohmann::json(ValidUtf8(O.Archive)).dump() + ",\n  \"entries\": [";
+  bool First = true;
+  for (size_t I = 0; I < Selected.size(); ++I) {
+    if (!Selected[I]) continue;
+    std::string Entry = EntryJson(Z, I).dump(2);
+    std::string Indented = "    ";
+    for (char C : Entry) {
+      Indented += C;
+      if (C == '\n') Indented += "    ";
+    }
+    Out += First ? "\n" : ",\n";
+    Out += Indented;
+    First = false;
+    std::fwrite(Out.data(), 1, Out.size(), stdout);
+    Out.clear();
+  }
+  Out += First ? "]" : "\n  ]";
+  Out += ",\n  \"tovrin\": ";
+  Out += Z.IsTovrinArchive() ? "true" : "false";
+  Out += "\n}\n";
+  std::fwrite(Out.data(), 1, Out.size(), stdout);
+  std::fflush(stdout);
+}
 
 int ListCommand(const TOptions& O) {
   TZarnel Z;
   Z.SetArchiveName(O.Archive);
   Z.SetExtendedFormats(!O.Strict);
-  if (!Z.Scan()) throw EFOpenError("Cannot open file \"" + O.Archive + "\". No such file or directory");
-  std::vector<size_t> Chosen;
-  for (size_t I = 0; I < Z.FileNames().size(); ++I) {
-    if (O.Names.empty() || Z.ListMatches(O.Names, Z.FileNames()[I])) Chosen.push_back(I);
-  }
+  Z.SetShellPatterns(!O.DosPatterns);
+  ScanOrFail(Z, O);
+  std::vector<bool> Selected;
+  const bool AllFound = SelectEntries(Z, O, Selected);
   if (O.Json) {
-    nlohmann::json Entries = nlohmann::json::array();
-    for (size_t I : Chosen) {
-      const TZarnelFileInfo& F = *Z.FileNameObject(I);
-      const std::string& Name = Z.FileNames()[I];
-      nlohmann::json E;
-      E["name"] = ValidUtf8(Name);
-      E["name_hex"] = Hex(Name);
-      E["method"] = MethodText(F.Method);
-      E["method_index"] = static_cast<int>(F.Method);
-      E["compressed_size"] = F.CompressedSize;
-      E["original_size"] = F.OriginalSize;
-      E["date_time"] = static_cast<uint32_t>(F.DateTime);
-      std::string Modified = DosText(F.DateTime, 'T');
-      E["modified"] = Modified.empty() ? nlohmann::json(nullptr) : nlohmann::json(Modified);
-      E["attributes"] = F.Attributes;
-      E["header_level"] = F.HeaderLevel;
-      E["crc"] = F.CRC;
-      E["data_position"] = F.DataPosition;
-      E["encrypted"] = F.Encrypted;
-      Entries.push_back(std::move(E));
-    }
-    nlohmann::json Doc;
-    Doc["archive"] = ValidUtf8(O.Archive);
-    Doc["tovrin"] = Z.IsTovrinArchive();
-    Doc["entries"] = std::move(Entries);
-    std::cout << Doc.dump(2) << "\n";
-    return 0;
+    ListJson(Z, O, Selected);
+    return AllFound ? 0 : 1;
   }
-  std::printf(" Method      Packed    Original Ratio Date       Time     CRC  Attr Lv E Name\n");
-  std::printf("------- ----------- ----------- ----- ---------- -------- ---- ---- -- - ----\n");
-  int64_t Packed = 0, Original = 0;
-  for (size_t I : Chosen) {
+  if (!O.Quiet) {
+    std::printf(" Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E Name\n");
+    std::printf("------- ----------- ----------- ------ ---------- -------- ---- ---- -- - ----\n");
+  }
+  uint64_t Packed = 0, Original = 0;
+  size_t Count = 0;
+  for (size_t I = 0; I < Selected.size(); ++I) {
+    if (!Selected[I]) continue;
     const TZarnelFileInfo& F = *Z.FileNameObject(I);
     std::string When = DosText(F.DateTime, ' ');
     if (When.empty()) When = "---------- --------";
-    std::printf("%-7s %11lld %11lld %4d%% %s %04X %s %2d %c %s\n", MethodText(F.Method),
-                static_cast<long long>(F.CompressedSize), static_cast<long long>(F.OriginalSize),
-                PercentOf(F.OriginalSize, F.CompressedSize), When.c_str(), F.CRC,
+    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s\n", MethodText(F.Method),
+                static_cast<unsigned long long>(SizeOf(F.CompressedSize)),
+                static_cast<unsigned long long>(SizeOf(F.OriginalSize)),
+                RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
                 AttributeText(F.Attributes).c_str(), F.HeaderLevel, F.Encrypted ? '*' : ' ',
                 Shown(Z.FileNames()[I]).c_str());
-    Packed += F.CompressedSize;
-    Original += F.OriginalSize;
+    Packed = SaturatingAdd(Packed, SizeOf(F.CompressedSize));
+    Original = SaturatingAdd(Original, SizeOf(F.OriginalSize));
+    ++Count;
   }
-  std::printf("------- ----------- ----------- -----\n");
-  std::printf("%7zu %11lld %11lld %4d%% %s\n", Chosen.size(), static_cast<long long>(Packed),
-              static_cast<long long>(Original), PercentOf(Original, Packed),
-              Chosen.size() == 1 ? "file" : "files");
-  return 0;
+  if (!O.Quiet) {
+    std::printf("------- ----------- ----------- ------\n");
+    std::printf("Total   %11llu %11llu %6s %zu %s\n", static_cast<unsigned long long>(Packed),
+                static_cast<unsigned long long>(Original), RatioText(Packed, Original).c_str(), Count,
+                Count == 1 ? "file" : "files");
+  }
+  return AllFound ? 0 : 1;
 }
+
+// ---------------------------------------------------------------------------
+// Adding.
 
 int AddCommand(const TOptions& O) {
   TZarnel Z;
   ApplyCommon(Z, O);
+  // The tool forms every stored name itself (see Sources.h); the component's
+  // base-folder rule does not apply.
+  Z.SetTargetPath("");
+  Z.SetStorePath(true);
+  Z.SetShellPatterns(false);  // the lists of Compress hold stored names
   Z.SetPassword(PasswordFrom(O));
-  std::vector<std::string> Items;
-  for (std::string Item : O.Names) {
-    if (O.Recursive && Item.find_first_of("*?") != std::string::npos) Item += "/S";
-    Items.push_back(Item);
-  }
-  TReporter Report(Z, O, "a");
-  size_t Total = 0;
-  for (const auto& Item : Items) {
-    if (Item.find_first_of("*?") != std::string::npos) {
-      std::vector<std::string> Found;
-      Z.ExpandWildcard(Found, Item);
-      Total += Found.size();
-    } else {
-      ++Total;
+
+  std::vector<std::string> Operands;
+  for (const std::string& Name : O.Names) {
+    if (Name != "-") {
+      Operands.push_back(Name);
+      continue;
+    }
+    std::string Line;
+    while (std::getline(std::cin, Line)) {
+      if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+      if (!Line.empty()) Operands.push_back(Line);
     }
   }
-  Report.SetTotal(Total);
-  Z.SetFilesToProcess(Items);
+
+  TSourceRules Rules;
+  Rules.BaseDir = O.TargetDir;
+  Rules.FullPath = O.FullPath;
+  Rules.Archive = O.Archive;
+  Rules.ExpandWildcard = [&](const std::string& Path) {
+    std::vector<std::string> Found;
+    Z.ExpandWildcard(Found, O.Recursive ? Path + "/S" : Path);
+    return Found;
+  };
+  std::vector<TSource> Sources;
+  bool Ok = true;
+  for (const std::string& Operand : Operands) Ok = CollectSources(Operand, Rules, Sources) && Ok;
+  if (Sources.empty()) {
+    std::cerr << "zarnel: nothing to add; " << Shown(O.Archive) << " is left as it was\n";
+    return 1;
+  }
+
+  std::unordered_map<std::string, std::string> StoredOf;
+  std::vector<std::string> Paths;
+  for (const TSource& S : Sources) {
+    StoredOf[S.Path] = S.Stored;
+    Paths.push_back(S.Path);
+  }
+  TReporter Report(Z, O, "a");
+  Report.SetTotal(Paths.size());
+  uint64_t BytesIn = 0;
+  Report.CheckFile = [&](const std::string& Original, std::string& New, int32_t, TZarnelProcessMode) {
+    auto It = StoredOf.find(Original);
+    if (It != StoredOf.end()) New = It->second;
+  };
+  Report.AfterProcessed = [&](const std::string& Original, const std::string&, int32_t, TZarnelProcessMode) {
+    BytesIn = SaturatingAdd(BytesIn, SizeOf(FileSize(Original)));
+  };
+  Z.SetFilesToProcess(Paths);
   Z.Compress();
-  return 0;
+
+  if (Report.Progress().Live()) {
+    // The new entries stand in front of the old ones, or behind them when appended.
+    const size_t Added = Z.ProcessedFiles().size();
+    uint64_t BytesOut = 0;
+    if (Z.Scan() && Added <= Z.FileInformation().size()) {
+      const size_t From = O.Duplicates ? Z.FileInformation().size() - Added : 0;
+      for (size_t I = From; I < From + Added; ++I)
+        BytesOut = SaturatingAdd(BytesOut, SizeOf(Z.FileInformation()[I]->CompressedSize));
+    }
+    Report.Progress().Summary("added", Added, BytesIn, BytesOut, BytesOut, BytesIn);
+  }
+  return Ok ? 0 : 1;
 }
 
-int ExpandCommand(const TOptions& O, bool VerifyOnly) {
+// ---------------------------------------------------------------------------
+// Extracting, testing, printing.
+
+// An MS-DOS name: letters only in upper case (at least one).
+bool AllUpperCase(const std::string& Name) {
+  bool Upper = false;
+  for (char C : Name) {
+    if (C >= 'a' && C <= 'z') return false;
+    if (C >= 'A' && C <= 'Z') Upper = true;
+  }
+  return Upper;
+}
+
+bool PathExists(const std::string& Path) {
+  struct stat St{};
+  return ::lstat(Path.c_str(), &St) == 0;
+}
+
+// The overwrite question; 'y', 'n', 'a' or 's' (end of input skips all).
+char AskReplace(TReporter& Report, const std::string& Target) {
+  for (;;) {
+    Report.Err() << "zarnel: replace " << Shown(Target) << "? [y]es, [n]o, [a]ll, [s]kip all: " << std::flush;
+    std::string Line;
+    if (!std::getline(std::cin, Line)) {
+      std::cerr << "\n";
+      return 's';
+    }
+    const char C = Line.empty() ? '\0' : LowerAscii(Line[0]);
+    if (C == 'y' || C == 'n' || C == 'a' || C == 's') return C;
+  }
+}
+
+int ExtractCommand(const TOptions& O) {
+  TZarnel Z;
+  ApplyCommon(Z, O);
+  // A replaced file is only ever replaced by a complete, checked one.
+  Z.SetSafeMode(true);
+  Z.SetPassword(PasswordFrom(O));
+  ScanOrFail(Z, O);
+  std::vector<bool> Selected;
+  bool Ok = SelectEntries(Z, O, Selected);
+  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+
+  TReporter Report(Z, O, "x");
+  Report.SetTotal(CountOf(Selected));
+  bool ReplaceAll = O.Force;
+  bool SkipAll = false;
+  const bool Ask = OnTerminal();
+  uint64_t Packed = 0, Original = 0;
+  Report.CheckFile = [&](const std::string& Name, std::string& Target, int32_t, TZarnelProcessMode) {
+    if (Target.empty() || Target == "*") return;
+    if (!O.KeepCase && AllUpperCase(Name)) Target = Z.TargetOfEntry(LowerCase(Name));
+    if (ReplaceAll || !PathExists(Target)) return;
+    if (SkipAll) {
+      Target.clear();
+      return;
+    }
+    if (!Ask) {
+      Report.Err() << "zarnel: " << Shown(Target) << " exists, not replaced (-f replaces it)\n";
+      Ok = false;
+      Target.clear();
+      return;
+    }
+    switch (AskReplace(Report, Target)) {
+      case 'a':
+        ReplaceAll = true;
+        break;
+      case 's':
+        SkipAll = true;
+        Target.clear();
+        break;
+      case 'n':
+        Target.clear();
+        break;
+      default:
+        break;
+    }
+  };
+  Report.AfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
+    const TZarnelFileInfo* F = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
+    if (!F) return;
+    Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
+    Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
+  };
+  Z.SetFilesToProcess(O.Names);
+  Z.Expand();
+  if (Interrupted) throw EZarnelOperationAborted();
+  Report.Progress().Summary("extracted", Report.Done(), Packed, Original, Packed, Original);
+  return Ok ? 0 : 1;
+}
+
+int TestCommand(const TOptions& O) {
   TZarnel Z;
   ApplyCommon(Z, O);
   Z.SetPassword(PasswordFrom(O));
-  std::string Private;
-  if (VerifyOnly) {
-    // Testing writes only temporary files, into a private folder that goes afterwards.
-    std::string Pattern = (std::filesystem::temp_directory_path() / "zarnel-test-XXXXXX").string();
-    std::vector<char> Buf(Pattern.begin(), Pattern.end());
-    Buf.push_back('\0');
-    if (!mkdtemp(Buf.data())) throw Exception("Cannot create a temporary folder for testing");
-    Private = Buf.data();
-    Z.SetTargetPath(Private);
-    Z.SetMakeDirectories(true);
-    Z.SetSafeMode(false);
-  }
+  // Testing writes only temporary files, into a private folder that goes afterwards.
+  std::string Pattern = (std::filesystem::temp_directory_path() / "zarnel-test-XXXXXX").string();
+  std::vector<char> Buf(Pattern.begin(), Pattern.end());
+  Buf.push_back('\0');
+  if (!mkdtemp(Buf.data())) throw Exception("Cannot create a temporary folder for testing");
   struct TCleanup {
     std::string Dir;
     ~TCleanup() {
-      if (!Dir.empty()) {
-        std::error_code Ec;
-        std::filesystem::remove_all(Dir, Ec);
+      std::error_code Ec;
+      std::filesystem::remove_all(Dir, Ec);
+    }
+  } Cleanup{Buf.data()};
+  Z.SetTargetPath(Cleanup.Dir);
+  Z.SetMakeDirectories(true);
+  Z.SetSafeMode(false);
+
+  ScanOrFail(Z, O);
+  std::vector<bool> Selected;
+  bool Ok = SelectEntries(Z, O, Selected);
+  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+
+  TReporter Report(Z, O, "t");
+  Report.SetTotal(CountOf(Selected));
+  // Entries in front of Resume are done (tested or failed); a run after a
+  // failure goes on with the next entry.
+  int32_t Resume = 0;
+  int32_t LastFinished = -1;
+  size_t Failed = 0;
+  uint64_t Packed = 0, Original = 0;
+  Report.CheckFile = [&](const std::string&, std::string& Target, int32_t, TZarnelProcessMode) {
+    if (Z.FileInformationIndex() < Resume) Target.clear();
+  };
+  Report.AfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
+    LastFinished = Z.FileInformationIndex();
+    const TZarnelFileInfo* F = Z.FileNameObject(static_cast<size_t>(LastFinished));
+    if (!F) return;
+    Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
+    Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
+  };
+  for (;;) {
+    Z.SetFilesToProcess(O.Names);
+    try {
+      Z.Verify();
+      break;
+    } catch (const Exception& E) {
+      // A failure inside a selected entry names it; one between entries (a
+      // damaged header) ends the walk.
+      const int32_t Index = Z.FileInformationIndex();
+      const bool InEntry = Index >= Resume && Index > LastFinished && static_cast<size_t>(Index) < Selected.size() &&
+                           Selected[static_cast<size_t>(Index)];
+      if (!InEntry || Interrupted) throw;
+      Report.Err() << "zarnel: " << Shown(Z.FileNames()[static_cast<size_t>(Index)]) << ": " << Shown(E.Message())
+                   << "\n";
+      ++Failed;
+      Resume = Index + 1;
+    }
+  }
+  if (Interrupted) throw EZarnelOperationAborted();
+  const size_t Tested = Report.Done() + Failed;
+  Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original);
+  if (!O.Quiet) {
+    std::cout << Tested << (Tested == 1 ? " entry" : " entries") << " tested, ";
+    if (Failed == 0) std::cout << "no errors\n";
+    else std::cout << Failed << " failed\n";
+  }
+  return Ok && Failed == 0 ? 0 : 1;
+}
+
+// Standard output as the coder's destination: bytes go out as they are decoded.
+class TStdoutStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void* Buffer, int64_t Count) override {
+    const char* P = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+      const ssize_t N = ::write(STDOUT_FILENO, P, static_cast<size_t>(Count));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) throw EWriteError("Cannot write to standard output. " + std::string(std::strerror(errno)));
+      P += N;
+      Count -= N;
+      FWritten += N;
+    }
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FWritten; }
+  int64_t Size() override { return FWritten; }
+  void SetSize(int64_t) override {}
+
+private:
+  int64_t FWritten = 0;
+};
+
+int PrintCommand(const TOptions& O) {
+  TZarnel Z;
+  ApplyCommon(Z, O);
+  Z.SetPassword(PasswordFrom(O));
+  ScanOrFail(Z, O);
+  std::vector<bool> Selected;
+  bool Ok = SelectEntries(Z, O, Selected);
+  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  Z.OnShowProgress = [](int32_t& Percentage) {
+    if (Interrupted) Percentage = -1;
+  };
+
+  std::unique_ptr<TFileStream> Arc = Z.OpenArchive(O.Archive);
+  Z.SetIsTovrinArchive(Z.DetectTovrinArchive(*Arc));
+  TStdoutStream Out;
+  TLHAHeader Header;
+  uint16_t Crc = 0;
+  std::string Name;
+  size_t Index = 0;
+  while (Z.ReadHeader(*Arc, Header, Crc, Name)) {
+    const int64_t NextHeader = Arc->Position() + std::max<int64_t>(Header.PackedSize, 0);
+    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Name);
+    ++Index;
+    if (!Chosen) {
+      Arc->SetPosition(NextHeader);
+      continue;
+    }
+    const TZarnelMethod Method = MethodIndex(Header.MethodId);
+    const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
+    std::string Failure;
+    if (Encrypted && Z.Password().empty()) {
+      Failure = msg::PasswordRequired;
+    } else {
+      uint16_t Got = 0;
+      try {
+        Z.CodeStream(Out, *Arc, Encrypted, 1, Got, static_cast<uint8_t>(Method), Header.OriginalSize,
+                     Header.PackedSize);
+        const bool Checked = !(Z.IsTovrinArchive() && Method == colh0);
+        if (Checked && Got != Crc) Failure = Encrypted ? msg::InvalidPassword : msg::BadCRC;
+      } catch (const ELZHBadDecodeTable& E) {
+        Failure = Encrypted ? msg::InvalidPassword : E.Message();
       }
     }
-  } Cleanup{Private};
-  TReporter Report(Z, O, VerifyOnly ? "t" : "x");
-  Report.SetTotal(CountSelected(Z, O.Names));
-  Z.SetFilesToProcess(O.Names);
-  if (VerifyOnly) Z.Verify();
-  else Z.Expand();
-  if (Interrupted) throw EZarnelOperationAborted();
-  if (VerifyOnly && !O.Quiet) {
-    std::cout << Z.ProcessedFiles().size() << (Z.ProcessedFiles().size() == 1 ? " entry" : " entries")
-              << " tested, no errors\n";
+    if (!Failure.empty()) {
+      std::cerr << "zarnel: " << Shown(Name) << ": " << Failure << "\n";
+      Ok = false;
+    }
+    Arc->SetPosition(NextHeader);
   }
-  return 0;
+  return Ok ? 0 : 1;
 }
+
+// ---------------------------------------------------------------------------
+// Deleting.
 
 int DeleteCommand(const TOptions& O) {
   TZarnel Z;
   ApplyCommon(Z, O);
+  ScanOrFail(Z, O);
+  std::vector<bool> Selected;
+  const bool Ok = SelectEntries(Z, O, Selected);
+  if (CountOf(Selected) == 0) return 1;
   TReporter Report(Z, O, "d");
   Z.SetFilesToProcess(O.Names);
   Z.Delete();
-  return 0;
+  return Ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   TOptions O;
-  CLI::App App{"zarnel: list, create, add to, extract, test and delete in LHA archives (.lzh)"};
+  CLI::App App{"zarnel: list, create, add to, extract, test, print and delete in LHA archives (.lzh)"};
   App.require_subcommand(0, 1);
   App.fallthrough();  // --strict may follow the command, as lha users write options
+  const std::string Footer =
+      "\nThe keyword of scrambled entries comes from -p (asked on the terminal), --password-file FILE\n"
+      "(its first line) or the environment variable ZARNEL_PASSWORD; never from the command line.\n"
+      "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
+      "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
+  App.footer(Footer);
   bool ShowVersion = false;
-  App.add_flag("--version", ShowVersion, "Print the component's version");
+  App.add_flag("--version", ShowVersion, "Print the tool's and the component's version");
   App.add_flag("--strict", O.Strict,
                "Read and write only the LHarc/LHA level-0 and level-1 forms the component "
                "describes (default: also read what other LHA tools write)");
@@ -414,31 +748,61 @@ int main(int argc, char** argv) {
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {
     Cmd->add_flag("-p", O.AskPassword, "Ask for the keyword on the terminal (no echo)");
-    Cmd->add_option("--password-file", O.PasswordFile, "Read the keyword from the first line of FILE")
+    Cmd->add_option("--password-file", O.PasswordFile,
+                    "Read the keyword from the first line of FILE (default: ZARNEL_PASSWORD)")
         ->check(CLI::ExistingFile);
   };
-  auto AddOutput = [&](CLI::App* Cmd) {
-    Cmd->add_flag("-q", O.Quiet, "No progress line");
+  auto AddQuietVerbose = [&](CLI::App* Cmd) {
+    Cmd->add_flag("-q", O.Quiet, "Quiet: no progress line, no summary");
     Cmd->add_flag("-v", O.Verbose, "One line per finished entry");
-    Cmd->add_flag("--confirm", O.Confirm, "Ask before each file or entry");
+    Cmd->footer(Footer);
+  };
+  auto AddOutput = [&](CLI::App* Cmd) {
+    AddQuietVerbose(Cmd);
+    Cmd->add_flag("--confirm", O.Confirm, "Ask \"[y]es, [n]o, [c]ancel\" before each file or entry");
+  };
+  auto AddPatterns = [&](CLI::App* Cmd, bool Required) {
+    auto* Opt = Cmd->add_option("NAME", O.Names,
+                                "Entry names or shell patterns: '*.txt' (in every folder), 'docs/*', "
+                                "a folder name; case ignored, '/' and '\\' alike (default: all)");
+    if (Required) Opt->required();
+    Cmd->add_flag("--dos-patterns", O.DosPatterns,
+                  "Match by the MS-DOS rule instead: '*.*' selects the entries without a folder, "
+                  "'docs\\*.*' those directly under docs");
   };
 
-  CLI::App* L = App.add_subcommand("l", "List the entries of an archive");
+  CLI::App* L = App.add_subcommand("l", "List the entries of an archive (also: v)");
+  L->alias("v");
   AddArchive(L);
-  L->add_option("NAME", O.Names, "Entry names or patterns (default: all)");
+  AddPatterns(L, false);
   L->add_flag("--json", O.Json, "Print one JSON object");
+  AddQuietVerbose(L);
+  L->footer(
+      "\nColumns: Method (-lh0- stored, -lh1-, -lh5-, -rle-), Packed and Original (bytes), Ratio (packed\n"
+      "as a percentage of original, - for empty files), Date and Time (as stored, local time), CRC\n"
+      "(CRC-16 of the original data), Attr (a archive, s system, h hidden, r read-only), Lv (header\n"
+      "level), E (* scrambled with a keyword), Name (as stored). The Total line adds up the entries\n"
+      "listed. -q prints the entry lines only." +
+      Footer);
 
-  CLI::App* A = App.add_subcommand("a", "Add files to an archive (created when missing)");
+  CLI::App* A = App.add_subcommand("a", "Add files and folders to an archive (created when missing)");
   AddArchive(A);
-  A->add_option("FILE", O.Names, "Files or wildcard patterns")->required();
-  A->add_option("-m", O.Method, "Method: lh0, lh1 or lh5")->check(CLI::IsMember({"lh0", "lh1", "lh5"}));
-  A->add_option("--level", O.Level, "Header level: 0 or 1")->check(CLI::IsMember({0, 1}));
-  A->add_option("-C", O.TargetDir, "Base folder cut from stored paths with --full-path");
-  A->add_flag("--full-path", O.FullPath, "Store folder parts");
-  A->add_flag("-r", O.Recursive, "Search the folders below each wildcard pattern");
+  A->add_option("FILE", O.Names,
+                "Files, folders (added with their whole tree and paths, hidden files included), "
+                "wildcard patterns, or - to read the names from standard input, one a line")
+      ->required();
+  A->add_option("-m", O.Method, "Method: lh0, lh1 or lh5")
+      ->check(CLI::IsMember({"lh0", "lh1", "lh5"}))
+      ->capture_default_str();
+  A->add_option("--level", O.Level, "Header level: 0 or 1")->check(CLI::IsMember({0, 1}))->capture_default_str();
+  A->add_option("-C", O.TargetDir,
+                "Work in DIR: the names are taken relative to DIR and stored without it "
+                "(the archive stays relative to the current folder)");
+  A->add_flag("--full-path", O.FullPath, "Store the folder part of file operands (default: the file name only)");
+  A->add_flag("-r", O.Recursive, "Search the folders below each wildcard pattern as well");
   A->add_flag("--duplicates", O.Duplicates, "Append; keep older entries of the same name");
   A->add_flag("--upper", O.Upper, "Store names in upper case");
-  A->add_option("--temp-dir", O.TempDir, "Folder in which the new archive is built");
+  A->add_option("--temp-dir", O.TempDir, "Folder in which the new archive is built (default: beside it)");
   A->add_flag("--no-mkdir", O.NoMkdir, "Do not create the archive's missing folders");
   A->add_flag("--skip-unreadable", O.SkipUnreadable, "Skip files that cannot be opened");
   AddPassword(A);
@@ -446,25 +810,36 @@ int main(int argc, char** argv) {
 
   auto AddExpandOptions = [&](CLI::App* Cmd) {
     AddArchive(Cmd);
-    Cmd->add_option("NAME", O.Names, "Entry names or patterns (default: all)");
+    AddPatterns(Cmd, false);
     Cmd->add_flag("--check-space", O.CheckSpace, "Check the free disk space before each entry");
     Cmd->add_flag("--skip-unreadable", O.SkipUnreadable, "Skip targets that cannot be created");
     AddPassword(Cmd);
     AddOutput(Cmd);
   };
-  CLI::App* X = App.add_subcommand("x", "Extract entries");
+  CLI::App* X = App.add_subcommand(
+      "x", "Extract entries (also: e). An existing file is replaced only after asking on a terminal, or with -f");
+  X->alias("e");
   AddExpandOptions(X);
-  X->add_option("-C", O.TargetDir, "Folder to extract into");
-  X->add_flag("--safe", O.Safe, "Replace an existing file only by a complete, checked one");
+  X->add_option("-C", O.TargetDir, "Folder to extract into (default: the current folder)");
+  X->add_flag("-f,--force", O.Force, "Replace existing files without asking");
+  X->add_flag("--keep-case", O.KeepCase,
+              "Keep upper-case MS-DOS names as stored (default: README.TXT is extracted as readme.txt)");
+  X->add_flag("--safe", O.Safe, "Accepted for old scripts: a file is always replaced only by a complete, checked one");
   X->add_flag("--no-mkdir", O.NoMkdir, "Do not create missing folders");
   X->add_flag("--allow-unsafe-paths", O.AllowUnsafePaths,
               "Follow absolute names and '..' (dangerous for archives from untrusted sources)");
-  CLI::App* T = App.add_subcommand("t", "Test entries against their checksums");
+  CLI::App* T = App.add_subcommand("t", "Test entries against their checksums (every selected entry, also after a failure)");
   AddExpandOptions(T);
+
+  CLI::App* P = App.add_subcommand("p", "Print entries to standard output (checked: a bad CRC exits 1)");
+  AddArchive(P);
+  AddPatterns(P, false);
+  AddPassword(P);
+  AddQuietVerbose(P);
 
   CLI::App* D = App.add_subcommand("d", "Delete entries from an archive");
   AddArchive(D);
-  D->add_option("NAME", O.Names, "Entry names or patterns")->required();
+  AddPatterns(D, true);
   AddOutput(D);
 
   try {
@@ -476,7 +851,7 @@ int main(int argc, char** argv) {
 
   if (ShowVersion) {
     TZarnel Z;
-    std::cout << Z.Version() << "\n";
+    std::cout << "zarnel " << ZARNEL_TOOL_VERSION << " (TZarnel component " << Z.Version() << ")\n";
     return 0;
   }
   if (App.get_subcommands().empty()) {
@@ -489,8 +864,9 @@ int main(int argc, char** argv) {
   try {
     if (L->parsed()) return ListCommand(O);
     if (A->parsed()) return AddCommand(O);
-    if (X->parsed()) return ExpandCommand(O, false);
-    if (T->parsed()) return ExpandCommand(O, true);
+    if (X->parsed()) return ExtractCommand(O);
+    if (T->parsed()) return TestCommand(O);
+    if (P->parsed()) return PrintCommand(O);
     if (D->parsed()) return DeleteCommand(O);
   } catch (const Exception& E) {
     std::cerr << "zarnel: " << Shown(E.Message()) << "\n";

@@ -12,58 +12,20 @@
 #include <thread>
 
 #include "platform/FileSystem.h"
+#include "cli/CliSupport.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
 using zarnel::test::ShellQuote;
 using zarnel::test::TempDir;
+using namespace zarnel::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Zarnel() { return test::BinDir() + "/zarnel"; }
-
-struct TRun {
-  int Status;
-  std::string Out;  // standard output
-  std::string Err;  // standard error
-};
-
-// Runs zarnel with the arguments (already quoted) in Dir, with standard input
-// from Input, and keeps standard output and standard error apart.
-TRun RunZarnel(const std::string& Args, const std::string& Dir = ".", const std::string& Input = "",
-         const std::string& Env = "") {
-  TempDir Scratch;
-  std::string InFile = Scratch / "in";
-  std::string ErrFile = Scratch / "err";
-  test::WriteFileText(InFile, Input);
-  TRun R;
-  R.Status = test::RunCommand("cd " + ShellQuote(Dir) + " && env " + Env + " " + ShellQuote(Zarnel()) + " " +
-                                  Args + " <" + ShellQuote(InFile) + " 2>" + ShellQuote(ErrFile),
-                              &R.Out);
-  std::vector<uint8_t> Err = test::ReadFileBytes(ErrFile);
-  R.Err.assign(Err.begin(), Err.end());
-  return R;
-}
-
-std::string Q(const std::string& S) { return ShellQuote(S); }
-
-std::vector<std::string> ListedNames(const std::string& Archive) {
-  TRun R = RunZarnel("l --json " + Q(Archive));
-  EXPECT_EQ(R.Status, 0) << R.Err;
-  std::vector<std::string> Names;
-  if (R.Status != 0) return Names;
-  auto Doc = nlohmann::json::parse(R.Out);
-  for (auto& E : Doc["entries"]) Names.push_back(E["name"]);
-  return Names;
-}
-
-}  // namespace
 
 TEST(ZarnelTool, VersionAndUsageErrors) {
   TRun V = RunZarnel("--version");
   EXPECT_EQ(V.Status, 0);
-  EXPECT_EQ(V.Out, "9.0\n");
+  EXPECT_EQ(V.Out, "zarnel 9.0 (TZarnel component 9.0)\n");
   for (const char* Args : {"", "q x.lzh", "a x.lzh", "a -m lh9 x.lzh f", "a --level 2 x.lzh f", "d x.lzh",
                            "l"}) {
     EXPECT_EQ(RunZarnel(Args).Status, 2) << Args;
@@ -171,12 +133,11 @@ TEST(ZarnelTool, AddExtractTestDeleteRoundTripForEveryMethodAndLevel) {
       EXPECT_EQ(Test.Status, 0) << Test.Err;
       TRun X = RunZarnel("x -q -C " + Q(Dir / "out") + " " + Q(Archive));
       ASSERT_EQ(X.Status, 0) << X.Err;
-      std::string Docs = std::string(Level) == "0" ? "DOCS/NOTES.TXT" : "docs/notes.txt";
+      // Level 0 stores MS-DOS names in upper case; they are extracted in lower case.
       std::string Empty = std::string(Level) == "0" ? "EMPTY.DAT" : "empty.dat";
-      std::string Random = std::string(Level) == "0" ? "RANDOM.BIN" : "random.bin";
-      EXPECT_EQ(test::ReadFileBytes(Dir / ("out/" + Docs)), Text);
-      EXPECT_EQ(test::ReadFileBytes(Dir / ("out/" + Empty)).size(), 0u);
-      EXPECT_EQ(test::ReadFileBytes(Dir / ("out/" + Random)), test::RandomBytes(20000, 7));
+      EXPECT_EQ(test::ReadFileBytes(Dir / "out/docs/notes.txt"), Text);
+      EXPECT_EQ(test::ReadFileBytes(Dir / "out/empty.dat").size(), 0u);
+      EXPECT_EQ(test::ReadFileBytes(Dir / "out/random.bin"), test::RandomBytes(20000, 7));
 
       TRun D = RunZarnel("d " + Q(Archive) + " " + Q(Empty));
       ASSERT_EQ(D.Status, 0) << D.Err;
@@ -199,10 +160,10 @@ TEST(ZarnelTool, KeywordComesFromEnvironmentOrFileAndIsNeverPrinted) {
 
   TRun NoKey = RunZarnel("t " + Q(Archive));
   EXPECT_EQ(NoKey.Status, 1);
-  EXPECT_EQ(NoKey.Err, "zarnel: File is encrypted -- password required\n");
+  EXPECT_EQ(NoKey.Err, "zarnel: secret.txt: File is encrypted -- password required\n");
   TRun Wrong = RunZarnel("t " + Q(Archive), ".", "", "ZARNEL_PASSWORD=wrong");
   EXPECT_EQ(Wrong.Status, 1);
-  EXPECT_EQ(Wrong.Err, "zarnel: Invalid password -- cannot decrypt file\n");
+  EXPECT_EQ(Wrong.Err, "zarnel: secret.txt: Invalid password -- cannot decrypt file\n");
   TRun FromFile = RunZarnel("x -q -C " + Q(Dir / "out") + " --password-file " + Q(Dir / "key") + " " + Q(Archive));
   ASSERT_EQ(FromFile.Status, 0) << FromFile.Err;
   EXPECT_EQ(test::ReadFileBytes(Dir / "out/secret.txt"), Data);
@@ -231,7 +192,7 @@ TEST(ZarnelTool, ConfirmationAsksOnTheTerminalForEachFile) {
   EXPECT_NE(Add.Err.find("Compress one.txt as one.txt? [y]es, [n]o, [c]ancel"), std::string::npos) << Add.Err;
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"one.txt", "three.txt"}));
   // End of input answers Cancel: nothing more is deleted.
-  TRun Del = RunZarnel("d --confirm " + Q(Archive) + " *.txt", Dir.Path(), "");
+  TRun Del = RunZarnel("d --confirm " + Q(Archive) + " " + Q("*.txt"), Dir.Path(), "");
   EXPECT_EQ(Del.Status, 0) << Del.Err;
   EXPECT_EQ(ListedNames(Archive).size(), 2u);
 }

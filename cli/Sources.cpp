@@ -1,0 +1,210 @@
+// The operands of `zarnel a` (see Sources.h).
+#include "cli/Sources.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/Paths.h"
+
+namespace zarnel::cli {
+
+namespace {
+
+std::string Shown(const std::string& S) { return EscapeControlCharacters(S); }
+
+void CannotRead(const std::string& Name, const std::string& Reason) {
+  std::cerr << "zarnel: cannot read " << Shown(Name) << ": " << Reason << "\n";
+}
+
+// A regular file that can be opened for reading; otherwise reported.
+bool Readable(const std::string& Shown, const std::string& Path) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (Fd < 0) {
+    CannotRead(Shown, std::strerror(errno));
+    return false;
+  }
+  ::close(Fd);
+  return true;
+}
+
+bool SameFile(const struct stat& A, const std::string& Path) {
+  struct stat B{};
+  return ::stat(Path.c_str(), &B) == 0 && A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+std::string Join(const std::string& Folder, const std::string& Name) {
+  if (Folder.empty()) return Name;
+  return Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
+}
+
+// True when forming the stored name cuts something that changes what the name
+// means: a leading '/' or a ".." component ("./a" is simply "a").
+bool NeedsCut(const std::string& Name) {
+  if (IsPathSeparator(Name[0])) return true;
+  size_t Start = 0;
+  while (Start <= Name.size()) {
+    size_t End = Name.find_first_of("/\\", Start);
+    if (End == std::string::npos) End = Name.size();
+    if (Name.compare(Start, End - Start, "..") == 0) return true;
+    Start = End + 1;
+  }
+  return false;
+}
+
+// Adds a file under its stored name, after cutting what would leave the target
+// folder on extraction (with a warning, so that the user knows the name).
+bool AddFile(const std::string& Name, const std::string& Path, const std::string& Stored,
+             std::vector<TSource>& Sources) {
+  const std::string Safe = SafeStoredName(Stored);
+  if (Safe.empty()) {
+    CannotRead(Name, "no name is left to store once \"/\" and \"..\" are removed");
+    return false;
+  }
+  if (NeedsCut(Stored))
+    std::cerr << "zarnel: " << Shown(Stored) << " is stored as " << Shown(Safe)
+              << " (no leading \"/\", no \"..\")\n";
+  Sources.push_back({Path, Safe});
+  return true;
+}
+
+// The files of a folder's tree, sorted by name, hidden ones included; linked
+// folders are not followed (a link back up would never end).
+bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRules& Rules,
+             const struct stat* ArchiveStat, std::vector<TSource>& Sources) {
+  std::error_code Ec;
+  std::filesystem::directory_iterator It(Path, Ec);
+  if (Ec) {
+    CannotRead(Path, Ec.message());
+    return false;
+  }
+  std::vector<std::string> Names;
+  for (; It != std::filesystem::directory_iterator(); It.increment(Ec)) {
+    if (Ec) break;
+    Names.push_back(It->path().filename().string());
+  }
+  if (Ec) {
+    CannotRead(Path, Ec.message());
+    return false;
+  }
+  std::sort(Names.begin(), Names.end());
+  bool Ok = true;
+  for (const std::string& Name : Names) {
+    const std::string Child = Join(Path, Name);
+    const std::string ChildStored = Join(Stored, Name);
+    struct stat St{};
+    if (::lstat(Child.c_str(), &St) != 0) {
+      CannotRead(Child, std::strerror(errno));
+      Ok = false;
+      continue;
+    }
+    if (S_ISDIR(St.st_mode)) {
+      Ok = AddTree(Child, ChildStored, Rules, ArchiveStat, Sources) && Ok;
+      continue;
+    }
+    if (S_ISLNK(St.st_mode) && ::stat(Child.c_str(), &St) != 0) {
+      CannotRead(Child, std::strerror(errno));
+      Ok = false;
+      continue;
+    }
+    if (S_ISDIR(St.st_mode)) continue;  // a linked folder
+    if (!S_ISREG(St.st_mode)) continue;  // devices, pipes and sockets hold no file to store
+    if (ArchiveStat && St.st_dev == ArchiveStat->st_dev && St.st_ino == ArchiveStat->st_ino) continue;
+    if (!Readable(Child, Child)) {
+      Ok = false;
+      continue;
+    }
+    Ok = AddFile(Child, Child, ChildStored, Sources) && Ok;
+  }
+  return Ok;
+}
+
+}  // namespace
+
+std::string SafeStoredName(const std::string& Name) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start <= Name.size()) {
+    size_t End = Name.find_first_of("/\\", Start);
+    if (End == std::string::npos) End = Name.size();
+    std::string Part = Name.substr(Start, End - Start);
+    if (Part == "..") Parts.clear();
+    else if (!Part.empty() && Part != ".") Parts.push_back(std::move(Part));
+    Start = End + 1;
+  }
+  std::string Out;
+  for (const std::string& Part : Parts) Out += (Out.empty() ? "" : "/") + Part;
+  return Out;
+}
+
+bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::vector<TSource>& Sources) {
+  if (Operand.empty()) {
+    CannotRead("''", std::strerror(ENOENT));
+    return false;
+  }
+  const bool Absolute = Operand[0] == '/';
+  const std::string Path = Absolute || Rules.BaseDir.empty() ? Operand : Join(Rules.BaseDir, Operand);
+  // An absolute operand inside the base folder is stored relative to it.
+  std::string Relative = Operand;
+  if (Absolute && !Rules.BaseDir.empty()) {
+    std::error_code Ec;
+    const std::string Base =
+        WithTrailingSeparator(std::filesystem::absolute(Rules.BaseDir, Ec).lexically_normal().string());
+    if (Operand.compare(0, Base.size(), Base) == 0) Relative = Operand.substr(Base.size());
+  }
+
+  struct stat ArchiveStat{};
+  const bool HaveArchive = ::stat(Rules.Archive.c_str(), &ArchiveStat) == 0;
+
+  struct stat St{};
+  if (::stat(Path.c_str(), &St) != 0) {
+    const int Error = errno;
+    if (Operand.find_first_of("*?") != std::string::npos && Rules.ExpandWildcard) {
+      std::vector<std::string> Found = Rules.ExpandWildcard(Path);
+      if (Found.empty()) {
+        CannotRead(Operand, "no file matches");
+        return false;
+      }
+      bool Ok = true;
+      for (const std::string& F : Found) {
+        if (HaveArchive && SameFile(ArchiveStat, F)) continue;
+        std::string Stored = F;
+        if (!Rules.FullPath) Stored = FilePart(F, false);
+        else if (!Rules.BaseDir.empty() && F.compare(0, WithTrailingSeparator(Rules.BaseDir).size(),
+                                                     WithTrailingSeparator(Rules.BaseDir)) == 0)
+          Stored = F.substr(WithTrailingSeparator(Rules.BaseDir).size());
+        if (!Readable(F, F)) {
+          Ok = false;
+          continue;
+        }
+        Ok = AddFile(F, F, Stored, Sources) && Ok;
+      }
+      return Ok;
+    }
+    CannotRead(Operand, std::strerror(Error));
+    return false;
+  }
+  if (S_ISDIR(St.st_mode)) {
+    std::string Stored = Relative;
+    while (Stored.size() > 1 && Stored.back() == '/') Stored.pop_back();
+    return AddTree(Path, Stored, Rules, HaveArchive ? &ArchiveStat : nullptr, Sources);
+  }
+  if (!S_ISREG(St.st_mode)) {
+    CannotRead(Operand, "not a regular file");
+    return false;
+  }
+  if (HaveArchive && St.st_dev == ArchiveStat.st_dev && St.st_ino == ArchiveStat.st_ino) {
+    std::cerr << "zarnel: " << Shown(Operand) << " is the archive itself, not added\n";
+    return false;
+  }
+  if (!Readable(Operand, Path)) return false;
+  return AddFile(Operand, Path, Rules.FullPath ? Relative : FilePart(Relative, false), Sources);
+}
+
+}  // namespace zarnel::cli

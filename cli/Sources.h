@@ -1,0 +1,35 @@
+// What `zarnel a` adds: the operands turned into (disk path, stored name)
+// pairs. A folder brings its whole tree with paths, hidden files included; a
+// missing or unreadable operand is reported and left out; stored names never
+// begin with '/' and never hold "..".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zarnel::cli {
+
+struct TSource {
+  std::string Path;    // where the file is read
+  std::string Stored;  // the name it gets in the archive, '/' between folders
+};
+
+struct TSourceRules {
+  std::string BaseDir;  // -C: operands are taken relative to it and stored without it
+  bool FullPath = false;  // a file operand keeps its folder part
+  std::string Archive;  // never added to itself
+  // Expands an operand with '*' or '?' that names no file (the component's rule).
+  std::function<std::vector<std::string>(const std::string& Path)> ExpandWildcard;
+};
+
+// Appends the files Operand names to Sources. Reports every operand or file that
+// cannot be read ("zarnel: cannot read NAME: reason") and every stored name that
+// had to be cut, on standard error; returns false when something was left out.
+bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::vector<TSource>& Sources);
+
+// The stored form of a path: no leading '/', no "." components, and nothing up
+// to and including the last ".." component. Empty when nothing is left.
+std::string SafeStoredName(const std::string& Name);
+
+}  // namespace zarnel::cli

@@ -1,0 +1,183 @@
+// `zarnel a` as LHA users run it: folders bring their trees, missing operands
+// are reported (and the rest is still added), names may come from standard
+// input, -C works in another folder, and stored names never leave the target
+// folder when they are extracted again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/CliSupport.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+using namespace zarnel;
+using namespace zarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// src/ with a tree: top.txt, tree/a.txt, tree/.hidden, tree/sub/b.txt, tree/sub/.dot/c.txt
+void MakeTree(const TempDir& Dir) {
+  fs::create_directories(Dir / "src/tree/sub/.dot");
+  WriteFileText(Dir / "src/top.txt", "top");
+  WriteFileText(Dir / "src/tree/a.txt", "a");
+  WriteFileText(Dir / "src/tree/.hidden", "hidden");
+  WriteFileText(Dir / "src/tree/sub/b.txt", "b");
+  WriteFileText(Dir / "src/tree/sub/.dot/c.txt", "c");
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> V) {
+  std::sort(V.begin(), V.end());
+  return V;
+}
+
+}  // namespace
+
+TEST(ZarnelAdd, FoldersBringTheirWholeTreeWithPathsHiddenFilesIncluded) {
+  const std::vector<std::string> Tree{"tree\\.hidden", "tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"};
+  struct {
+    const char* Args;
+    std::vector<std::string> Stored;
+  } Cases[] = {
+      {"tree", Tree},
+      {"tree/", Tree},
+      {"-r tree", Tree},
+      {"tree/a.txt tree/sub", {"a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}},  // what dir/* gives
+      {"--full-path top.txt tree/sub", {"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}},
+      {". ", {"top.txt", "tree\\.hidden", "tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    TempDir Dir;
+    MakeTree(Dir);
+    const std::string Archive = Dir / "out.lzh";
+    TRun Add = RunZarnel(std::string("a -q ") + Q(Archive) + " " + C.Args, Dir / "src");
+    ASSERT_EQ(Add.Status, 0) << Add.Err;
+    EXPECT_EQ(Add.Err, "");
+    EXPECT_EQ(Sorted(ListedNames(Archive)), Sorted(C.Stored));
+    // What a writes, x extracts where it came from.
+    TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
+    ASSERT_EQ(X.Status, 0) << X.Err;
+    for (std::string Name : C.Stored) {
+      std::replace(Name.begin(), Name.end(), '\\', '/');
+      const std::string From = FileExists(Dir / ("src/" + Name)) ? Dir / ("src/" + Name) : Dir / ("src/tree/" + Name);
+      EXPECT_EQ(ReadFileBytes(Dir / ("back/" + Name)), ReadFileBytes(From)) << Name;
+    }
+  }
+}
+
+TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
+  struct {
+    const char* Args;
+    const char* Message;
+    std::vector<std::string> Stored;
+  } Cases[] = {
+      {"does-not-exist.txt top.txt", "zarnel: cannot read does-not-exist.txt: No such file or directory\n", {"top.txt"}},
+      {"top.txt '*.nothing'", "zarnel: cannot read *.nothing: no file matches\n", {"top.txt"}},
+      {"fifo top.txt", "zarnel: cannot read fifo: not a regular file\n", {"top.txt"}},
+      {"linked", "zarnel: cannot read linked/dangling: No such file or directory\n", {"linked\\a.txt"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    TempDir Dir;
+    MakeTree(Dir);
+    ASSERT_EQ(mkfifo((Dir / "src/fifo").c_str(), 0600), 0);
+    fs::create_directories(Dir / "src/linked");
+    WriteFileText(Dir / "src/linked/a.txt", "a");
+    fs::create_symlink(Dir / "nowhere", Dir / "src/linked/dangling");
+    const std::string Archive = Dir / "out.lzh";
+    TRun Add = RunZarnel(std::string("a -q ") + Q(Archive) + " " + C.Args, Dir / "src");
+    EXPECT_EQ(Add.Status, 1);
+    EXPECT_EQ(Add.Err, C.Message);
+    EXPECT_EQ(ListedNames(Archive), C.Stored);
+  }
+}
+
+TEST(ZarnelAdd, AnUnreadableFileIsReportedWhenPermissionsBind) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
+  TempDir Dir;
+  MakeTree(Dir);
+  fs::permissions(Dir / "src/tree/a.txt", fs::perms::none);
+  TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " tree", Dir / "src");
+  EXPECT_EQ(Add.Status, 1);
+  EXPECT_EQ(Add.Err, "zarnel: cannot read tree/a.txt: Permission denied\n");
+  EXPECT_EQ(ListedNames(Dir / "out.lzh").size(), 3u);
+}
+
+TEST(ZarnelAdd, NothingToAddLeavesNoArchiveAndExitsOne) {
+  TempDir Dir;
+  TRun Add = RunZarnel("a -q " + Q(Dir / "x.lzh") + " does-not-exist.txt", Dir.Path());
+  EXPECT_EQ(Add.Status, 1);
+  EXPECT_NE(Add.Err.find("cannot read does-not-exist.txt"), std::string::npos) << Add.Err;
+  EXPECT_FALSE(FileExists(Dir / "x.lzh"));
+}
+
+TEST(ZarnelAdd, DashReadsTheNamesFromStandardInput) {
+  TempDir Dir;
+  MakeTree(Dir);
+  TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " -", Dir / "src", "top.txt\ntree/sub\r\n\n");
+  ASSERT_EQ(Add.Status, 0) << Add.Err;
+  EXPECT_EQ(ListedNames(Dir / "out.lzh"),
+            (std::vector<std::string>{"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}));
+}
+
+TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
+  TempDir Dir;
+  MakeTree(Dir);
+  // The archive stays relative to the current folder; the names are taken in src.
+  TRun Add = RunZarnel("a -q -C src out.lzh top.txt tree/sub", Dir.Path());
+  ASSERT_EQ(Add.Status, 0) << Add.Err;
+  EXPECT_EQ(ListedNames(Dir / "out.lzh"),
+            (std::vector<std::string>{"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}));
+  TRun Full = RunZarnel("a -q --full-path -C src full.lzh tree/a.txt " + Q(Dir / "src/top.txt"), Dir.Path());
+  ASSERT_EQ(Full.Status, 0) << Full.Err;
+  EXPECT_EQ(ListedNames(Dir / "full.lzh"), (std::vector<std::string>{"tree\\a.txt", "top.txt"}));
+}
+
+TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarning) {
+  TempDir Dir;
+  MakeTree(Dir);
+  fs::create_directories(Dir / "work");
+  struct {
+    std::string Operand;
+    const char* Stored;
+  } Cases[] = {
+      {"../src/top.txt", "src\\top.txt"},
+      {Dir / "src/tree/a.txt", ""},  // absolute: everything but the leading '/'
+      {"./../src/tree/../tree/sub/b.txt", "tree\\sub\\b.txt"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Operand);
+    const std::string Archive = Dir / "cut.lzh";
+    fs::remove(Archive);
+    TRun Add = RunZarnel("a -q --full-path " + Q(Archive) + " " + Q(C.Operand), Dir / "work");
+    ASSERT_EQ(Add.Status, 0) << Add.Err;
+    std::string Expected = C.Stored;
+    if (Expected.empty()) {
+      Expected = (Dir / "src/tree/a.txt").substr(1);
+      std::replace(Expected.begin(), Expected.end(), '/', '\\');
+    }
+    EXPECT_EQ(ListedNames(Archive), std::vector<std::string>{Expected});
+    EXPECT_NE(Add.Err.find("is stored as"), std::string::npos) << Add.Err;
+    // Extraction takes it as it is: no refusal, nothing outside the target.
+    TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
+    EXPECT_EQ(X.Status, 0) << X.Err;
+    std::string Disk = Expected;
+    std::replace(Disk.begin(), Disk.end(), '\\', '/');
+    EXPECT_TRUE(FileExists(Dir / ("back/" + Disk))) << Disk;
+    fs::remove_all(Dir / "back");
+  }
+}
+
+TEST(ZarnelAdd, TheArchiveIsNeverAddedToItself) {
+  TempDir Dir;
+  MakeTree(Dir);
+  ASSERT_EQ(RunZarnel("a -q tree/self.lzh tree", Dir / "src").Status, 0);
+  TRun Again = RunZarnel("a -q tree/self.lzh tree", Dir / "src");
+  ASSERT_EQ(Again.Status, 0) << Again.Err;
+  auto Names = ListedNames(Dir / "src/tree/self.lzh");
+  EXPECT_EQ(std::count(Names.begin(), Names.end(), "tree\\self.lzh"), 0);
+  EXPECT_EQ(Names.size(), 4u);
+}

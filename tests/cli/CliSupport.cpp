@@ -1,0 +1,104 @@
+// Running the zarnel tool from the CLI tests (see CliSupport.h).
+#include "cli/CliSupport.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "support/TestSupport.h"
+
+namespace zarnel::test {
+
+std::string Zarnel() { return BinDir() + "/zarnel"; }
+
+std::string Q(const std::string& S) { return ShellQuote(S); }
+
+TRun RunZarnel(const std::string& Args, const std::string& Dir, const std::string& Input, const std::string& Env) {
+  TempDir Scratch;
+  std::string InFile = Scratch / "in";
+  std::string ErrFile = Scratch / "err";
+  WriteFileText(InFile, Input);
+  TRun R;
+  R.Status = RunCommand("cd " + Q(Dir) + " && env " + Env + " " + Q(Zarnel()) + " " + Args + " <" + Q(InFile) +
+                            " 2>" + Q(ErrFile),
+                        &R.Out);
+  std::vector<uint8_t> Err = ReadFileBytes(ErrFile);
+  R.Err.assign(Err.begin(), Err.end());
+  return R;
+}
+
+std::vector<std::string> ListedNames(const std::string& Archive) {
+  TRun R = RunZarnel("l --json " + Q(Archive));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  std::vector<std::string> Names;
+  if (R.Status != 0) return Names;
+  auto Doc = nlohmann::json::parse(R.Out);
+  for (auto& E : Doc["entries"]) Names.push_back(E["name"]);
+  return Names;
+}
+
+TTerminalRun RunOnTerminal(const std::vector<std::string>& Args, const std::string& Dir,
+                           const std::vector<std::pair<std::string, std::string>>& Steps) {
+  std::vector<std::string> Argv{"zarnel"};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  std::vector<char*> CArgs;
+  for (std::string& A : Argv) CArgs.push_back(A.data());
+  CArgs.push_back(nullptr);
+  const std::string Program = Zarnel();
+
+  int Master = -1;
+  winsize Size{};
+  Size.ws_row = 24;
+  Size.ws_col = 120;
+  const pid_t Child = forkpty(&Master, nullptr, nullptr, &Size);
+  if (Child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return {-1, ""};
+  }
+  if (Child == 0) {
+    if (chdir(Dir.c_str()) != 0) _exit(120);
+    execv(Program.c_str(), CArgs.data());
+    _exit(121);
+  }
+  TTerminalRun R{-1, ""};
+  size_t Step = 0;
+  size_t Seen = 0;  // the screen up to here has answered its step
+  for (;;) {
+    if (Step < Steps.size()) {
+      const size_t At = R.Screen.find(Steps[Step].first, Seen);
+      if (At != std::string::npos) {
+        const std::string& Reply = Steps[Step].second;
+        if (write(Master, Reply.data(), Reply.size()) != static_cast<ssize_t>(Reply.size())) break;
+        Seen = At + Steps[Step].first.size();
+        ++Step;
+        continue;
+      }
+    }
+    // A safety net against a tool that waits for an answer it will never get.
+    pollfd P{Master, POLLIN, 0};
+    const int Ready = poll(&P, 1, 120000);
+    if (Ready <= 0) {
+      ADD_FAILURE() << "the terminal stayed silent; it showed:\n" << R.Screen;
+      kill(Child, SIGKILL);
+      break;
+    }
+    char Buf[4096];
+    const ssize_t N = read(Master, Buf, sizeof Buf);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;  // EIO: the tool has ended and the terminal is closed
+    R.Screen.append(Buf, static_cast<size_t>(N));
+  }
+  close(Master);
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  R.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  EXPECT_EQ(Step, Steps.size()) << "not every question was asked; the terminal showed:\n" << R.Screen;
+  return R;
+}
+
+}  // namespace zarnel::test

@@ -1,0 +1,145 @@
+// `zarnel x` over existing files: asked on a terminal, replaced with -f, kept
+// (reported, exit 1) without either; a replaced file is only ever replaced by a
+// complete, checked one; MS-DOS upper-case names come out in lower case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/CliSupport.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+using namespace zarnel;
+using namespace zarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// An archive of one.txt, two.txt and three.txt ("new one", ...) in Dir, and the
+// same names on disk in Dir/out with the text "old".
+std::string ArchiveOverOldFiles(const TempDir& Dir, const std::string& Env = "") {
+  fs::create_directories(Dir / "in");
+  fs::create_directories(Dir / "out");
+  for (const char* N : {"one.txt", "two.txt", "three.txt"}) {
+    WriteFileText(Dir / ("in/" + std::string(N)), std::string("new ") + N);
+    WriteFileText(Dir / ("out/" + std::string(N)), "old");
+  }
+  const std::string Archive = Dir / "a.lzh";
+  EXPECT_EQ(RunZarnel("a -q " + Q(Archive) + " one.txt two.txt three.txt", Dir / "in", "", Env).Status, 0);
+  return Archive;
+}
+
+std::string Text(const std::string& Path) {
+  auto B = ReadFileBytes(Path);
+  return std::string(B.begin(), B.end());
+}
+
+}  // namespace
+
+TEST(ZarnelExtract, WithoutATerminalExistingFilesAreKeptReportedAndExitOne) {
+  for (const char* Command : {"x", "e"}) {
+    SCOPED_TRACE(Command);
+    TempDir Dir;
+    const std::string Archive = ArchiveOverOldFiles(Dir);
+    fs::remove(Dir / "out/two.txt");
+    TRun X = RunZarnel(std::string(Command) + " -q " + Q(Archive), Dir / "out");
+    EXPECT_EQ(X.Status, 1);
+    EXPECT_EQ(X.Err,
+              "zarnel: one.txt exists, not replaced (-f replaces it)\n"
+              "zarnel: three.txt exists, not replaced (-f replaces it)\n");
+    EXPECT_EQ(Text(Dir / "out/one.txt"), "old");
+    EXPECT_EQ(Text(Dir / "out/two.txt"), "new two.txt");
+    EXPECT_EQ(Text(Dir / "out/three.txt"), "old");
+  }
+}
+
+TEST(ZarnelExtract, ForceReplacesWithoutAsking) {
+  for (const char* Flag : {"-f", "--force"}) {
+    TempDir Dir;
+    const std::string Archive = ArchiveOverOldFiles(Dir);
+    TRun X = RunZarnel(std::string("x -q ") + Flag + " " + Q(Archive), Dir / "out");
+    EXPECT_EQ(X.Status, 0) << X.Err;
+    for (const char* N : {"one.txt", "two.txt", "three.txt"})
+      EXPECT_EQ(Text(Dir / ("out/" + std::string(N))), std::string("new ") + N);
+  }
+}
+
+TEST(ZarnelExtract, OnATerminalEachExistingFileIsAskedAbout) {
+  const std::string Ask = "? [y]es, [n]o, [a]ll, [s]kip all: ";
+  struct {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Steps;
+    const char* One;
+    const char* Two;
+    const char* Three;
+  } Cases[] = {
+      {"yes, no, yes", {{"one.txt" + Ask, "y\r"}, {"two.txt" + Ask, "n\r"}, {"three.txt" + Ask, "y\r"}}, "new", "old", "new"},
+      {"no, then all", {{"one.txt" + Ask, "n\r"}, {"two.txt" + Ask, "a\r"}}, "old", "new", "new"},
+      {"skip all", {{"one.txt" + Ask, "s\r"}}, "old", "old", "old"},
+      {"a wrong answer asks again", {{"one.txt" + Ask, "q\r"}, {Ask, "y\r"}, {"two.txt" + Ask, "s\r"}}, "new", "old", "old"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    const std::string Archive = ArchiveOverOldFiles(Dir);
+    TTerminalRun R = RunOnTerminal({"x", "-q", Archive}, Dir / "out", C.Steps);
+    EXPECT_EQ(R.Status, 0) << R.Screen;
+    EXPECT_EQ(Text(Dir / "out/one.txt").substr(0, 3), C.One);
+    EXPECT_EQ(Text(Dir / "out/two.txt").substr(0, 3), C.Two);
+    EXPECT_EQ(Text(Dir / "out/three.txt").substr(0, 3), C.Three);
+  }
+}
+
+TEST(ZarnelExtract, AWrongKeywordOrADamagedEntryNeverEmptiesAnExistingFile) {
+  TempDir Dir;
+  const std::string Archive = ArchiveOverOldFiles(Dir, "ZARNEL_PASSWORD=right");
+  TRun Wrong = RunZarnel("x -q -f " + Q(Archive) + " one.txt", Dir / "out", "", "ZARNEL_PASSWORD=wrong");
+  EXPECT_EQ(Wrong.Status, 1);
+  EXPECT_EQ(Wrong.Err, "zarnel: Invalid password -- cannot decrypt file\n");
+  EXPECT_EQ(Text(Dir / "out/one.txt"), "old");
+
+  // A damaged copy of a plain archive: the CRC fails and the old file stays.
+  const std::string Plain = Dir / "plain.lzh";
+  ASSERT_EQ(RunZarnel("a -q -m lh0 " + Q(Plain) + " one.txt", Dir / "in").Status, 0);
+  auto Bytes = ReadFileBytes(Plain);
+  Bytes[Bytes.size() - 3] ^= 0x20;  // the last data byte, in front of the end marker
+  WriteFileBytes(Plain, Bytes);
+  TRun Bad = RunZarnel("x -q -f " + Q(Plain), Dir / "out");
+  EXPECT_EQ(Bad.Status, 1);
+  EXPECT_EQ(Bad.Err, "zarnel: Bad CRC during expansion -- data may be invalid\n");
+  EXPECT_EQ(Text(Dir / "out/one.txt"), "old");
+  for (const auto& E : ListFolder(Dir / "out")) EXPECT_EQ(E.Name.find("LHA"), std::string::npos) << E.Name;
+}
+
+TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
+  TempDir Dir;
+  fs::create_directories(Dir / "in/Docs");
+  WriteFileText(Dir / "in/Docs/Mixed.txt", "mixed");
+  WriteFileText(Dir / "in/readme.txt", "readme");
+  // Level 0 stores DOCS\MIXED.TXT and README.TXT; --upper at level 1 as well.
+  const std::string L0 = Dir / "l0.lzh";
+  const std::string L1 = Dir / "l1.lzh";
+  ASSERT_EQ(RunZarnel("a -q --level 0 " + Q(L0) + " Docs readme.txt", Dir / "in").Status, 0);
+  ASSERT_EQ(RunZarnel("a -q --upper " + Q(L1) + " Docs readme.txt", Dir / "in").Status, 0);
+  const std::string Mixed = Dir / "m.lzh";
+  ASSERT_EQ(RunZarnel("a -q " + Q(Mixed) + " Docs readme.txt", Dir / "in").Status, 0);
+  struct {
+    std::string Archive;
+    const char* Flags;
+    std::vector<std::string> Files;
+  } Cases[] = {
+      {L0, "", {"docs/mixed.txt", "readme.txt"}},
+      {L1, "", {"docs/mixed.txt", "readme.txt"}},
+      {L0, "--keep-case", {"DOCS/MIXED.TXT", "README.TXT"}},
+      {Mixed, "", {"Docs/Mixed.txt", "readme.txt"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Archive + " " + C.Flags);
+    TempDir Out;
+    TRun X = RunZarnel(std::string("x -q ") + C.Flags + " " + Q(C.Archive), Out.Path());
+    ASSERT_EQ(X.Status, 0) << X.Err;
+    for (const auto& F : C.Files) EXPECT_TRUE(FileExists(Out / F)) << F;
+  }
+  // The listing keeps the stored case.
+  EXPECT_EQ(ListedNames(L0), (std::vector<std::string>{"DOCS\\MIXED.TXT", "README.TXT"}));
+}

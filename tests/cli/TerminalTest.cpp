@@ -1,0 +1,94 @@
+// On a real terminal (a pseudo-terminal): the progress line is redrawn at most
+// ten times a second, a, x and t end with one summary line, -q silences both,
+// and without a terminal neither appears.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "cli/CliSupport.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+using namespace zarnel;
+using namespace zarnel::test;
+
+namespace {
+
+size_t Count(const std::string& Text, const std::string& What) {
+  size_t N = 0;
+  for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + What.size())) ++N;
+  return N;
+}
+
+// 24 MB of text that packs slowly enough for many progress reports (3,000 blocks).
+void WriteBigFile(const std::string& Path) {
+  std::string Text;
+  Text.reserve(24u << 20);
+  for (uint32_t I = 0; Text.size() < (24u << 20); ++I) Text += "line " + std::to_string(I * 2654435761u) + "\n";
+  WriteFileText(Path, Text);
+}
+
+// The summary line "VERB 1 file, IN bytes in, OUT bytes out, ratio R%, T s" on the screen.
+struct TSummary {
+  bool Found = false;
+  unsigned long long In = 0, Out = 0;
+  double Ratio = -1, Seconds = -1;
+};
+TSummary FindSummary(const std::string& Screen, const std::string& Verb) {
+  TSummary S;
+  const size_t At = Screen.find(Verb + " 1 file, ");
+  if (At == std::string::npos) return S;
+  const std::string Line = Screen.substr(At, Screen.find("\r\n", At) - At);
+  char Tail = 0;
+  S.Found = std::sscanf(Line.c_str() + Verb.size(), " 1 file, %llu bytes in, %llu bytes out, ratio %lf%%, %lf %c", &S.In,
+                        &S.Out, &S.Ratio, &S.Seconds, &Tail) == 5 &&
+            Tail == 's';
+  return S;
+}
+
+}  // namespace
+
+TEST(ZarnelTerminal, ProgressIsRedrawnAtMostTenTimesASecondAndEachRunEndsWithASummary) {
+  TempDir Dir;
+  WriteBigFile(Dir / "big.txt");
+  const std::string Archive = Dir / "big.lzh";
+  const unsigned long long Size = FileSize(Dir / "big.txt");
+  struct {
+    std::vector<std::string> Args;
+    const char* Verb;
+    bool Packing;  // bytes in are the file's (a), or bytes out are (x, t)
+  } Cases[] = {
+      {{"a", Archive, "big.txt"}, "added", true},
+      {{"t", Archive}, "tested", false},
+      {{"x", "-C", Dir / "out", Archive}, "extracted", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    const auto Start = std::chrono::steady_clock::now();
+    TTerminalRun R = RunOnTerminal(C.Args, Dir.Path());
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    ASSERT_EQ(R.Status, 0) << R.Screen;
+    const size_t Draws = Count(R.Screen, "% (");
+    EXPECT_GE(Draws, 1u) << R.Screen;
+    // The first drawing, then at most one per tenth of a second.
+    EXPECT_LE(static_cast<double>(Draws), 1 + Seconds * 10) << Draws << " drawings in " << Seconds << " s";
+    const TSummary S = FindSummary(R.Screen, C.Verb);
+    ASSERT_TRUE(S.Found) << R.Screen;
+    EXPECT_EQ(C.Packing ? S.In : S.Out, Size);
+    const double Packed = C.Packing ? S.Out : S.In;
+    EXPECT_GT(Packed, 0);
+    EXPECT_NEAR(S.Ratio, 100.0 * Packed / static_cast<double>(Size), 0.06);
+    EXPECT_GE(S.Seconds, 0);
+    EXPECT_EQ(Count(R.Screen, " bytes in, "), 1u);
+  }
+  // -q: neither line nor summary.
+  TTerminalRun Quiet = RunOnTerminal({"t", "-q", Archive}, Dir.Path());
+  EXPECT_EQ(Quiet.Status, 0);
+  EXPECT_EQ(Quiet.Screen, "");
+  // Without a terminal: only t's own result line.
+  TRun Plain = RunZarnel("t " + Q(Archive));
+  EXPECT_EQ(Plain.Status, 0);
+  EXPECT_EQ(Plain.Err, "");
+  EXPECT_EQ(Plain.Out, "1 entry tested, no errors\n");
+}
