@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 
 #include "platform/FileSystem.h"
@@ -742,24 +743,57 @@ void TForm1::OnWindowThread(const std::function<void()>& Work) {
     Work();
     return;
   }
-  std::exception_ptr Failure;
+  // The hand-over goes through a mutex and a condition variable of the standard
+  // library, so that what each thread wrote before it is ordered before what
+  // the other reads after it (Qt's own locks are invisible to ThreadSanitizer).
+  struct THandOver {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::exception_ptr Failure;
+  };
+  // Ends the wait when the call has run, and also when Qt drops it unrun (its
+  // receiver gone): the last copy of the call going away finishes it.
+  struct TFinisher {
+    std::shared_ptr<THandOver> HandOver;
+    ~TFinisher() {
+      if (!HandOver) return;
+      {
+        std::lock_guard<std::mutex> Guard(HandOver->Lock);
+        HandOver->Finished = true;
+      }
+      HandOver->Done.notify_one();
+    }
+  };
+  const auto HandOver = std::make_shared<THandOver>();
+  auto Finisher = std::make_shared<TFinisher>();
+  Finisher->HandOver = HandOver;
+  std::unique_lock<std::mutex> Waiting(HandOver->Lock);
   QMetaObject::invokeMethod(
       this,
-      [&] {
+      [Finisher = std::move(Finisher), &Work] {
+        THandOver& H = *Finisher->HandOver;
+        { std::lock_guard<std::mutex> Guard(H.Lock); }  // the worker waits: its writes are visible
+        std::exception_ptr Failure;
         try {
           Work();
         } catch (...) {
           Failure = std::current_exception();
         }
+        std::lock_guard<std::mutex> Guard(H.Lock);
+        H.Failure = Failure;
       },
-      Qt::BlockingQueuedConnection);
-  if (Failure) std::rethrow_exception(Failure);
+      Qt::QueuedConnection);
+  HandOver->Done.wait(Waiting, [&] { return HandOver->Finished; });
+  if (HandOver->Failure) std::rethrow_exception(HandOver->Failure);
 }
 
 zarnel::TMessageAnswer TForm1::Confirmation(const std::string& Text, const std::string& Caption) {
   if (FClosing) return zarnel::TMessageAnswer::mrCancel;
   QMessageBox::StandardButton Answer = QMessageBox::Cancel;
   OnWindowThread([&] {
+    // The window may have begun to close since: nobody is left to answer.
+    if (FClosing) return;
     Answer = ShowMessage(QMessageBox::Question, Shown(Caption), Shown(Text),
                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   });

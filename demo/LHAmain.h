@@ -294,7 +294,7 @@ private:
   bool FZarnelBusy = false;
   bool FSettingsPending = false;
   bool FCloseRequested = false;
-  bool FClosing = false;
+  std::atomic<bool> FClosing{false};  // set by the destructor, read by the worker
   bool FShownOnce = false;
   bool FArchiveGroupDrag = true;
   std::string FLastScanFailure;  // archive name and message of the last failed scan
