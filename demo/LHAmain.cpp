@@ -743,49 +743,64 @@ void TForm1::OnWindowThread(const std::function<void()>& Work) {
     Work();
     return;
   }
-  // The hand-over goes through a mutex and a condition variable of the standard
-  // library, so that what each thread wrote before it is ordered before what
-  // the other reads after it (Qt's own locks are invisible to ThreadSanitizer).
-  struct THandOver {
+  struct TCall {
     std::mutex Lock;
     std::condition_variable Done;
     bool Finished = false;
     std::exception_ptr Failure;
   };
-  // Ends the wait when the call has run, and also when Qt drops it unrun (its
-  // receiver gone): the last copy of the call going away finishes it.
+  // Ends the wait when the work has run, and also when it is dropped unrun (the
+  // window gone): the last copy of the handed-over work going away finishes it.
   struct TFinisher {
-    std::shared_ptr<THandOver> HandOver;
+    std::shared_ptr<TCall> Call;
     ~TFinisher() {
-      if (!HandOver) return;
+      if (!Call) return;
       {
-        std::lock_guard<std::mutex> Guard(HandOver->Lock);
-        HandOver->Finished = true;
+        std::lock_guard<std::mutex> Guard(Call->Lock);
+        Call->Finished = true;
       }
-      HandOver->Done.notify_one();
+      Call->Done.notify_one();
     }
   };
-  const auto HandOver = std::make_shared<THandOver>();
+  const auto Call = std::make_shared<TCall>();
   auto Finisher = std::make_shared<TFinisher>();
-  Finisher->HandOver = HandOver;
-  std::unique_lock<std::mutex> Waiting(HandOver->Lock);
-  QMetaObject::invokeMethod(
-      this,
-      [Finisher = std::move(Finisher), &Work] {
-        THandOver& H = *Finisher->HandOver;
-        { std::lock_guard<std::mutex> Guard(H.Lock); }  // the worker waits: its writes are visible
-        std::exception_ptr Failure;
-        try {
-          Work();
-        } catch (...) {
-          Failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> Guard(H.Lock);
-        H.Failure = Failure;
-      },
-      Qt::QueuedConnection);
-  HandOver->Done.wait(Waiting, [&] { return HandOver->Finished; });
-  if (HandOver->Failure) std::rethrow_exception(HandOver->Failure);
+  Finisher->Call = Call;
+  HandOver([Finisher, &Work] {
+    std::exception_ptr Failure;
+    try {
+      Work();
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> Guard(Finisher->Call->Lock);
+    Finisher->Call->Failure = Failure;
+  });
+  Finisher.reset();  // the handed-over work holds the last copy
+  std::unique_lock<std::mutex> Waiting(Call->Lock);
+  Call->Done.wait(Waiting, [&] { return Call->Finished; });
+  if (Call->Failure) std::rethrow_exception(Call->Failure);
+}
+
+void TForm1::HandOver(std::function<void()> Work) {
+  {
+    std::lock_guard<std::mutex> Guard(FHandOverLock);
+    FHandedOver.push_back(std::move(Work));
+  }
+  // Only the wake-up goes through Qt's event queue. The work itself travels
+  // under FHandOverLock, which orders what the worker wrote before it with what
+  // the window's thread reads (also for ThreadSanitizer, blind to Qt's locks).
+  QMetaObject::invokeMethod(this, "RunHandedOver", Qt::QueuedConnection);
+}
+
+void TForm1::RunHandedOver() {
+  std::function<void()> Work;
+  {
+    std::lock_guard<std::mutex> Guard(FHandOverLock);
+    if (FHandedOver.empty()) return;
+    Work = std::move(FHandedOver.front());
+    FHandedOver.pop_front();
+  }
+  Work();
 }
 
 zarnel::TMessageAnswer TForm1::Confirmation(const std::string& Text, const std::string& Caption) {
@@ -1487,7 +1502,7 @@ void TForm1::CompressionWorker(unsigned Generation) {
     });
   } catch (...) {
   }
-  QMetaObject::invokeMethod(this, [this, Generation] { WorkerFinished(Generation); }, Qt::QueuedConnection);
+  HandOver([this, Generation] { WorkerFinished(Generation); });
   FWorkerRunning = false;  // the last touch of the window from this thread
 }
 
