@@ -1,10 +1,16 @@
 // Brellin, the demonstration program of the TZarnel archive component: one
 // window, Form1, that compresses, expands, verifies and deletes by drag and drop.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
+#include "archive/Zarnel.h"
+#include "demo/BrellinStart.h"
 #include "demo/LHAmain.h"
 
 namespace {
@@ -27,13 +33,52 @@ public:
   }
 };
 
+void Describe(QCoreApplication& Application) {
+  Application.setApplicationName(QStringLiteral("Brellin"));
+  Application.setApplicationVersion(QString::fromStdString(zarnel::TZarnel().Version()));
+}
+
+void DefineOptions(QCommandLineParser& Parser) {
+  Parser.setApplicationDescription(
+      QStringLiteral("Brellin, the window of the Zarnel LHA archiver: disk files on the left, the entries "
+                     "of an archive (.lzh, .lha, .lzs) on the right, drag and drop between them."));
+  Parser.addHelpOption();
+  Parser.addVersionOption();
+  Parser.addPositionalArgument(QStringLiteral("archive"),
+                               QStringLiteral("The archive to open, a file name or a file:// URL."),
+                               QStringLiteral("[ARCHIVE]"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line is read before the window's application exists, so that
+  // --help, --version and mistakes are answered without a display.
+  QStringList Arguments;
+  for (int I = 0; I < argc; ++I) Arguments << QString::fromLocal8Bit(argv[I]);
+  QCommandLineParser Parser;
+  DefineOptions(Parser);
+  const bool Parsed = Parser.parse(Arguments);
+  if (!Parsed || Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("version"))) {
+    QCoreApplication Console(argc, argv);
+    Describe(Console);
+    Parser.process(Console);  // prints the help, the version or the mistake, and exits
+    return 2;
+  }
+  TBrellinStart Start;
+  try {
+    Start = BrellinStartOf(Parser.positionalArguments(), QDir::currentPath(), QDir::homePath());
+  } catch (const std::invalid_argument& E) {
+    std::fprintf(stderr, "Brellin: %s\n", E.what());
+    return 2;
+  }
+
   TBrellinApplication Application(argc, argv);
-  Application.setApplicationName(QStringLiteral("Brellin"));
+  Describe(Application);
   Application.setApplicationDisplayName(QStringLiteral("TZarnel Demonstration"));
+  Application.setDesktopFileName(QStringLiteral("Brellin"));
   TForm1 Form1;
+  StartWindow(Form1, Start);
   Form1.show();
   return Application.exec();
 }
