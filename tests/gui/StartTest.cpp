@@ -106,6 +106,10 @@ TEST(BrellinProgram, AnswersHelpVersionAndMistakesWithoutADisplay) {
   EXPECT_NE(Unknown.find("no-such-option"), std::string::npos) << Unknown;
   EXPECT_EQ(Run("a.lzh b.lzh", Status), "Brellin: only one archive can be opened\n");
   EXPECT_EQ(Status, 2);
+  // Qt's own options go to the window's application; the rest is checked after it.
+  const std::string WithQtOptions = Run("-platform offscreen a.lzh b.lzh", Status);
+  EXPECT_NE(WithQtOptions.find("Brellin: only one archive can be opened\n"), std::string::npos) << WithQtOptions;
+  EXPECT_EQ(Status, 2);
 }
 
 }  // namespace
