@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 
 #include "platform/FileSystem.h"
@@ -742,24 +743,72 @@ void TForm1::OnWindowThread(const std::function<void()>& Work) {
     Work();
     return;
   }
-  std::exception_ptr Failure;
-  QMetaObject::invokeMethod(
-      this,
-      [&] {
-        try {
-          Work();
-        } catch (...) {
-          Failure = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (Failure) std::rethrow_exception(Failure);
+  struct TCall {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::exception_ptr Failure;
+  };
+  // Ends the wait when the work has run, and also when it is dropped unrun (the
+  // window gone): the last copy of the handed-over work going away finishes it.
+  struct TFinisher {
+    std::shared_ptr<TCall> Call;
+    ~TFinisher() {
+      if (!Call) return;
+      {
+        std::lock_guard<std::mutex> Guard(Call->Lock);
+        Call->Finished = true;
+      }
+      Call->Done.notify_one();
+    }
+  };
+  const auto Call = std::make_shared<TCall>();
+  auto Finisher = std::make_shared<TFinisher>();
+  Finisher->Call = Call;
+  HandOver([Finisher, &Work] {
+    std::exception_ptr Failure;
+    try {
+      Work();
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> Guard(Finisher->Call->Lock);
+    Finisher->Call->Failure = Failure;
+  });
+  Finisher.reset();  // the handed-over work holds the last copy
+  std::unique_lock<std::mutex> Waiting(Call->Lock);
+  Call->Done.wait(Waiting, [&] { return Call->Finished; });
+  if (Call->Failure) std::rethrow_exception(Call->Failure);
+}
+
+void TForm1::HandOver(std::function<void()> Work) {
+  {
+    std::lock_guard<std::mutex> Guard(FHandOverLock);
+    FHandedOver.push_back(std::move(Work));
+  }
+  // Only the wake-up goes through Qt's event queue. The work itself travels
+  // under FHandOverLock, which orders what the worker wrote before it with what
+  // the window's thread reads (also for ThreadSanitizer, blind to Qt's locks).
+  QMetaObject::invokeMethod(this, "RunHandedOver", Qt::QueuedConnection);
+}
+
+void TForm1::RunHandedOver() {
+  std::function<void()> Work;
+  {
+    std::lock_guard<std::mutex> Guard(FHandOverLock);
+    if (FHandedOver.empty()) return;
+    Work = std::move(FHandedOver.front());
+    FHandedOver.pop_front();
+  }
+  Work();
 }
 
 zarnel::TMessageAnswer TForm1::Confirmation(const std::string& Text, const std::string& Caption) {
   if (FClosing) return zarnel::TMessageAnswer::mrCancel;
   QMessageBox::StandardButton Answer = QMessageBox::Cancel;
   OnWindowThread([&] {
+    // The window may have begun to close since: nobody is left to answer.
+    if (FClosing) return;
     Answer = ShowMessage(QMessageBox::Question, Shown(Caption), Shown(Text),
                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   });
@@ -1453,7 +1502,7 @@ void TForm1::CompressionWorker(unsigned Generation) {
     });
   } catch (...) {
   }
-  QMetaObject::invokeMethod(this, [this, Generation] { WorkerFinished(Generation); }, Qt::QueuedConnection);
+  HandOver([this, Generation] { WorkerFinished(Generation); });
   FWorkerRunning = false;  // the last touch of the window from this thread
 }
 

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -276,6 +277,9 @@ private:
   // Runs Work on the window's thread, waiting for it when called from another
   // thread; an exception Work raises is raised again in the caller's thread.
   void OnWindowThread(const std::function<void()>& Work);
+  // Queues Work for the window's thread and returns; RunHandedOver runs it there.
+  void HandOver(std::function<void()> Work);
+  Q_INVOKABLE void RunHandedOver();
   zarnel::TMessageAnswer Confirmation(const std::string& Text, const std::string& Caption);
   void WindowActivated();
   void CompressionWorker(unsigned Generation);
@@ -294,7 +298,7 @@ private:
   bool FZarnelBusy = false;
   bool FSettingsPending = false;
   bool FCloseRequested = false;
-  bool FClosing = false;
+  std::atomic<bool> FClosing{false};  // set by the destructor, read by the worker
   bool FShownOnce = false;
   bool FArchiveGroupDrag = true;
   std::string FLastScanFailure;  // archive name and message of the last failed scan
@@ -308,4 +312,6 @@ private:
   std::atomic<bool> FWorkerRunning{false};
   std::mutex FWorkerLock;
   zarnel::TZarnel* FWorkerZarnel = nullptr;  // guarded by FWorkerLock
+  std::mutex FHandOverLock;
+  std::deque<std::function<void()>> FHandedOver;  // guarded by FHandOverLock
 };

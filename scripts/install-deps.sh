@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   lhasa jlha-utils libarchive-tools 7zip unar
   time bc
+  dpkg-dev file desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()

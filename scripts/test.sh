@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the test programs
 # (unit, interop with the peer LHA tools, window tests offscreen and under Xvfb),
 # the library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the concurrency tests under ThreadSanitizer, and a short run of every fuzz target.
+# the concurrency tests and the window tests under ThreadSanitizer, and a short
+# run of every fuzz target.
 # FUZZ_SECONDS sets the length of each fuzz run (default 60, 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,15 +41,19 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   -E 'EntryOfMoreThanFourGiB' || status=1
 step_done
 
-step "concurrency tests under ThreadSanitizer"
+step "concurrency tests and the window's worker under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_TSAN=ON \
-  -DZARNEL_GUI=OFF -DZARNEL_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_archive test_codec
+  -DZARNEL_GUI=ON -DZARNEL_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_archive test_codec test_gui
 if (cd build/tsan && ctest -N -R 'Concurrency|ParallelPacking' | grep -q 'Total Tests: [1-9]'); then
   TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -j "$jobs" --output-on-failure -R 'Concurrency|ParallelPacking' || status=1
 else
   echo "no concurrency tests yet"
 fi
+# Every window test, offscreen. Qt is not instrumented: the suppressions leave
+# out only the allocator and memmove calls made from inside Qt's libraries.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/gui/tsan-qt.supp" \
+  run_ctest build/tsan -j "$jobs" --output-on-failure -L gui -E 'UnderX' || status=1
 step_done
 
 if [ "$fuzz_seconds" -gt 0 ]; then
