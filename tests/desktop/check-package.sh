@@ -20,7 +20,8 @@ for f in ./usr/bin/zarnel ./usr/bin/Brellin \
          ./usr/share/mime/packages/zarnel-lha.xml \
          ./usr/share/icons/hicolor/scalable/apps/Brellin.svg \
          ./usr/share/metainfo/org.zarnel.Brellin.metainfo.xml \
-         ./usr/share/man/man1/Brellin.1; do
+         ./usr/share/man/man1/Brellin.1 ./usr/share/man/man1/zarnel.1 \
+         ./usr/share/bash-completion/completions/zarnel; do
   grep -qxF "$f" <<<"$listing" || { echo "missing from the package: $f"; failed=1; }
 done
 # The developers' files stay out.
@@ -36,10 +37,11 @@ done
 dpkg -x "$deb" "$work/root"
 version=$("$work/root/usr/bin/zarnel" --version)
 echo "zarnel --version: $version"
-[ "$version" = "$(dpkg-deb -f "$deb" Version)" ] || failed=1
+deb_version=$(dpkg-deb -f "$deb" Version)
+case "$version" in "zarnel $deb_version"|"zarnel $deb_version "*) ;; *) failed=1 ;; esac
 "$work/root/usr/bin/zarnel" l "$fixtures/regression/multiple.lzh" | grep -q file2-2.txt || failed=1
 brellin=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/Brellin" --version)
 echo "Brellin --version: $brellin"
-[ "$brellin" = "Brellin $version" ] || failed=1
+[ "$brellin" = "Brellin $deb_version" ] || failed=1
 desktop-file-validate "$work/root/usr/share/applications/Brellin.desktop" || failed=1
 exit "$failed"
