@@ -286,6 +286,9 @@ void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarne
   } catch (const ELZHBadDecodeTable&) {
     if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
     throw;
+  } catch (const EZarnelBadCRC&) {  // the packed data ended before the entry did
+    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
+    throw;
   }
   ElapsedTime = static_cast<int32_t>(GetTickCount() - Start);
   if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries

@@ -17,14 +17,13 @@ enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE };
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 
 // ---------------------------------------------------------------------------
-// Exceptions of the component (ELZHBadDecodeTable, EUnableToCompress and
-// EZarnelOperationAborted come from codec/CodecExceptions.h).
+// Exceptions of the component (ELZHBadDecodeTable, EUnableToCompress,
+// EZarnelOperationAborted and EZarnelBadCRC come from codec/CodecExceptions.h).
 
 ZARNEL_EXCEPTION_CLASS(EZarnelInvalidHeader, Exception);
 ZARNEL_EXCEPTION_CLASS(EZarnelInvalidHeaderLevel, Exception);
 ZARNEL_EXCEPTION_CLASS(EZarnelBadChecksum, Exception);
 ZARNEL_EXCEPTION_CLASS(EZarnelUnrecognizedCompressionMethod, Exception);
-ZARNEL_EXCEPTION_CLASS(EZarnelBadCRC, Exception);
 ZARNEL_EXCEPTION_CLASS(EzarnelEncrypted, Exception);
 ZARNEL_EXCEPTION_CLASS(EZarnelInsufficientDiskSpace, Exception);
 ZARNEL_EXCEPTION_CLASS(EZarnelCouldNotRenameFile, Exception);

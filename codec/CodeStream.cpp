@@ -52,13 +52,26 @@ void RunCompressor(TZarnelThreadSafety& State, uint8_t Method) {
   }
 }
 
+// Storing and -rle- run until the packed data ends: an entry whose data ends
+// before its original size is reached is damaged, even when the bytes that are
+// there match its checksum.
+void RefuseShortOutput(const TZarnelThreadSafety& State, int64_t OutputSize) {
+  if (State.FOutCount < OutputSize) PackedDataEnded();
+}
+
 void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize) {
   switch (Method) {
     case MethodLh1: Lh1Decode(State, OutputSize); break;
     case MethodLh5: Lh5Decode(State, OutputSize); break;
-    case MethodRle: RleDecode(State); break;
+    case MethodRle:
+      RleDecode(State);
+      RefuseShortOutput(State, OutputSize);
+      break;
     case MethodStore:
-    default: StoreData(State); break;
+    default:
+      StoreData(State);
+      RefuseShortOutput(State, OutputSize);
+      break;
   }
 }
 
@@ -98,6 +111,8 @@ int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TS
   State.FOutCrc = 0;
   State.FInDone = 0;
   State.FOutCount = 0;
+  State.FHeardSinceFlush = false;
+  State.FPastEnd = 0;
 
   const uint32_t Key = KeyFromPassword(Owner.Password);
   State.FScramble = Direction == CodeCompress && Key != 0;

@@ -26,7 +26,9 @@ struct TCodeStreamOwner {
 
 // Codes one entry from Source to Dest. Method: 0 -lh0-, 1 -lh1-, 2 -lh5-,
 // 3 -rle-. Returns the number of bytes written to Dest; sets Crc to the check
-// value of the unpacked data (left as it was when the call raises).
+// value of the unpacked data (left as it was when the call raises). Expanding
+// raises EZarnelBadCRC when the packed data (InputSize bytes, or fewer if
+// Source ends first) runs out before OutputSize bytes are produced.
 int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest,
                    TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
                    uint8_t Method, int64_t OutputSize, int64_t InputSize);

@@ -19,6 +19,14 @@ public:
   using Exception::Exception;
 };
 
+// The expanded data does not match its checksum, or the packed data ended
+// before the decoder had what it needed (a truncated or hand-made entry).
+class EZarnelBadCRC : public Exception {
+public:
+  EZarnelBadCRC() : Exception("Bad CRC during expansion -- data may be invalid") {}
+  using Exception::Exception;
+};
+
 // The packed data would outgrow the source; the compress operation stores instead.
 class EUnableToCompress : public Exception {
 public:

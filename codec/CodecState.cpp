@@ -105,6 +105,7 @@ bool TZarnelThreadSafety::ReadBlock() {
     Percentage = PercentOf(FInDone + FInLeft, FInDone);
     FOnProgress(Percentage);
   }
+  FHeardSinceFlush = true;
   if (FAbort || Percentage == -1) throw EZarnelOperationAborted();
   Sleep(0);
   FEndOfInput = false;
@@ -114,10 +115,23 @@ bool TZarnelThreadSafety::ReadBlock() {
 void TZarnelThreadSafety::FlushOutBlock() {
   if (FOutBuffer.size() < static_cast<size_t>(CodecBlockSize)) FOutBuffer.resize(CodecBlockSize);
   if (FOutLen > 0) {
+    int32_t Percentage = 0;
+    if (FOnProgress && !FHeardSinceFlush) {
+      Percentage = PercentOf(FInDone + FInLeft, FInDone);
+      FOnProgress(Percentage);
+    }
+    FHeardSinceFlush = false;
+    if (FAbort || Percentage == -1) throw EZarnelOperationAborted();
     Sleep(0);
     FDest->Write(FOutBuffer.data(), FOutLen);
   }
   FOutLen = 0;
 }
+
+void PastEndByte(TZarnelThreadSafety& State, int32_t Allowed) {
+  if (++State.FPastEnd > Allowed) PackedDataEnded();
+}
+
+void PackedDataEnded() { throw EZarnelBadCRC(); }
 
 }  // namespace zarnel

@@ -84,6 +84,14 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   bool FAbort = false;
   uint16_t FInCrc = 0;
   uint16_t FOutCrc = 0;
+  // The progress handler was called since the last block write: a block write
+  // that finds it false reports first, so that an entry that writes many
+  // blocks per block read (a few bytes that claim gigabytes) still hears the
+  // handler, and can be cancelled, at every block.
+  bool FHeardSinceFlush = false;
+  // Zero bytes that the -lh1- or -lh5- bit input took in after the end of the
+  // packed data (see PastEndByte).
+  int32_t FPastEnd = 0;
 
   // -lh5- decoder, fast path only: FCharTable and FAuxTable (distance code)
   // joined with what each entry's symbol takes from the bit input, so that one
@@ -190,8 +198,21 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   // Block read of ReadByte: false (with FEndOfInput set) when no byte could be
   // had. Reports progress and raises EZarnelOperationAborted when cancelled.
   bool ReadBlock();
-  // Writes the full output buffer to FDest after yielding the processor.
+  // Writes the full output buffer to FDest after yielding the processor. When
+  // no block read reported since the last write, reports the share read
+  // first; raises EZarnelOperationAborted when cancelled, before the write.
   void FlushOutBlock();
 };
+
+// Counts one zero byte that a bit input takes in after the end of the packed
+// data and raises EZarnelBadCRC when there are more than Allowed: a sound
+// stream holds every bit its decoder uses, so the bit buffer may run ahead of
+// the data by its width but never use a bit from there. Without this an entry
+// whose data is cut short, or a few bytes that claim gigabytes, would decode
+// zero bits up to the claimed size.
+void PastEndByte(TZarnelThreadSafety& State, int32_t Allowed);
+
+// Raises EZarnelBadCRC: the packed data ended before the entry was complete.
+[[noreturn]] void PackedDataEnded();
 
 }  // namespace zarnel

@@ -39,9 +39,15 @@ static_assert(PositionDecode.Upper[0x50] == 4 && PositionDecode.Length[0x88] == 
 static_assert(PositionDecode.Upper[0xBC] == 23 && PositionDecode.Upper[0xEE] == 47);
 static_assert(PositionDecode.Upper[0xF0] == 48 && PositionDecode.Upper[0xFF] == 63);
 
+// Zero bytes after the end of the packed data that the 16-bit FGetBuf may take
+// in while every bit used lies inside the data: a byte is fetched with at most
+// 8 bits left, so the last bit of the data is used with at most 15 behind it
+// loaded. A second such byte means that a bit past the end was used.
+constexpr int32_t PastEndBytes = 1;
+
 // The bit input, held in locals while a whole entry is decoded. Fetches at most
 // one byte per call, when 8 bits or fewer are left; past the end of the source
-// ReadByte delivers 0, so every further bit is 0.
+// ReadByte delivers 0, and the entry is refused once a bit from there is used.
 struct TBitInput {
   TZarnelThreadSafety& State;
   uint32_t Buf;  // FGetBuf in the upper 16 bits, next bit at bit 31; the rest 0
@@ -58,6 +64,7 @@ struct TBitInput {
     if (Len <= 8) {
       Buf |= static_cast<uint32_t>(State.ReadByte()) << (24 - Len);
       Len += 8;
+      if (State.FEndOfInput) PastEndByte(State, PastEndBytes);
     }
   }
   inline unsigned Get(unsigned N) {
@@ -81,18 +88,39 @@ struct TBitInput {
 // are at most 21 bits long: in a tree that keeps its counts in order, a leaf 22
 // levels deep needs a root count of at least 46,368, and the root stays at or
 // below 32,768.
+//
+// After the end of the packed data Len counts the bits of the data still in
+// Buf and goes below 0 once a bit past the end is used; the zero bits there
+// come from the shifts. Every Ensure then finds too few bits, so the check
+// costs nothing before the end: a symbol that used bits past the end is
+// refused at the next Ensure (a match before its bytes are written, a literal
+// just after), and the last one by Finish.
 struct TBitReadAhead {
   TZarnelThreadSafety& State;
   uint64_t Buf = 0;  // next bit at bit 63
-  unsigned Len = 0;
+  int Len = 0;
+  bool AtEnd = false;
 
   explicit TBitReadAhead(TZarnelThreadSafety& S) : State(S) {}
-  inline void Ensure(unsigned N) {
+  inline void Ensure(int N) {
     if (Len >= N) return;
+    if (AtEnd) {
+      Finish();
+      return;
+    }
     while (Len <= 56) {
-      Buf |= static_cast<uint64_t>(State.ReadByte()) << (56 - Len);
+      const uint8_t B = State.ReadByte();
+      if (State.FEndOfInput) {
+        AtEnd = true;
+        Finish();
+        return;
+      }
+      Buf |= static_cast<uint64_t>(B) << (56 - Len);
       Len += 8;
     }
+  }
+  inline void Finish() const {
+    if (Len < 0) PackedDataEnded();
   }
   inline unsigned Bit() {
     unsigned Result = static_cast<unsigned>(Buf >> 63);
@@ -103,13 +131,13 @@ struct TBitReadAhead {
   inline unsigned Get(unsigned N) {
     unsigned Result = static_cast<unsigned>(Buf >> (64 - N));
     Buf <<= N;
-    Len -= N;
+    Len -= static_cast<int>(N);
     return Result;
   }
 };
 
-inline void Ensure(TBitInput&, unsigned) {}
-inline void Ensure(TBitReadAhead& In, unsigned N) { In.Ensure(N); }
+inline void Ensure(TBitInput&, int) {}
+inline void Ensure(TBitReadAhead& In, int N) { In.Ensure(N); }
 
 template <typename TInput>
 inline int DecodeCharFrom(TInput& In) {
@@ -185,6 +213,7 @@ void Lh1Decode(TZarnelThreadSafety& State, int64_t Count) {
       Done += Length;
     }
   }
+  In.Finish();
 }
 
 }  // namespace zarnel

@@ -25,6 +25,7 @@ void StartModel(TZarnelThreadSafety& State) {
   State.FPutLen = 0;
   State.FGetBuf = 0;
   State.FGetLen = 0;
+  State.FPastEnd = 0;
 }
 
 void RebuildModel(TZarnelThreadSafety& State) {

@@ -47,6 +47,7 @@ void ReadBlockHeader(TZarnelThreadSafety& State) {
 
 void StartDecoder(TZarnelThreadSafety& State) {
   StartBits(State, false);
+  State.FPastEnd = 0;
   DropBits(State, 16);
   std::memset(State.FWindow, InitialByte, DictionarySize);
 }
@@ -111,6 +112,7 @@ struct TRegs {
   const uint8_t* CrcFrom;  // FInCrc covers the bytes below this
   unsigned Ki;             // key index after the bytes in Buf
   bool AtEnd;              // the packed data has ended
+  int32_t PastEnd;         // FPastEnd: zero bytes taken in after the end
   uint8_t* Out;            // FOutBuffer
   uint32_t OutLen;         // FOutLen
   uint32_t OutSyncFrom;    // the output counters cover the bytes below this
@@ -136,6 +138,7 @@ TRegs LoadBits(const TZarnelThreadSafety& State, TRegs R) {
   R.Buf = (static_cast<uint64_t>(State.FBitBuf) << 48) | (static_cast<uint64_t>(Byte) << 40);
   R.Cnt = 16 + static_cast<int>(Count);
   R.BlockLeft = State.FBlockLeft;
+  R.PastEnd = State.FPastEnd;
   return R;
 }
 
@@ -157,6 +160,7 @@ TRegs StoreInput(TZarnelThreadSafety& State, TRegs R, bool Bits) {
     State.FBitCount = static_cast<uint8_t>(Count);
     State.FBitByte = static_cast<uint8_t>((R.Buf >> 40) & (0xFF00u >> Count));
     State.FBlockLeft = R.BlockLeft;
+    State.FPastEnd = R.PastEnd;
   }
   return R;
 }
@@ -176,9 +180,22 @@ TRegs StoreOutput(TZarnelThreadSafety& State, TRegs R) {
 
 TRegs StoreAll(TZarnelThreadSafety& State, TRegs R) { return StoreOutput(State, StoreInput(State, R, true)); }
 
+// After the end of the packed data: zero bytes, one at a time up to 16 bits, as
+// DropBits takes them, each counted in PastEnd. (Buf holds no more than the
+// plain path from here on, so its FPastEnd is PastEnd.)
+TRegs SupplyZeros(TRegs R) {
+  R.AtEnd = true;
+  while (R.Cnt < 16) {
+    R.Cnt += 8;
+    ++R.PastEnd;
+  }
+  return R;
+}
+
 // Takes single bytes while fewer than eight are buffered; when they are used up
 // and fewer than 16 bits are left, reads the next block as the plain path would
-// at this moment; after the end, supplies zero bytes.
+// at this moment; after the end, supplies zero bytes. The caller refuses the
+// entry when PastEnd passes PastEndBytes, once its drop is complete.
 [[gnu::noinline]] TRegs RefillSlowly(TZarnelThreadSafety& State, TRegs R, bool Descramble) {
   for (;;) {
     while (R.Cnt < 56 && R.Ptr < R.End) {
@@ -191,17 +208,16 @@ TRegs StoreAll(TZarnelThreadSafety& State, TRegs R) { return StoreOutput(State, 
       R.Cnt += 8;
     }
     if (R.Cnt >= 16) return R;
-    if (R.AtEnd || State.FEndOfInput) {
-      R.AtEnd = true;
-      R.Cnt += ((63 - R.Cnt) >> 3) << 3;
-      return R;
-    }
+    if (R.AtEnd || State.FEndOfInput) return SupplyZeros(R);
     R = StoreOutput(State, StoreInput(State, R, false));
     const uint8_t B = State.ReadByte();  // the block read, with progress and cancelling
     R = LoadInput(State, R);
     R.Buf |= static_cast<uint64_t>(B) << (56 - R.Cnt);
     R.Cnt += 8;
-    if (R.AtEnd) R.Cnt += ((63 - R.Cnt) >> 3) << 3;
+    if (R.AtEnd) {
+      ++R.PastEnd;  // the block read found the end: B is the first zero byte
+      return SupplyZeros(R);
+    }
   }
 }
 
@@ -273,12 +289,19 @@ void BuildLookups(TZarnelThreadSafety& State) {
   return LoadBits(State, LoadInput(State, R));
 }
 
-// Writes the full output buffer when the next byte arrives, as WriteByte does:
-// the allowance is taken for that byte before the block goes out.
-[[gnu::noinline]] TRegs WriteFullBlock(TZarnelThreadSafety& State, TRegs R) {
+// Writes the full output buffer when the next byte, Next, arrives, as WriteByte
+// does: the allowance is taken for that byte before the block goes out. When
+// the write raises (cancelled, or a write error), Next already stands in the
+// dictionary, where the plain path puts it before WriteByte.
+[[gnu::noinline]] TRegs WriteFullBlock(TZarnelThreadSafety& State, TRegs R, uint8_t Next) {
   R = StoreAll(State, R);
   --State.FOutRoom;
-  State.FlushOutBlock();
+  try {
+    State.FlushOutBlock();
+  } catch (...) {
+    State.FWindow[0] = Next;
+    throw;
+  }
   ++State.FOutRoom;
   R.OutLen = 0;
   R.OutSyncFrom = 0;
@@ -288,6 +311,11 @@ void BuildLookups(TZarnelThreadSafety& State) {
 [[gnu::noinline, noreturn]] void RefuseWalk(TZarnelThreadSafety& State, TRegs R) {
   StoreAll(State, R);
   BadTable();
+}
+
+[[gnu::noinline, noreturn]] void RefusePastEnd(TZarnelThreadSafety& State, TRegs R) {
+  StoreAll(State, R);
+  PackedDataEnded();
 }
 
 // Copies N bytes from Dist (8 or more) back, eight at a time: safe because each
@@ -429,27 +457,35 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
     Cnt += static_cast<int>(Bytes * 8);
     if constexpr (Descramble) Cold.Ki = (Cold.Ki + Bytes) & 3;
   };
-  // Keeps at least 16 bits in Buf; N is at most 16.
-  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
+  // Keeps at least 16 bits in Buf; N is at most 16. Refuses the entry, as
+  // DropBits does, when the drop used bits past the end of the packed data:
+  // that is seen only where the bytes are used up, never on the hot path.
+  auto DropOnly = [&](unsigned N) __attribute__((always_inline)) {
     Buf <<= N;
     Cnt -= static_cast<int>(N);
     if (Cnt < 16) {
       if (End - Ptr >= 8) Refill8();
       else Unpack(RefillSlowly(State, Pack(), Descramble));
+      return true;
     }
+    return false;
+  };
+  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
+    if (DropOnly(N) && Cold.PastEnd > PastEndBytes) [[unlikely]] RefusePastEnd(State, Pack());
   };
   // An eight-bit count, as the plain path has it: damaged tables can ask for
-  // up to 255 bits.
+  // up to 255 bits. One DropBits there, so refused only at its end.
   auto DropCount = [&](unsigned N) __attribute__((always_inline)) {
     while (N > 16) {
-      Drop(16);
+      DropOnly(16);
       N -= 16;
     }
-    Drop(N);
+    DropOnly(N);
+    if (Cold.PastEnd > PastEndBytes) [[unlikely]] RefusePastEnd(State, Pack());
   };
 
   auto Literal = [&](unsigned J) __attribute__((always_inline)) {
-    if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack()));
+    if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack(), static_cast<uint8_t>(J)));
     Out[OutLen++] = static_cast<uint8_t>(J);
     ++Count;
   };
@@ -507,7 +543,8 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
     }
     unsigned Left = Len;
     while (Left > 0) {
-      if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack()));
+      // The byte Dist back from a full buffer stands in it (Dist is 1 to 8,192).
+      if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack(), Out[DictionarySize - Dist]));
       const unsigned Src = (OutLen - Dist) & DictionaryMask;
       unsigned N;
       if (Src < OutLen) {
@@ -573,17 +610,26 @@ void StartBits(TZarnelThreadSafety& State, bool Writing) {
 }
 
 void DropBits(TZarnelThreadSafety& State, int N) {
+  bool PastEnd = false;
   while (N > State.FBitCount) {
     N -= State.FBitCount;
     State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << State.FBitCount) +
                                           (State.FBitByte >> (8 - State.FBitCount)));
     State.FBitByte = State.FEndOfInput ? 0 : State.ReadByte();
     State.FBitCount = 8;
+    if (State.FEndOfInput) {
+      ++State.FPastEnd;
+      PastEnd = true;
+    }
   }
-  if (N <= 0) return;
-  State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
-  State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
-  State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
+  if (N > 0) {
+    State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
+    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
+    State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
+  }
+  // Refused once the drop is complete, so that the fast path, which finds it
+  // at the same drop, leaves the same bit input behind.
+  if (PastEnd && State.FPastEnd > PastEndBytes) PackedDataEnded();
 }
 
 uint16_t TakeBits(TZarnelThreadSafety& State, int N) {

@@ -17,6 +17,11 @@ constexpr int DistCodeCount = Lh5.DistCodeCount;  // distance classes 0 to 13
 constexpr int CharTableBits = 12;
 constexpr int AuxTableBits = 8;
 constexpr uint8_t InitialByte = WindowFill;
+// Zero bytes after the end of the packed data that the 16 bits of look-ahead in
+// FBitBuf may take in while every bit used lies inside the data: the last bit
+// of the data is used with at most 16 + 7 bits behind it loaded. A third such
+// byte means that a bit past the end was used, and the entry is refused.
+constexpr int32_t PastEndBytes = 2;
 
 }  // namespace lh5
 

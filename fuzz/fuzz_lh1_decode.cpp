@@ -35,9 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Flags & 1) Owner.Password = "fuzz";
   zarnel::TMemoryStream Source(std::move(Packed)), Dest;
   uint16_t Crc = 0;
-  zarnel::CodeStream(*State, Owner, Dest, Source, (Flags & 1) != 0, zarnel::CodeExpand, Crc, 1, OriginalSize,
-                     Source.Size());
-  // The decoder always ends after the original size, at most one match later.
+  const int64_t PackedSize = Source.Size();
+  try {
+    zarnel::CodeStream(*State, Owner, Dest, Source, (Flags & 1) != 0, zarnel::CodeExpand, Crc, 1, OriginalSize,
+                       PackedSize);
+  } catch (const zarnel::EZarnelBadCRC&) {
+    // The packed data ran out first: what was written stays below the original
+    // size and within what the bytes there can give (a symbol takes at least
+    // one bit and gives at most 60 bytes).
+    if (Dest.Size() >= OriginalSize + LongestMatch || Dest.Size() > 8 * LongestMatch * (PackedSize + 2)) std::abort();
+    return 0;
+  }
+  // Otherwise the decoder ends after the original size, at most one match later.
   const int64_t Written = Dest.Size();
   if (Written < OriginalSize || Written > OriginalSize + LongestMatch - 1) std::abort();
   if (OriginalSize == 0 && Source.Position() != 0) std::abort();

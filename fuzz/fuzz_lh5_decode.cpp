@@ -75,10 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                        static_cast<int64_t>(Packed.size()));
   } catch (const zarnel::ELZHBadDecodeTable& E) {
     R.Error = E.what();
+  } catch (const zarnel::EZarnelBadCRC& E) {  // the packed data ran out first
+    R.Error = E.what();
   }
   R.Output = Dest.Data();
-  // Unless refused, the decoder produces at least the original size and at most
-  // one match more.
+  // Unless refused (a bad table, or data that runs out), the decoder produces
+  // at least the original size and at most one match more.
   if (R.Error.empty() && (static_cast<int64_t>(R.Output.size()) < OriginalSize ||
                           static_cast<int64_t>(R.Output.size()) > OriginalSize + 255)) {
     std::abort();

@@ -1,6 +1,5 @@
 // Fuzz target: Verify of an arbitrary archive, every method, with and without a
 // keyword. Verify writes only temporary files, into the scratch folder.
-#include <algorithm>
 #include <filesystem>
 
 #include "archive/Zarnel.h"
@@ -17,16 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Z.SetMakeDirectories(true);
   if (Data[0] & 1) Z.SetPassword("key");
   if (Data[0] & 2) Z.SetCheckSpaceBeforeExpand(true);
-  // An entry may claim any original size, and decoding produces that many bytes;
-  // archives that ask for more than a few MiB are slow, not wrong, so they are left out.
-  try {
-    if (Z.Scan()) {
-      int64_t Total = 0;
-      for (const auto& Info : Z.FileInformation()) Total += std::min<int64_t>(Info->OriginalSize, 1 << 30);
-      if (Total > (4 << 20)) return 0;
-    }
-  } catch (const zarnel::Exception&) {
-  }
+  // An entry whose data runs out is refused there, but a bomb (a few bytes that
+  // really expand to gigabytes) is slow, not wrong: the progress handler, which
+  // hears every block read and every block written, cancels the run after a
+  // few MiB, as a user would.
+  int Reports = 0;
+  Z.OnShowProgress = [&Reports](int32_t& Percent) {
+    if (++Reports > 1024) Percent = -1;
+  };
   try {
     Z.Verify();
   } catch (const zarnel::Exception&) {

@@ -27,7 +27,7 @@ TEST(RleDecode, ExpandsMarkerSequencesAndRemembersTheMarkerAfterARun) {
       {{}, {}},
   };
   for (const Case& C : Cases) {
-    test::TCoded R = ExpandBytes(C.Packed, 3, 999);
+    test::TCoded R = ExpandBytes(C.Packed, 3, static_cast<int64_t>(C.Expected.size()));
     EXPECT_EQ(R.Output, C.Expected);
     EXPECT_EQ(R.Crc, test::Crc16Of(C.Expected));
     EXPECT_EQ(R.Result, static_cast<int64_t>(C.Expected.size()));
@@ -116,10 +116,11 @@ TEST(CodeStream, CompressingWithTheRleMethodStoresTheFile) {
   EXPECT_EQ(R.Crc, test::Crc16Of(File));
 }
 
-TEST(CodeStream, StoredEntryExpandsToItsPackedSizeWhateverTheOriginalSize) {
+TEST(CodeStream, StoredEntryExpandsToItsPackedSizeUpToTheOriginalSize) {
+  // A larger original size is refused: see PackedDataEndsTooEarly.
   const std::vector<uint8_t> Packed = test::RandomBytes(10, 2);
   EXPECT_EQ(ExpandBytes(Packed, 0, 5).Output, Packed);
-  EXPECT_EQ(ExpandBytes(Packed, 0, 50).Output, Packed);
+  EXPECT_EQ(ExpandBytes(Packed, 0, 10).Output, Packed);
 }
 
 TEST(CodeStream, TovrinEntriesAreCheckedByTheirByteSum) {

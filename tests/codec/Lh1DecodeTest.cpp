@@ -69,41 +69,48 @@ TEST(Lh1DecodeTest, WholeLastMatchIsWrittenEvenPastTheOriginalSize) {
   EXPECT_EQ(UnpackLh1(Packed, 10), std::vector<uint8_t>(61, 'a'));
 }
 
-TEST(Lh1DecodeTest, TruncatedEntryStillProducesTheOriginalSizeAndFailsTheChecksum) {
+TEST(Lh1DecodeTest, TruncatedEntryIsRefusedWhereItsDataEnds) {
   auto Original = ReadFileBytes(CorpusFiles().front());
   uint16_t OriginalCrc = 0;
   auto Packed = PackLh1(Original, &OriginalCrc);
   ASSERT_EQ(OriginalCrc, Crc16Of(Original));
-  const size_t Keep[] = {0, 1, Packed.size() / 2, Packed.size() * 3 / 4};
+  const size_t Keep[] = {0, 1, Packed.size() / 2, Packed.size() * 3 / 4, Packed.size() - 1};
   for (size_t N : Keep) {
     std::vector<uint8_t> Cut(Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(N));
-    uint16_t Crc = 0;
-    auto Out = UnpackLh1(Cut, static_cast<int64_t>(Original.size()), &Crc);
-    EXPECT_GE(Out.size(), Original.size()) << N;
-    EXPECT_LE(Out.size(), Original.size() + 59) << N;
-    EXPECT_NE(Crc, OriginalCrc) << N;
-    EXPECT_EQ(Crc, Crc16Of(Out)) << N;
+    EXPECT_THROW(UnpackLh1(Cut, static_cast<int64_t>(Original.size())), EZarnelBadCRC) << N;
   }
 }
 
-TEST(Lh1DecodeTest, PastTheEndOfTheSourceEveryBitIsZero) {
-  // Appending zero bytes to a stream changes nothing, however far one decodes.
+TEST(Lh1DecodeTest, BitsPastTheEndOfTheSourceAreNeverUsed) {
+  // The read-ahead may fetch past the end, but a stream decodes only as far as
+  // its own bits reach; zero bytes appended to it are data like any other.
   auto Original = Bytes("the end of the source reads as zero bits, the end of the source");
   auto Packed = PackLh1Bare(Original);
   auto Padded = Packed;
   Padded.resize(Packed.size() + 200, 0);
   const int64_t Count = static_cast<int64_t>(Original.size()) + 500;
-  EXPECT_EQ(UnpackLh1(Packed, Count), UnpackLh1(Padded, Count));
+  EXPECT_EQ(UnpackLh1(Packed, static_cast<int64_t>(Original.size())), Original);
+  EXPECT_THROW(UnpackLh1(Packed, Count), EZarnelBadCRC);
+  auto Out = UnpackLh1(Padded, Count);
+  EXPECT_EQ(std::vector<uint8_t>(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Original.size())), Original);
 }
 
 TEST(Lh1DecodeTest, ArbitraryBytesDecodeToTheOriginalSizeWithoutLeavingTheTables) {
+  // Junk of a few hundred bytes runs out before 1,000 bytes are decoded about
+  // as often as not: those entries are refused, the others decode to size.
+  int Refused = 0;
   for (uint32_t Seed = 1; Seed <= 20; ++Seed) {
-    auto Junk = RandomBytes(1 + Seed * 97, Seed);
-    const int64_t Count = 5000 + Seed * 1000;
-    auto Out = UnpackLh1(Junk, Count);
-    EXPECT_GE(static_cast<int64_t>(Out.size()), Count);
-    EXPECT_LE(static_cast<int64_t>(Out.size()), Count + 59);
+    auto Junk = RandomBytes(100 + Seed * 97, Seed);
+    const int64_t Count = 500 + Seed * 100;
+    try {
+      auto Out = UnpackLh1(Junk, Count);
+      EXPECT_GE(static_cast<int64_t>(Out.size()), Count);
+      EXPECT_LE(static_cast<int64_t>(Out.size()), Count + 59);
+    } catch (const EZarnelBadCRC&) {
+      ++Refused;
+    }
   }
+  EXPECT_LT(Refused, 20);
 }
 
 TEST(Lh1DecodeTest, StateCarriesNothingFromOneEntryToTheNext) {

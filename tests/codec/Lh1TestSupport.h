@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
+#include "codec/CodecTestHelpers.h"  // Crc16Of and the stream helpers
 #include "codec/Lh1.h"
 #include "platform/Streams.h"
 
@@ -221,12 +222,6 @@ inline void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
 inline uint32_t GetLe16(const std::vector<uint8_t>& In, size_t At) { return In[At] | (In[At + 1] << 8); }
 inline uint32_t GetLe32(const std::vector<uint8_t>& In, size_t At) {
   return GetLe16(In, At) | (GetLe16(In, At + 2) << 16);
-}
-
-inline uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
-  uint16_t Crc = 0;
-  for (uint8_t B : Data) Crc = Crc16Update(Crc, B);
-  return Crc;
 }
 
 // One entry of an archive: a level-0 header, or a level-1 header (OS "M", no

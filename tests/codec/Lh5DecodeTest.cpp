@@ -208,9 +208,9 @@ TEST(Lh5Decode, ZeroBlockCountMeans65536Symbols) {
   EXPECT_EQ(R.Output[65536], 'B');
 }
 
-TEST(Lh5Decode, EmptyPackedDataGivesZeroBytes) {
-  test::TCoded R = ExpandBytes({}, 2, 70000);
-  EXPECT_EQ(R.Output, std::vector<uint8_t>(70000, 0));
+TEST(Lh5Decode, EmptyPackedDataWithAnOriginalSizeIsRefused) {
+  // Zero bits from past the end would decode as blocks of 65,536 zero bytes.
+  EXPECT_THROW(ExpandBytes({}, 2, 70000), EZarnelBadCRC);
 }
 
 TEST(Lh5Decode, OriginalSizeZeroReadsNothing) {
@@ -386,8 +386,10 @@ void ExpectSameRun(const TDirectRun& Fast, const TDirectRun& Plain) {
   EXPECT_EQ(F.FInLeft, P.FInLeft);
   EXPECT_EQ(F.FEndOfInput, P.FEndOfInput);
   EXPECT_EQ(F.FKeyIndex, P.FKeyIndex);
+  EXPECT_EQ(F.FPastEnd, P.FPastEnd);
   EXPECT_EQ(0, std::memcmp(F.FWindow, P.FWindow, 8192));
-  if (Fast.Error.empty() || Fast.Error == "Bad decode table in archive!") {
+  if (Fast.Error.empty() || Fast.Error == "Bad decode table in archive!" ||
+      Fast.Error == "Bad CRC during expansion -- data may be invalid") {
     EXPECT_EQ(F.FBitBuf, P.FBitBuf);
     EXPECT_EQ(F.FBitByte, P.FBitByte);
     EXPECT_EQ(F.FBitCount, P.FBitCount);
@@ -458,9 +460,21 @@ TEST(Lh5FastPath, AgreesWithThePlainPathOnDamagedData) {
     ExpectSameRun(Fast, DecodeDirect(Packed, Original, true));
     ++Outcomes[Fast.Error];
   }
-  // Both refusals and garbage decoding were seen.
+  // The whole entry with one bit flipped near its end, and a few zero bytes
+  // behind it: mostly garbage decoded to the original size.
+  for (uint32_t Seed = 1; Seed <= 8; ++Seed) {
+    SCOPED_TRACE(1000 + Seed);
+    std::vector<uint8_t> Packed = Good;
+    Packed[Packed.size() - 1 - Seed * 97] ^= static_cast<uint8_t>(1 << (Seed % 8));
+    Packed.resize(Packed.size() + 64, 0);
+    TDirectRun Fast = DecodeDirect(Packed, Size, false);
+    ExpectSameRun(Fast, DecodeDirect(Packed, Size, true));
+    ++Outcomes[Fast.Error];
+  }
+  // Garbage, refused tables and data that ends too early were all seen.
   EXPECT_GT(Outcomes[""], 0);
   EXPECT_GT(Outcomes["Bad decode table in archive!"], 0);
+  EXPECT_GT(Outcomes["Bad CRC during expansion -- data may be invalid"], 0);
 }
 
 TEST(Lh5FastPath, PlainPathServesAPartlyFilledOutputBuffer) {
@@ -496,7 +510,10 @@ TEST(Lh5FastPath, PlainPathServesASmallAllowance) {
 TEST(Lh5Decode, StopsAWalkThatFindsNoSymbolInsteadOfLoopingForEver) {
   // A single-symbol distance code names class 15, outside the alphabet; the
   // walk from there meets a node that leads back to itself.
-  const std::vector<uint8_t> Packed = Stream({SingleSymbolBlock(1, 256, 15)});
+  // Zero bytes behind the block, so that the walk, not the end of the data,
+  // stops the decoder.
+  std::vector<uint8_t> Packed = Stream({SingleSymbolBlock(1, 256, 15)});
+  Packed.resize(Packed.size() + 8, 0);
   auto State = std::make_unique<TZarnelThreadSafety>();
   State->FLeft[15] = 15;
   State->FRight[15] = 15;
@@ -541,18 +558,21 @@ TEST(Lh5PeerArchives, EveryEntryDecodesToWhatLhasaExtracts) {
   }
 }
 
-TEST(Lh5PeerArchives, CutEntryDecodesToItsSizeWithADifferentCrc) {
+TEST(Lh5PeerArchives, CutEntryIsRefusedWhereItsDataEnds) {
   const std::vector<uint8_t> Archive = test::ReadFileBytes(test::FixturePath("regression/truncated.lzh"));
   const test::TLzhEntry E = test::ListLzhEntries(Archive).at(0);
   const std::vector<uint8_t> Data = test::EntryData(Archive, E);
   ASSERT_LT(static_cast<int64_t>(Data.size()), E.PackedSize);
-  // The archive stream delivers what there is; the decoder goes on with zero bits.
+  // The archive stream delivers what there is; the first bit used past it
+  // refuses the entry.
   auto State = std::make_unique<TZarnelThreadSafety>();
   TMemoryStream Source(Data), Dest;
-  uint16_t Crc = 0;
-  CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, CodeExpand, Crc, 2, E.OriginalSize, E.PackedSize);
-  EXPECT_GE(static_cast<int64_t>(Dest.Data().size()), E.OriginalSize);
-  EXPECT_NE(Crc, E.Crc);
+  uint16_t Crc = 0x5555;
+  EXPECT_THROW(
+      CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, CodeExpand, Crc, 2, E.OriginalSize, E.PackedSize),
+      EZarnelBadCRC);
+  EXPECT_LT(static_cast<int64_t>(Dest.Data().size()), E.OriginalSize);
+  EXPECT_EQ(Crc, 0x5555);
 }
 
 TEST(Lh5PeerArchives, ScrambledEntryDecodesWithItsKeyword) {

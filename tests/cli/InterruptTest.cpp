@@ -1,0 +1,175 @@
+// SIGINT and SIGTERM stop zarnel in the middle of an entry that expands a few
+// bytes into gigabytes, and the interrupted run leaves no partial file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using zarnel::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put16(std::vector<uint8_t>& B, uint32_t V) {
+  B.push_back(static_cast<uint8_t>(V));
+  B.push_back(static_cast<uint8_t>(V >> 8));
+}
+void Put32(std::vector<uint8_t>& B, uint32_t V) {
+  Put16(B, V & 0xFFFF);
+  Put16(B, V >> 16);
+}
+
+// A level-0 archive of one -lh5- entry "bomb.bin" of 2 GiB - 1 bytes: 128
+// blocks of 65,536 matches of 256 bytes, whose codes take no bits (7 bytes a
+// block). The CRC in the header is wrong; the run is stopped long before.
+std::vector<uint8_t> BombArchive() {
+  std::vector<uint8_t> Data;
+  uint64_t Acc = 0;
+  int Bits = 0;
+  auto Put = [&](int N, uint32_t V) {
+    Acc = (Acc << N) | V;
+    Bits += N;
+    while (Bits >= 8) {
+      Data.push_back(static_cast<uint8_t>(Acc >> (Bits - 8)));
+      Bits -= 8;
+    }
+  };
+  for (int Block = 0; Block < 128; ++Block) {
+    Put(16, 0);                 // 65,536 symbols
+    Put(5, 0), Put(5, 0);       // code-length code: the single symbol 0
+    Put(9, 0), Put(9, 509);     // char code: the single symbol 509, a match of 256
+    Put(4, 0), Put(4, 0);       // distance code: the single class 0
+  }
+  if (Bits > 0) Put(8 - Bits, 0);
+  const std::string Name = "bomb.bin";
+  std::vector<uint8_t> H = {0, 0};
+  for (char C : std::string("-lh5-")) H.push_back(static_cast<uint8_t>(C));
+  Put32(H, static_cast<uint32_t>(Data.size()));
+  Put32(H, 0x7FFFFFFF);
+  Put16(H, 0);
+  Put16(H, (40 << 9) | (1 << 5) | 1);
+  H.push_back(0x20);
+  H.push_back(0);
+  H.push_back(static_cast<uint8_t>(Name.size()));
+  for (char C : Name) H.push_back(static_cast<uint8_t>(C));
+  Put16(H, 0x1234);
+  H[0] = static_cast<uint8_t>(H.size() - 2);
+  uint8_t Sum = 0;
+  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
+  H[1] = Sum;
+  H.insert(H.end(), Data.begin(), Data.end());
+  H.push_back(0);
+  return H;
+}
+
+uintmax_t BytesBelow(const std::string& Dir) {
+  uintmax_t Total = 0;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Dir, Ec); !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec)) {
+    std::error_code SizeEc;
+    if (It->is_regular_file(SizeEc)) Total += It->file_size(SizeEc);
+  }
+  return Total;
+}
+
+size_t FilesBelow(const std::string& Dir) {
+  size_t Count = 0;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Dir, Ec); !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec))
+    if (!It->is_directory()) ++Count;
+  return Count;
+}
+
+struct TInterrupted {
+  bool Signalled = false;  // the signal was sent while the entry was being written
+  int Status = 0;
+  std::string Err;
+};
+
+// Runs zarnel with Args in Dir (TMPDIR=Dir/tmp), waits until Watched holds
+// more than a MiB of output, sends Signal and waits for the end.
+TInterrupted RunAndInterrupt(const TempDir& Dir, const std::vector<std::string>& Args, const std::string& Watched,
+                             int Signal) {
+  TInterrupted R;
+  const std::string ErrFile = Dir / "stderr.txt";
+  pid_t Child = fork();
+  if (Child < 0) return R;
+  if (Child == 0) {
+    if (chdir(Dir.Path().c_str()) != 0) _exit(120);
+    setenv("TMPDIR", (Dir / "tmp").c_str(), 1);
+    if (!freopen(ErrFile.c_str(), "w", stderr)) _exit(122);
+    std::vector<char*> Argv;
+    const std::string Tool = zarnel::test::BinDir() + "/zarnel";
+    Argv.push_back(const_cast<char*>("zarnel"));
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    execv(Tool.c_str(), Argv.data());
+    _exit(121);
+  }
+  // Generous bounds: the assertions are about the result, not the time.
+  for (int I = 0; I < 12000 && BytesBelow(Watched) <= (1u << 20); ++I) {
+    if (waitpid(Child, &R.Status, WNOHANG) == Child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (BytesBelow(Watched) > (1u << 20)) {
+    R.Signalled = true;
+    kill(Child, Signal);
+  } else {
+    kill(Child, SIGKILL);
+  }
+  bool Ended = false;
+  for (int I = 0; I < 12000 && !Ended; ++I) {
+    Ended = waitpid(Child, &R.Status, WNOHANG) == Child;
+    if (!Ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!Ended) {
+    kill(Child, SIGKILL);  // the signal did not stop it: fail, without leaving it running
+    waitpid(Child, &R.Status, 0);
+    R.Status = -1;
+  }
+  std::vector<uint8_t> Err = zarnel::test::ReadFileBytes(ErrFile);
+  R.Err.assign(Err.begin(), Err.end());
+  return R;
+}
+
+TEST(ZarnelInterrupt, SignalStopsABombAndLeavesNoPartialFile) {
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* Watched;  // where the entry's bytes grow, below the test folder
+    int Signal;
+  };
+  const TCase Cases[] = {
+      {"t, SIGINT", {"t", "-q", "bomb.lzh"}, "tmp", SIGINT},
+      {"t, SIGTERM", {"t", "-q", "bomb.lzh"}, "tmp", SIGTERM},
+      {"x --safe, SIGINT", {"x", "-q", "--safe", "-C", "out", "bomb.lzh"}, "out", SIGINT},
+      {"x, SIGTERM", {"x", "-q", "-C", "out", "bomb.lzh"}, "out", SIGTERM},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TempDir Dir;
+    zarnel::test::WriteFileBytes(Dir / "bomb.lzh", BombArchive());
+    fs::create_directories(Dir / "tmp");
+    fs::create_directories(Dir / "out");
+    TInterrupted R = RunAndInterrupt(Dir, C.Args, Dir / C.Watched, C.Signal);
+    ASSERT_TRUE(R.Signalled) << "the entry was never seen being written";
+    ASSERT_TRUE(WIFEXITED(R.Status)) << "zarnel did not end by itself after the signal";
+    EXPECT_EQ(WEXITSTATUS(R.Status), 1);
+    EXPECT_EQ(R.Err, "zarnel: Operation cancelled\n");
+    EXPECT_EQ(FilesBelow(Dir / "tmp"), 0u);
+    EXPECT_EQ(FilesBelow(Dir / "out"), 0u);
+  }
+}
+
+}  // namespace
