@@ -63,7 +63,7 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
       Locked = CreateNewFile(Archive, NewArchiveMode);
       if (Locked && !Locked->TryLockExclusive()) {
         // Another writer took the new file for an existing archive; it is its now.
-        throw EFOpenError(std::string("Archive is in use by another program: ") + Archive);
+        throw EFOpenError(msg::ArchiveInUse + Archive);
       }
       if (Locked) Registration.Register(Archive);
     }

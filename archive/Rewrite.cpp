@@ -18,7 +18,6 @@ namespace {
 
 // A whole file shorter than this cannot hold an entry.
 constexpr int64_t MinArchiveWithEntries = 22;
-constexpr const char* ArchiveInUse = "Archive is in use by another program: ";
 constexpr const char* UnreadableTail = "Unreadable data after the last entry in archive";
 constexpr const char* TempArchiveExtension = ".$$$";
 // How often a writer opens the archive again because another writer has put a
@@ -83,12 +82,12 @@ std::unique_ptr<TFileStream> TZarnel::OpenArchiveForAppend(const std::string& Na
 std::unique_ptr<TFileStream> TZarnel::LockArchive(const std::string& Name, TFileMode Mode) {
   for (int Attempt = 0; Attempt < MaxLockAttempts; ++Attempt) {
     auto Stream = std::make_unique<TFileStream>(Name, Mode, TShareMode::fmShareDenyNone);
-    if (!Stream->TryLockExclusive()) throw EFOpenError(ArchiveInUse + Name);
+    if (!Stream->TryLockExclusive()) throw EFOpenError(msg::ArchiveInUse + Name);
     // The lock is on the file that was opened; a writer that held it may have
     // renamed another file to this name before it let go.
     if (Stream->IsFileNamed(Name)) return Stream;
   }
-  throw EFOpenError(ArchiveInUse + Name);
+  throw EFOpenError(msg::ArchiveInUse + Name);
 }
 
 int64_t TZarnel::StartAppend(TFileStream& Stream) {

@@ -20,6 +20,11 @@
 
 namespace zarnel {
 
+namespace msg {
+// Another program (or another run of this component) holds a lock on the archive.
+inline constexpr const char* ArchiveInUse = "Archive is in use by another program: ";
+}  // namespace msg
+
 // ---------------------------------------------------------------------------
 // Events.
 

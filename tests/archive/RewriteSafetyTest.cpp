@@ -164,13 +164,15 @@ TEST_F(RewriteSafety, ANewArchiveIsLockedFromItsCreationAndNeverMadeThroughALink
   EXPECT_EQ(EntryNames(Fresh), Names{"NEW.TXT"});
 
   // A name that is a link leading nowhere is not followed to create a file.
+  TempDir Elsewhere;
   const std::string Dangling = Tmp / "dangling.lzh";
-  fs::create_symlink(Tmp / "nowhere/target.lzh", Dangling);
+  fs::create_symlink(Elsewhere / "target.lzh", Dangling);
   TZarnel Y;
   Y.SetArchiveName(Dangling);
   Y.SetFilesToProcess({NewFile});
   EXPECT_THROW(Y.Compress(), EFCreateError);
   EXPECT_TRUE(fs::is_symlink(Dangling));
+  EXPECT_FALSE(PathExists(Elsewhere / "target.lzh"));
 }
 
 // ---------------------------------------------------------------------------
