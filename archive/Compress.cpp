@@ -1,6 +1,7 @@
 // The compress operation: adds disk files to a new or existing archive, either
 // appending in place (duplicates allowed) or rebuilding the archive through a
-// temporary ".$$$" archive, and restores the archive when anything fails.
+// temporary ".$$$" archive, and restores the archive when anything fails. The
+// archive is locked against other writers for the whole operation.
 #include <array>
 #include <cerrno>
 #include <cstring>

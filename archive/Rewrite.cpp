@@ -1,7 +1,9 @@
-// The file-level routines behind every change of an archive: creating an output
-// file with its folders, appending in place and cutting back a failed append,
-// copying the entries of one archive into another while leaving some out, and
-// putting a finished temporary archive in the old one's place.
+// The file-level routines behind every change of an archive: locking it against
+// other writers, creating an output file with its folders or a private
+// temporary archive under a name nobody else holds, appending in place behind
+// the last readable entry and cutting back a failed append, copying the entries
+// of one archive into another while leaving some out (and refusing what cannot
+// be read), and putting a finished temporary archive in the old one's place.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
