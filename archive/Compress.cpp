@@ -1,7 +1,10 @@
 // The compress operation: adds disk files to a new or existing archive, either
 // appending in place (duplicates allowed) or rebuilding the archive through a
-// temporary ".$$$" archive, and restores the archive when anything fails.
+// temporary ".$$$" archive, and restores the archive when anything fails. The
+// archive is locked against other writers for the whole operation.
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "archive/Zarnel.h"
@@ -13,61 +16,143 @@ namespace zarnel {
 namespace {
 
 constexpr const char* TempArchiveExtension = ".$$$";
+// New archives get the usual mode, less the umask.
+constexpr unsigned NewArchiveMode = 0666;
+// How often the choice between creating and opening the archive is made again
+// when another writer creates or replaces it meanwhile.
+constexpr int MaxOpenAttempts = 64;
 
 bool HasWildcard(const std::string& Item) {
   return Item.find_first_of("*?") != std::string::npos;
 }
 
+// The refusal to add an output file to itself: a write error, but not one that
+// the operation reports as a full disk.
+class ESelfAddError : public EWriteError {
+public:
+  using EWriteError::EWriteError;
+};
+
+// Clears the component's list of output files on every path.
+class TOutputFilesScope {
+public:
+  explicit TOutputFilesScope(std::vector<std::pair<std::string, TFileIdentity>>& Files) : FFiles(Files) {}
+  ~TOutputFilesScope() { FFiles.clear(); }
+  TOutputFilesScope(const TOutputFilesScope&) = delete;
+  TOutputFilesScope& operator=(const TOutputFilesScope&) = delete;
+
+private:
+  std::vector<std::pair<std::string, TFileIdentity>>& FFiles;
+};
+
 }  // namespace
 
 void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::string>& List,
                               TZarnelMethod Method) {
-  std::string Work = Archive;
-  const bool Existed = FileExists(Archive);
-  if (Existed) {
-    if (TempDirUsable(Archive)) Work = FTempArchivePath + FilePart(Archive, false);
-    if (!FAllowDuplicates) {
-      Work = ChangeExtension(Work, TempArchiveExtension);
-      // An archive whose own extension is ".$$$" must not be its own temporary file.
-      if (Work == Archive) Work = Archive + TempArchiveExtension;
+  // The archive stays locked from here until it is replaced or appended to, so
+  // that no other writer works on it meanwhile; a new archive is created only
+  // where no file is, and locked at once.
+  std::unique_ptr<TFileStream> Locked;
+  bool Existed = false;
+  TCreatedFileRegistration Registration;
+  for (int Attempt = 0; Attempt < MaxOpenAttempts && !Locked; ++Attempt) {
+    if (FileExists(Archive)) {
+      Locked = LockArchive(Archive, FAllowDuplicates ? TFileMode::fmOpenReadWrite : TFileMode::fmOpenRead);
+      Existed = true;
+    } else {
+      if (FMakeDirectories) CreatePathDirectories(FolderPart(Archive, false));
+      Locked = CreateNewFile(Archive, NewArchiveMode);
+      if (Locked && !Locked->TryLockExclusive()) {
+        // Another writer took the new file for an existing archive; it is its now.
+        throw EFOpenError(msg::ArchiveInUse + Archive);
+      }
+      if (Locked) Registration.Register(Archive);
     }
   }
-  if (ListMatches(List, Work)) throw EWriteError(msg::CannotAdd + Work + msg::ToItself);
+  if (!Locked) throw EFCreateError("Cannot create file \"" + Archive + "\". " + std::strerror(EEXIST));
 
   const bool Appending = Existed && FAllowDuplicates;
+  const bool Rebuilding = Existed && !FAllowDuplicates;
   int64_t StartLength = 0;
-  std::unique_ptr<TFileStream> Output =
-      Appending ? OpenArchiveForAppend(Work, StartLength) : CreateArchiveFile(Work);
+  int64_t StubLength = 0;
+  std::unique_ptr<TFileStream> Temp;
+  int64_t OldLength = 0;
+  if (Appending) {
+    OldLength = Locked->Size();
+    StartLength = StartAppend(*Locked);
+  } else if (Rebuilding) {
+    StubLength = ArchiveStartOf(*Locked, Archive);
+    std::string Work = Archive;
+    if (TempDirUsable(Archive)) Work = FTempArchivePath + FilePart(Archive, false);
+    Work = ChangeExtension(Work, TempArchiveExtension);
+    // An archive whose own extension is ".$$$" must not be its own temporary file.
+    if (Work == Archive) Work = Archive + TempArchiveExtension;
+    Temp = CreateTempArchive(Work);
+    Registration.Register(Temp->FileName());
+  }
+  TFileStream& Output = Rebuilding ? *Temp : *Locked;
+
+  // What the search finds is compared with these by identity, not by name.
+  TOutputFilesScope OutputScope(FOutputFiles);
+  FOutputFiles.emplace_back(Archive, Locked->Identity());
+  if (Temp) FOutputFiles.emplace_back(Temp->FileName(), Temp->Identity());
+
+  // Undoes what this run did to the disk; only files it created are removed.
+  auto Restore = [&](bool NothingWritten) {
+    if (Appending) {
+      try {
+        // An archive refused before anything was written gets its end marker
+        // back (a cut that grows a file adds zeros).
+        Locked->SetSize(NothingWritten && OldLength == StartLength + 1 ? OldLength : StartLength);
+      } catch (const std::exception& E) {
+        throw EInOutError(E.what());
+      }
+    } else if (Rebuilding) {
+      if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+    } else if (Locked->IsFileNamed(Archive)) {
+      DeleteFile(Archive);
+    }
+    Registration.Release();
+  };
 
   try {
-    AddFiles(*Output, List, Method);
-    WriteEndMarker(*Output);
+    if (Rebuilding && FExtendedFormats && StubLength > 0) {
+      // A self-extractor stays one: its program goes in front of the new entries.
+      Locked->SetPosition(0);
+      Temp->CopyFrom(*Locked, StubLength);
+    }
+    AddFiles(Output, List, Method);
+    if (!Rebuilding) WriteEndMarker(Output);
+  } catch (const ESelfAddError&) {
+    Restore(Appending && Locked->Size() <= StartLength);
+    throw;
   } catch (...) {
-    Output.reset();
-    if (Appending)
-      TruncateArchive(Work, StartLength);
-    else
-      DeleteFile(Work);
+    Restore(false);
     try {
       throw;
     } catch (const EWriteError&) {
       throw EZarnelInsufficientDiskSpace(msg::DiskProtectedOrFull);
     }
   }
-  Output.reset();
-
-  if (Existed && !FAllowDuplicates) {
-    try {
-      CopyEntries(Work, Archive, TCopyMode::Compress, List);
-    } catch (const EZarnelInvalidHeader&) {
-      DeleteFile(Work);
-      throw;
-    } catch (...) {
-      DeleteFile(Work);
-      throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
-    }
-    ReplaceFile(Archive, Work);
+  if (!Rebuilding) {
+    Registration.Release();
+    return;
   }
+
+  try {
+    Locked->SetPosition(StubLength);
+    CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
+    // The finished archive is on the disk before it may replace the old one.
+    Temp->FlushToDisk();
+  } catch (const EZarnelInvalidHeader&) {
+    Restore(false);
+    throw;
+  } catch (...) {
+    Restore(false);
+    throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+  }
+  Registration.Release();
+  ReplaceArchive(Archive, *Locked, *Temp);
 }
 
 void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelMethod Method) {
@@ -84,6 +169,12 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     }
   }
   List = std::move(Expanded);
+  // Neither the archive nor its temporary archive may go into itself, by
+  // whatever name the search found it.
+  for (const std::string& Item : List) {
+    TFileIdentity Identity;
+    if (FileIdentityOf(Item, Identity)) RefuseOutputFile(Identity);
+  }
 
   size_t I = 0;
   while (I < List.size()) {
@@ -121,6 +212,8 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
       List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
       continue;
     }
+    // The file actually opened, which a rename may have put under the name since.
+    RefuseOutputFile(Source->Identity());
 
     List[I] = Stored;
     TLHAHeader Header;
@@ -153,7 +246,10 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
 
   // Refuse a name the header cannot describe before any byte of the entry is written.
   CheckStoredNameFits(Name, Header.Level, Orig);
-  WriteHeader(Output, Header, 0, Name);
+  // Until the entry is complete its header begins with 0, the end marker, so
+  // that an archive appended to in place reads up to its old entries even when
+  // this process is killed meanwhile.
+  WriteHeaderLast(Output, HeaderPos, Header, 0, Name, false);
   const int64_t DataPos = Output.Position();
 
   int64_t Packed = 0;
@@ -174,11 +270,30 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
   Header.OriginalSize = Orig;
   Header.MethodId = Id;
   if (!FPassword.empty()) Header.Level |= LevelScrambledFlag;
-  Output.SetPosition(HeaderPos);
-  WriteHeader(Output, Header, CRC, Name);
+  WriteHeaderLast(Output, HeaderPos, Header, CRC, Name, true);
   Output.SetPosition(EndPos);
 
   FLastRatio = PercentOf(Orig, Packed);
+}
+
+void TZarnel::RefuseOutputFile(const TFileIdentity& Identity) const {
+  for (const auto& [Name, Output] : FOutputFiles) {
+    if (Identity == Output) throw ESelfAddError(msg::CannotAdd + Name + msg::ToItself);
+  }
+}
+
+void TZarnel::WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
+                              const std::string& Name, bool Complete) {
+  TMemoryStream Bytes;
+  WriteHeader(Bytes, Header, CRC, Name);
+  const std::vector<uint8_t>& B = Bytes.Data();
+  const uint8_t First = Complete ? B[0] : 0;
+  Output.SetPosition(HeaderPos + 1);
+  Output.Write(B.data() + 1, static_cast<int64_t>(B.size()) - 1);
+  const int64_t End = Output.Position();
+  Output.SetPosition(HeaderPos);
+  Output.Write(&First, 1);
+  Output.SetPosition(End);
 }
 
 int64_t TZarnel::EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method) {

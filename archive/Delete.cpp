@@ -1,5 +1,6 @@
 // The delete operation: the archive is rebuilt without the chosen entries in a
-// temporary ".$$$" archive beside it, which then takes its place.
+// temporary ".$$$" archive beside it, which then takes its place; the archive
+// stays locked against other writers meanwhile.
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -22,14 +23,28 @@ std::string DeleteTempName(const std::string& Archive) {
 
 void TZarnel::DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List) {
   if (List.empty()) return;
-  const std::string Temp = DeleteTempName(Archive);
+  // Locked from here until it is replaced, so that no other writer works on it meanwhile.
+  std::unique_ptr<TFileStream> Locked = LockArchive(Archive, TFileMode::fmOpenRead);
+  const int64_t StubLength = ArchiveStartOf(*Locked, Archive);
+  std::unique_ptr<TFileStream> Temp = CreateTempArchive(DeleteTempName(Archive));
+  TCreatedFileRegistration Registration(Temp->FileName());
   try {
-    CopyEntries(Temp, Archive, TCopyMode::Delete, List);
+    if (FExtendedFormats && StubLength > 0) {
+      // A self-extractor stays one: its program goes in front of the entries.
+      Locked->SetPosition(0);
+      Temp->CopyFrom(*Locked, StubLength);
+    }
+    Locked->SetPosition(StubLength);
+    CopyEntries(*Temp, *Locked, TCopyMode::Delete, List);
+    // The finished archive is on the disk before it may replace the old one.
+    Temp->FlushToDisk();
   } catch (...) {
-    if (FileExists(Temp)) DeleteFile(Temp);
+    // Only the file this run created goes.
+    if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
     throw;
   }
-  ReplaceFile(Archive, Temp);
+  Registration.Release();
+  ReplaceArchive(Archive, *Locked, *Temp);
 }
 
 }  // namespace zarnel

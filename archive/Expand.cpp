@@ -210,7 +210,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
               throw EFCreateError("Cannot create file \"" + TempFolder + "LHAxxxx.TMP\". " + std::strerror(Error));
             Output = TempFolder + OutputName;
             TempOutput = true;
-            Out = std::make_unique<TFileStream>(Temp.Release(), Output);
+            Out = std::make_unique<TFileStream>(Output, TOwnedHandle{Temp.Release()});
           } else {
             Output = Target;
             OutputName = Place.File;
@@ -226,7 +226,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
             TFileHandle Fd;
             if (Walk == TFolderWalk::Opened) Fd.Reset(CreateFileAt(Folder.Get(), Place.File, Place.Rule, Error));
             if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
-            Out = std::make_unique<TFileStream>(Fd.Release(), Output);
+            Out = std::make_unique<TFileStream>(Output, TOwnedHandle{Fd.Release()});
           }
           OutputMade = true;
         } catch (const EFOpenError&) {

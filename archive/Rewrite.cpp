@@ -1,8 +1,14 @@
-// The file-level routines behind every change of an archive: creating an output
-// file with its folders, appending in place and cutting back a failed append,
-// copying the entries of one archive into another while leaving some out, and
-// putting a finished temporary archive in the old one's place.
+// The file-level routines behind every change of an archive: locking it against
+// other writers, creating an output file with its folders or a private
+// temporary archive under a name nobody else holds, appending in place behind
+// the last readable entry and cutting back a failed append, copying the entries
+// of one archive into another while leaving some out (and refusing what cannot
+// be read), and putting a finished temporary archive in the old one's place.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
@@ -15,10 +21,19 @@ namespace {
 
 // A whole file shorter than this cannot hold an entry.
 constexpr int64_t MinArchiveWithEntries = 22;
+constexpr const char* UnreadableTail = "Unreadable data after the last entry in archive";
+constexpr const char* TempArchiveExtension = ".$$$";
+// How often a writer opens the archive again because another writer has put a
+// new file in its place meanwhile; each time another writer has finished.
+constexpr int MaxLockAttempts = 64;
+// How many other names are tried beside a temporary name that is taken.
+constexpr int MaxTempNameAttempts = 256;
 
-// The message of EZarnelCouldNotRenameFile.
-std::string CouldNotReplaceText(const std::string& Target, const std::string& Source) {
-  return std::string(msg::CouldNotReplace) + Target + msg::CouldNotReplaceWith + Source;
+// The message of EZarnelCouldNotRenameFile, with the system's reason when there is one.
+std::string CouldNotReplaceText(const std::string& Target, const std::string& Source, int Error = 0) {
+  std::string Text = std::string(msg::CouldNotReplace) + Target + msg::CouldNotReplaceWith + Source;
+  if (Error != 0) Text += std::string(". ") + std::strerror(Error);
+  return Text;
 }
 
 // Moves past an entry's data; the walk never goes backwards, so that no header
@@ -29,6 +44,17 @@ void SkipData(TStream& Stream, int64_t PackedSize) {
 
 void CopyData(TStream& Output, TStream& Source, int64_t PackedSize) {
   if (PackedSize > 0) Output.CopyFrom(Source, PackedSize);
+}
+
+// True when every byte from the stream's position to its end is 0: nothing,
+// the end marker, or the end marker and zero padding.
+bool OnlyZerosFollow(TStream& Stream) {
+  uint8_t Buffer[4096];
+  for (;;) {
+    const int64_t Got = Stream.Read(Buffer, sizeof Buffer);
+    if (Got <= 0) return true;
+    if (std::any_of(Buffer, Buffer + Got, [](uint8_t B) { return B != 0; })) return false;
+  }
 }
 
 }  // namespace
@@ -50,17 +76,49 @@ std::unique_ptr<TFileStream> TZarnel::CreateArchiveFile(const std::string& Name)
 }
 
 std::unique_ptr<TFileStream> TZarnel::OpenArchiveForAppend(const std::string& Name, int64_t& StartLength) {
-  auto Stream = std::make_unique<TFileStream>(Name, TFileMode::fmOpenReadWrite, TShareMode::fmShareExclusive);
-  if (DetectTovrinArchive(*Stream)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
-  StartLength = Stream->Seek(0, TSeekOrigin::soEnd);
-  if (StartLength > 0) {
-    uint8_t Last = 0xFF;
-    Stream->SetPosition(StartLength - 1);
-    if (Stream->Read(&Last, 1) == 1 && Last == 0) --StartLength;
-    // The first byte written replaces the end marker, or goes behind the last byte.
-    Stream->SetPosition(StartLength);
-  }
+  std::unique_ptr<TFileStream> Stream = LockArchive(Name, TFileMode::fmOpenReadWrite);
+  StartLength = StartAppend(*Stream);
   return Stream;
+}
+
+std::unique_ptr<TFileStream> TZarnel::LockArchive(const std::string& Name, TFileMode Mode) {
+  for (int Attempt = 0; Attempt < MaxLockAttempts; ++Attempt) {
+    auto Stream = std::make_unique<TFileStream>(Name, Mode, TShareMode::fmShareDenyNone);
+    if (!Stream->TryLockExclusive()) throw EFOpenError(msg::ArchiveInUse + Name);
+    // The lock is on the file that was opened; a writer that held it may have
+    // renamed another file to this name before it let go.
+    if (Stream->IsFileNamed(Name)) return Stream;
+  }
+  throw EFOpenError(msg::ArchiveInUse + Name);
+}
+
+int64_t TZarnel::StartAppend(TFileStream& Stream) {
+  Stream.SetPosition(0);
+  if (DetectTovrinArchive(Stream)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
+  FIsTovrinArchive = false;
+  const int64_t Size = Stream.Size();
+  int64_t End = ArchiveStartOf(Stream, Stream.FileName());
+  Stream.SetPosition(End);
+  TLHAHeader Header;
+  uint16_t Crc = 0;
+  std::string Name;
+  while (End < Size && ReadHeader(Stream, Header, Crc, Name)) {
+    const int64_t DataPosition = Stream.Position();
+    if (Header.PackedSize > Size - DataPosition)
+      throw EReadError("Cannot read file \"" + Stream.FileName() + "\". The data of its last entry is cut short");
+    End = DataPosition + Header.PackedSize;
+    Stream.SetPosition(End);
+  }
+  // Behind the last entry there may be nothing, an end marker (with padding, or
+  // with what an append that never finished left behind it: such an entry's
+  // header begins with 0 until it is complete), or bytes that no reader can
+  // reach; entries written behind those could not be reached either.
+  Stream.SetPosition(End);
+  uint8_t First = 0;
+  if (Stream.Read(&First, 1) == 1 && First != 0) throw EZarnelInvalidHeader(UnreadableTail);
+  if (Size > End) Stream.SetSize(End);
+  Stream.SetPosition(End);
+  return End;
 }
 
 void TZarnel::TruncateArchive(const std::string& Name, int64_t Length) const {
@@ -72,12 +130,27 @@ void TZarnel::TruncateArchive(const std::string& Name, int64_t Length) const {
   }
 }
 
+std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Name) {
+  if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Name, 0600)) return Stream;
+  // The name is taken (a leftover, another run's file, a link): that file is
+  // left alone and another new name beside it is used.
+  std::string Base = Name;
+  if (Base.size() >= 4 && Base.compare(Base.size() - 4, 4, TempArchiveExtension) == 0) Base.resize(Base.size() - 4);
+  thread_local std::mt19937 Gen(std::random_device{}());
+  for (int Attempt = 0; Attempt < MaxTempNameAttempts; ++Attempt) {
+    char Unique[16];
+    std::snprintf(Unique, sizeof Unique, ".%06X", static_cast<unsigned>(Gen() & 0xFFFFFF));
+    const std::string Candidate = Base + Unique + TempArchiveExtension;
+    if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Candidate, 0600)) return Stream;
+  }
+  throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(EEXIST));
+}
+
 void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
                           const std::vector<std::string>& List) {
   std::unique_ptr<TFileStream> Input = OpenArchive(Source);
   const int64_t ArchiveStart = Input->Position();
   if (DetectTovrinArchive(*Input)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
-  FIsTovrinArchive = false;
   Input->SetPosition(ArchiveStart);
 
   // In compress mode Target already holds the entries just added; in delete mode
@@ -89,13 +162,33 @@ void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, 
   } else {
     Output = CreateArchiveFile(Target);
   }
+  CopyEntries(*Output, *Input, Mode, List);
+  // The finished archive is on the disk before it may replace the old one.
+  Output->FlushToDisk();
+}
 
-  if (Input->Size() > MinArchiveWithEntries) {
+void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List) {
+  const int64_t ArchiveStart = Input.Position();
+  if (DetectTovrinArchive(Input)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
+  FIsTovrinArchive = false;
+  Input.SetPosition(ArchiveStart);
+
+  const int64_t Size = Input.Size();
+  if (Size > MinArchiveWithEntries) {
     FFileInformationIndex = -1;
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
-    while (ReadHeader(*Input, Header, Crc, Name)) {
+    for (;;) {
+      const int64_t HeaderStart = Input.Position();
+      if (HeaderStart >= Size) break;
+      if (!ReadHeader(Input, Header, Crc, Name)) {
+        // The end marker, and zero padding behind it, end the archive; anything
+        // else there cannot be read and would be lost, so the rewrite stops.
+        Input.SetPosition(HeaderStart);
+        if (!OnlyZerosFollow(Input)) throw EZarnelInvalidHeader(UnreadableTail);
+        break;
+      }
       ++FFileInformationIndex;
       bool Selected;
       if (Mode == TCopyMode::Compress) {
@@ -105,8 +198,8 @@ void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, 
         Selected = ListMatches(List, Name);
       }
       if (!Selected) {
-        WriteHeader(*Output, Header, Crc, Name);
-        CopyData(*Output, *Input, Header.PackedSize);
+        WriteHeader(Output, Header, Crc, Name);
+        CopyData(Output, Input, Header.PackedSize);
         continue;
       }
 
@@ -117,19 +210,19 @@ void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, 
         const std::string Asked = T;
         ConfirmFile(Asked, T, cmLHADelete);
         if (T.empty()) {
-          WriteHeader(*Output, Header, Crc, Name);
-          CopyData(*Output, *Input, Header.PackedSize);
+          WriteHeader(Output, Header, Crc, Name);
+          CopyData(Output, Input, Header.PackedSize);
           continue;
         }
         if (T == "*") {
           // This entry, every later one and the source's own end marker, as they are.
-          WriteHeader(*Output, Header, Crc, Name);
-          CopyData(*Output, *Input, Input->Size() - Input->Position());
+          WriteHeader(Output, Header, Crc, Name);
+          CopyData(Output, Input, Input.Size() - Input.Position());
           break;
         }
       }
 
-      SkipData(*Input, Header.PackedSize);
+      SkipData(Input, Header.PackedSize);
       if (Mode == TCopyMode::Delete) {
         FProcessedFiles.push_back(T);
         if (OnAfterProcessed) OnAfterProcessed(T, T, HeaderDateTime(Header), cmLHADelete);
@@ -137,9 +230,7 @@ void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, 
     }
   }
 
-  WriteEndMarker(*Output);
-  // The finished archive is on the disk before it may replace the old one.
-  Output->FlushToDisk();
+  WriteEndMarker(Output);
 }
 
 void TZarnel::ReplaceFile(const std::string& Target, const std::string& Source) const {
@@ -148,10 +239,27 @@ void TZarnel::ReplaceFile(const std::string& Target, const std::string& Source) 
   // deleted (read-only) is not replaced either.
   const int Attr = FileGetAttr(Target);
   if (FileExists(Target) && Attr != -1 && (Attr & faReadOnly)) {
-    throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Target, Source));
+    throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Target, Source, EACCES));
   }
   if (FileExists(Target)) CopyFileMode(Target, Source);  // a private archive stays private
-  if (!RenameFile(Source, Target)) throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Target, Source));
+  int Error = 0;
+  if (!RenameFile(Source, Target, Error)) throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Target, Source, Error));
+}
+
+void TZarnel::ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp) {
+  const std::string Work = Temp.FileName();
+  auto Fail = [&](int Error) {
+    if (Temp.IsFileNamed(Work)) DeleteFile(Work);
+    throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Archive, Work, Error));
+  };
+  // The read-only attribute binds everyone, root included.
+  const int Attr = FileGetAttr(Archive);
+  if (Attr != -1 && (Attr & faReadOnly)) Fail(EACCES);
+  // A private archive stays private, and a shared one keeps its owner and group.
+  if (!CopyOwnerAndMode(Locked, Temp)) Fail(errno);
+  // A link stays; the file it leads to is replaced.
+  int Error = 0;
+  if (!RenameFile(Work, ResolvedPath(Archive), Error)) Fail(Error);
 }
 
 bool TZarnel::TempDirUsable(const std::string& Archive) const {

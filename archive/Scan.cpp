@@ -30,6 +30,10 @@ int64_t ArchiveStart(TStream& Stream, const std::string& FileName) {
 
 }  // namespace
 
+int64_t TZarnel::ArchiveStartOf(TStream& Stream, const std::string& FileName) {
+  return ArchiveStart(Stream, FileName);
+}
+
 bool TZarnel::Scan() {
   ClearFileInformation();
   FFileNames.clear();
@@ -90,6 +94,13 @@ void TZarnel::ClearFileInformation() {
 
 bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
   if (FIsTovrinArchive) return ReadTovrinHeader(Stream, Header, Crc, Name);
+  // A header-size byte of 0 is the end marker, also when bytes follow it: so an
+  // entry being appended, whose header begins with 0 until it is complete, is
+  // not read.
+  const int64_t Start = Stream.Position();
+  uint8_t First = 0;
+  if (Stream.Read(&First, 1) == 1 && First == 0) return false;
+  Stream.SetPosition(Start);
   return ReadLhaHeader(Stream, Header, Crc, Name);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/LhaHeader.h"
@@ -18,6 +19,11 @@
 #include "platform/Streams.h"
 
 namespace zarnel {
+
+namespace msg {
+// Another program (or another run of this component) holds a lock on the archive.
+inline constexpr const char* ArchiveInUse = "Archive is in use by another program: ";
+}  // namespace msg
 
 // ---------------------------------------------------------------------------
 // Events.
@@ -177,6 +183,9 @@ public:
   // ----- Building blocks of the operations (public for owners and tests) -----
   // Listing.
   std::unique_ptr<TFileStream> OpenArchive(const std::string& FileName);
+  // Where the archive in Stream begins: behind a self-extractor stub when
+  // FileName ends in ".EXE", else 0.
+  int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
   void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
                    std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
   void ListHeaders(TStream& Stream, std::vector<std::string>& Names,
@@ -209,6 +218,12 @@ public:
   void AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
                 const std::string& Name);
   int64_t EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method);
+  // Writes an entry's header at HeaderPos, its first byte last; while the entry
+  // is not Complete that byte is 0. Leaves Output behind the header.
+  void WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
+                       const std::string& Name, bool Complete);
+  // Raises "Cannot add ... to itself!" when Identity is a file Compress writes to.
+  void RefuseOutputFile(const TFileIdentity& Identity) const;
 
   // Expand and verify.
   void ExpandArchive(const std::string& Archive, std::vector<std::string>* List);
@@ -232,6 +247,29 @@ public:
                    const std::vector<std::string>& List);
   void ReplaceFile(const std::string& Target, const std::string& Source) const;
   bool TempDirUsable(const std::string& Archive) const;
+  // Archive rewriting under the archive's lock, as Compress and Delete do it.
+  // Name opened in Mode (without a share lock) and then locked exclusively, once
+  // the name is seen to lead to the locked file still (a writer that renamed a
+  // new archive into its place meanwhile is waited out by opening again).
+  // EFOpenError "Archive is in use by another program: " + Name when another
+  // program holds a lock on it.
+  std::unique_ptr<TFileStream> LockArchive(const std::string& Name, TFileMode Mode);
+  // Prepares the locked archive for appending: refuses Tovrin archives and
+  // archives the reader refuses, cuts what follows the last readable entry (the
+  // end marker, zero padding, the remains of an append that never finished) and
+  // returns that length, the stream positioned there.
+  int64_t StartAppend(TFileStream& Stream);
+  // Creates a temporary archive, private to this process (mode 0600), under
+  // Name or, when that name is taken, under another new name beside it; a file
+  // already there is never opened. Its FileName() is the name used.
+  std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Name);
+  // CopyEntries on open streams: Input positioned at the archive's start,
+  // Output where the copies go.
+  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
+  // Puts the finished temporary archive Temp in the place of Archive (the file a
+  // link leads to, when it is one), with the owner, group and mode of Locked,
+  // the old archive; Temp is removed when that fails.
+  void ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp);
 
   // Confirmation.
   void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
@@ -265,6 +303,9 @@ private:
   std::vector<std::string> FProcessedFiles;
   int32_t FLastRatio = 0;
   bool FIsTovrinArchive = false;
+  // While Compress runs: the files it writes to or replaces (the archive and its
+  // temporary archive), which it must not add to themselves.
+  std::vector<std::pair<std::string, TFileIdentity>> FOutputFiles;
 
 };
 

@@ -861,6 +861,9 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  // Deleting and listing run no coder that could notice the flag: a signal ends
+  // them at once, and the temporary archive this process made goes with it.
+  if (D->parsed() || L->parsed()) RemoveRegisteredFilesOnTerminationSignals();
   try {
     if (L->parsed()) return ListCommand(O);
     if (A->parsed()) return AddCommand(O);

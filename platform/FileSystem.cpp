@@ -4,13 +4,17 @@
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -207,7 +211,12 @@ bool CopyAcrossFileSystems(const std::string& From, const std::string& To) {
     }
     if (!Ok) break;
   }
-  if (Ok) Ok = ::fchmod(Out, St.st_mode & 07777) == 0;
+  if (Ok) {
+    // Owner and group where this process may set them, then the mode (a change
+    // of owner may clear the set-id bits).
+    if (::fchown(Out, St.st_uid, St.st_gid) != 0 && errno != EPERM) Ok = false;
+    if (Ok) Ok = ::fchmod(Out, St.st_mode & 07777) == 0;
+  }
   if (Ok) {
     struct timespec Times[2] = {St.st_atim, St.st_mtim};
     ::futimens(Out, Times);
@@ -241,12 +250,122 @@ void SyncFolderOf(const std::string& Name) {
 }  // namespace
 
 bool RenameFile(const std::string& From, const std::string& To) {
-  if (From.empty() || To.empty()) return false;
+  int Error = 0;
+  return RenameFile(From, To, Error);
+}
+
+bool RenameFile(const std::string& From, const std::string& To, int& Error) {
+  if (From.empty() || To.empty()) {
+    Error = ENOENT;
+    return false;
+  }
   if (::rename(From.c_str(), To.c_str()) != 0) {
-    if (errno != EXDEV || !CopyAcrossFileSystems(From, To)) return false;
+    Error = errno;
+    if (Error != EXDEV) return false;
+    if (!CopyAcrossFileSystems(From, To)) {
+      Error = errno != 0 ? errno : EIO;
+      return false;
+    }
   }
   SyncFolderOf(To);
   return true;
+}
+
+bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) {
+  struct stat St;
+  if (::fstat(From.Handle(), &St) != 0) return false;
+  if (::fchown(To.Handle(), St.st_uid, St.st_gid) != 0) {
+    // Only root may give a file away; a group of one's own may still be set.
+    // What cannot be set stays this process's.
+    const int Ignored = ::fchown(To.Handle(), static_cast<uid_t>(-1), St.st_gid);
+    (void)Ignored;
+  }
+  return ::fchmod(To.Handle(), St.st_mode & 07777) == 0;
+}
+
+bool FileIdentityOf(const std::string& Name, TFileIdentity& Identity) {
+  struct stat St;
+  if (Name.empty() || ::stat(Name.c_str(), &St) != 0) return false;
+  Identity = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+  return true;
+}
+
+std::string ResolvedPath(const std::string& Name) {
+  struct stat St;
+  if (Name.empty() || ::lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Name;
+  char Buffer[PATH_MAX];
+  if (::realpath(Name.c_str(), Buffer) == nullptr) return Name;
+  return Buffer;
+}
+
+std::unique_ptr<TFileStream> CreateNewFile(const std::string& Name, unsigned Mode) {
+  int Fd = ::open(Name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, static_cast<mode_t>(Mode));
+  if (Fd < 0) {
+    if (errno == EEXIST) return nullptr;
+    throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(errno));
+  }
+  return std::make_unique<TFileStream>(Name, TOwnedHandle{Fd});
+}
+
+// ---------------------------------------------------------------------------
+// The registry of created files: fixed slots, so that a signal handler can walk
+// it without taking a lock or touching the heap. A slot is filled (state
+// Filling) before it is published (state Ready); the handler reads Ready slots
+// only.
+
+namespace {
+
+constexpr int RegistrySlots = 16;
+enum : int { SlotFree, SlotFilling, SlotReady };
+
+struct TRegistrySlot {
+  std::atomic<int> State{SlotFree};
+  char Path[PATH_MAX];
+};
+
+TRegistrySlot Registry[RegistrySlots];
+
+extern "C" void RemoveFilesAndReraise(int Signal) {
+  RemoveRegisteredFiles();
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+
+}  // namespace
+
+void TCreatedFileRegistration::Register(const std::string& Name) {
+  Release();
+  if (Name.empty() || Name.size() >= PATH_MAX) return;
+  for (int I = 0; I < RegistrySlots; ++I) {
+    int Expected = SlotFree;
+    if (!Registry[I].State.compare_exchange_strong(Expected, SlotFilling)) continue;
+    std::memcpy(Registry[I].Path, Name.c_str(), Name.size() + 1);
+    Registry[I].State.store(SlotReady);
+    FSlot = I;
+    return;
+  }
+  // More files at once than slots: this one is not removed on a signal.
+}
+
+void TCreatedFileRegistration::Release() {
+  if (FSlot < 0) return;
+  Registry[FSlot].State.store(SlotFree);
+  FSlot = -1;
+}
+
+void RemoveRegisteredFiles() {
+  for (TRegistrySlot& Slot : Registry) {
+    int Expected = SlotReady;
+    if (Slot.State.compare_exchange_strong(Expected, SlotFilling)) ::unlink(Slot.Path);
+  }
+}
+
+void RemoveRegisteredFilesOnTerminationSignals() {
+  struct sigaction Action{};
+  Action.sa_handler = RemoveFilesAndReraise;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_RESETHAND;
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(Signal, &Action, nullptr);
 }
 
 bool CreateDir(const std::string& Name) { return !Name.empty() && ::mkdir(Name.c_str(), 0777) == 0; }

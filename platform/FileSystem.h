@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace zarnel {
+#include "platform/Streams.h"
 
-class TFileStream;
+namespace zarnel {
 
 // DOS attribute bits.
 constexpr int faReadOnly = 0x01;
@@ -58,6 +59,46 @@ bool RenameFile(const std::string& From, const std::string& To);
 bool CreateDir(const std::string& Name);
 // Gives To the permission bits of From (a replacement keeps the old file's mode).
 bool CopyFileMode(const std::string& From, const std::string& To);
+// As RenameFile; on failure Error holds the reason (an errno value).
+bool RenameFile(const std::string& From, const std::string& To, int& Error);
+// Gives the file To has open the owner and group (where this process may set
+// them) and then the permission bits of the file From has open.
+bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To);
+
+// The file Name names, links followed; false when there is none.
+bool FileIdentityOf(const std::string& Name, TFileIdentity& Identity);
+// The path of the file a symbolic link leads to (all links resolved), or Name
+// itself when it is not a link or the link leads nowhere.
+std::string ResolvedPath(const std::string& Name);
+// Creates Name, which must not exist (O_CREAT | O_EXCL | O_NOFOLLOW: a link of
+// that name counts as taken), open for reading and writing with the permission
+// bits Mode (less the umask). nullptr when the name is taken; EFCreateError for
+// every other failure.
+std::unique_ptr<TFileStream> CreateNewFile(const std::string& Name, unsigned Mode);
+
+// The files this process has created and not yet finished with (temporary
+// archives, new archives being written). A registration lasts as long as the
+// object; RemoveRegisteredFiles unlinks every registered file and may be called
+// from a signal handler.
+class TCreatedFileRegistration {
+public:
+  TCreatedFileRegistration() = default;
+  explicit TCreatedFileRegistration(const std::string& Name) { Register(Name); }
+  ~TCreatedFileRegistration() { Release(); }
+  TCreatedFileRegistration(const TCreatedFileRegistration&) = delete;
+  TCreatedFileRegistration& operator=(const TCreatedFileRegistration&) = delete;
+  void Register(const std::string& Name);
+  // The file is no longer this process's to remove (renamed, deleted, or done).
+  void Release();
+
+private:
+  int FSlot = -1;
+};
+// Async-signal-safe.
+void RemoveRegisteredFiles();
+// SIGINT, SIGTERM and SIGHUP remove the registered files and then end the
+// process with the signal's default action.
+void RemoveRegisteredFilesOnTerminationSignals();
 
 struct TSearchRec {
   std::string Name;  // the entry's name within the folder

@@ -82,7 +82,8 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode
   if (Creating && ::ftruncate(FHandle, 0) != 0) Fail(errno);
 }
 
-TFileStream::TFileStream(int Handle, std::string FileName) : FFileName(std::move(FileName)), FHandle(Handle) {}
+TFileStream::TFileStream(const std::string& FileName, TOwnedHandle Owned)
+    : FFileName(FileName), FHandle(Owned.Handle) {}
 
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
@@ -166,6 +167,27 @@ void TFileStream::SetSize(int64_t NewSize) {
 
 void TFileStream::FlushToDisk() {
   if (::fsync(FHandle) != 0) throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+}
+
+bool TFileStream::TryLockExclusive() {
+  int Result;
+  do {
+    Result = ::flock(FHandle, LOCK_EX | LOCK_NB);
+  } while (Result != 0 && errno == EINTR);
+  return Result == 0;
+}
+
+TFileIdentity TFileStream::Identity() const {
+  struct stat St;
+  if (::fstat(FHandle, &St) != 0) return {};
+  return {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+}
+
+bool TFileStream::IsFileNamed(const std::string& Name) const {
+  struct stat St;
+  if (::stat(Name.c_str(), &St) != 0) return false;
+  const TFileIdentity Mine = Identity();
+  return Mine.Inode != 0 && Mine == TFileIdentity{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
 }
 
 // ---------------------------------------------------------------------------

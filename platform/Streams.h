@@ -8,6 +8,13 @@
 
 namespace zarnel {
 
+// What names one file on this system, whatever path leads to it.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
 enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -45,15 +52,19 @@ enum class TFileMode : uint8_t {
 // makes the open fail.
 enum class TShareMode : uint8_t { fmShareExclusive, fmShareDenyWrite, fmShareDenyNone };
 
+// A descriptor a TFileStream takes over (it closes it).
+struct TOwnedHandle {
+  int Handle;
+};
+
 class TFileStream : public TStream {
 public:
   // Raises EFCreateError (create mode) or EFOpenError (the other modes). A file
   // without the owner-write bit cannot be opened for writing, root included.
   TFileStream(const std::string& FileName, TFileMode Mode,
               TShareMode Share = TShareMode::fmShareExclusive);
-  // Takes over a descriptor opened (and locked) elsewhere; the stream closes it.
-  // FileName is the name its messages use.
-  TFileStream(int Handle, std::string FileName);
+  // Takes over a descriptor that is already open for reading and writing.
+  TFileStream(const std::string& FileName, TOwnedHandle Owned);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -66,6 +77,13 @@ public:
 
   // Forces the file's data to the disk (fsync); raises EWriteError on failure.
   void FlushToDisk();
+  // Takes the exclusive lock (flock) without waiting; false when another open
+  // file holds a lock on the file.
+  bool TryLockExclusive();
+  // The file this stream has open.
+  TFileIdentity Identity() const;
+  // True when Name (links followed) is still the file this stream has open.
+  bool IsFileNamed(const std::string& Name) const;
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
 

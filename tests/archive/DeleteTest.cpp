@@ -240,15 +240,20 @@ TEST_F(DeleteTest, DeletingFromASelfExtractorLeavesAPlainArchiveUnderTheSameName
   EXPECT_FALSE(PathExists(Tmp / "SFX.$$$"));
 }
 
-TEST_F(DeleteTest, ALeftoverTemporaryArchiveChangesNothingAndIsGoneAfterwards) {
+// A file of the temporary name is not this run's: it is left as it is, and the
+// new archive is built under another name beside it.
+TEST_F(DeleteTest, ALeftoverTemporaryArchiveChangesNothingAndIsLeftAlone) {
   Delete({"B.DOC"});
   const ByteVector Clean = ReadFileBytes(Archive);
 
   WriteArchive(Archive, Entries);
   WriteArchive(Temp, {{"STALE.TXT", "from a run that failed"}, {"B.DOC", "stale"}});
+  const ByteVector Leftover = ReadFileBytes(Temp);
   Delete({"B.DOC"});
   EXPECT_EQ(ReadFileBytes(Archive), Clean);
-  EXPECT_FALSE(PathExists(Temp));
+  EXPECT_EQ(ReadFileBytes(Temp), Leftover);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Tmp.Path()), std::filesystem::directory_iterator()),
+            2);  // arc.lzh and the leftover
 }
 
 TEST_F(DeleteTest, AFailedDeleteLeavesTheArchiveByteIdenticalAndNoTemporaryFile) {
@@ -260,7 +265,13 @@ TEST_F(DeleteTest, AFailedDeleteLeavesTheArchiveByteIdenticalAndNoTemporaryFile)
     if (Leftover) WriteFileText(Temp, "left over");
     EXPECT_THROW(Delete({"*.*"}), EZarnelBadChecksum);
     EXPECT_EQ(ReadFileBytes(Archive), Damaged);
-    EXPECT_FALSE(PathExists(Temp)) << (Leftover ? "with" : "without") << " a leftover";
+    // Nothing of this run's is left; a leftover of another stays as it was.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Tmp.Path()), std::filesystem::directory_iterator()),
+              Leftover ? 2 : 1);
+    if (Leftover) {
+      EXPECT_EQ(ReadFileBytes(Temp), test::Bytes("left over"));
+    }
+    std::filesystem::remove(Temp);
     // The names reported before the failure stay reported.
     EXPECT_EQ(Z.ProcessedFiles(), (Names{"A.TXT", "B.DOC"}));
   }
@@ -271,7 +282,7 @@ TEST_F(DeleteTest, AMissingArchiveRaisesOpenError) {
   WriteFileText(Tmp / "missing.$$$", "left over");
   EXPECT_THROW(Delete({"A.TXT"}), EFOpenError);
   EXPECT_FALSE(PathExists(Tmp / "missing.lzh"));
-  EXPECT_FALSE(PathExists(Tmp / "missing.$$$"));
+  EXPECT_EQ(ReadFileBytes(Tmp / "missing.$$$"), test::Bytes("left over"));  // not this run's
 }
 
 TEST_F(DeleteTest, AnExceptionFromAHandlerLeavesTheArchive) {
@@ -283,16 +294,16 @@ TEST_F(DeleteTest, AnExceptionFromAHandlerLeavesTheArchive) {
   EXPECT_FALSE(PathExists(Temp));
 }
 
-TEST_F(DeleteTest, AReadOnlyArchiveIsNotReplacedAndTheFinishedTemporaryArchiveStays) {
+TEST_F(DeleteTest, AReadOnlyArchiveIsNotReplacedAndNothingIsLeftBehind) {
   ::chmod(Archive.c_str(), 0444);
   try {
     Delete({"A.TXT"});
     ADD_FAILURE() << "a read-only archive was replaced";
   } catch (const EZarnelCouldNotRenameFile& E) {
-    EXPECT_EQ(std::string(E.what()), "Could not replace " + Archive + " with " + Temp);
+    EXPECT_EQ(std::string(E.what()), "Could not replace " + Archive + " with " + Temp + ". Permission denied");
   }
   EXPECT_EQ(ReadFileBytes(Archive), ArchiveBytes(Entries));
-  EXPECT_EQ(ReadFileBytes(Temp), Without({0}));
+  EXPECT_FALSE(PathExists(Temp));
 }
 
 TEST_F(DeleteTest, AnArchiveNamedLikeItsTemporaryFileIsNotLost) {

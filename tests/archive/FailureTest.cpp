@@ -255,9 +255,9 @@ TEST(CompressFailure, ReadOnlyArchiveIsLeftAsItWas) {
       EXPECT_THROW(Z.Compress(), EFOpenError);
     } else {
       EXPECT_EQ(MessageOf([&] { Z.Compress(); }),
-                "Could not replace " + Dir / "arc.lzh" + " with " + Dir / "arc.$$$");
-      // The complete new archive stays under its temporary name.
-      EXPECT_EQ(EntryNames(Dir / "arc.$$$"), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+                "Could not replace " + Dir / "arc.lzh" + " with " + Dir / "arc.$$$" + ". Permission denied");
+      // What the run made goes with it.
+      EXPECT_FALSE(fs::exists(Dir / "arc.$$$"));
     }
     EXPECT_EQ(ReadFileBytes(Dir / "arc.lzh"), Old);
   }

@@ -58,7 +58,7 @@ TEST_F(RewriteTest, AppendStartsOverAFinalEndMarkerOnly) {
       {"no end marker", WithoutMarker, static_cast<int64_t>(WithoutMarker.size())},
       {"empty file", {}, 0},
       {"only the end marker", {0}, 0},
-      {"one other byte", {7}, 1},
+      {"end marker and zero padding", {0, 0, 0, 0}, 0},
   };
   for (const TCase& C : Cases) {
     const std::string Path = Tmp / "append.lzh";
@@ -404,7 +404,7 @@ TEST_F(RewriteTest, ReplaceFileOntoAReadOnlyTargetLeavesBothFiles) {
     Z.ReplaceFile(Target, Source);
     ADD_FAILURE() << "a read-only file was replaced";
   } catch (const EZarnelCouldNotRenameFile& E) {
-    EXPECT_EQ(MessageOf(E), "Could not replace " + Target + " with " + Source);
+    EXPECT_EQ(MessageOf(E), "Could not replace " + Target + " with " + Source + ". Permission denied");
   }
   EXPECT_EQ(ReadFileBytes(Target), Bytes("old"));
   EXPECT_EQ(ReadFileBytes(Source), Bytes("new"));
@@ -417,7 +417,8 @@ TEST_F(RewriteTest, ReplaceFileReportsAMissingSourceAndKeepsTheTarget) {
     Z.ReplaceFile(Target, Tmp / "missing.$$$");
     ADD_FAILURE() << "a missing file replaced the target";
   } catch (const EZarnelCouldNotRenameFile& E) {
-    EXPECT_EQ(MessageOf(E), "Could not replace " + Target + " with " + (Tmp / "missing.$$$"));
+    EXPECT_EQ(MessageOf(E),
+              "Could not replace " + Target + " with " + (Tmp / "missing.$$$") + ". No such file or directory");
   }
   EXPECT_EQ(ReadFileBytes(Target), Bytes("old"));
 }

@@ -235,11 +235,13 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
   ASSERT_TRUE(WIFSIGNALED(Status)) << "the run ended before it could be killed";
   EXPECT_EQ(test::ReadFileBytes(Archive), Before);
 
-  // A later run is not disturbed by what the killed one left.
+  // A later run is not disturbed by what the killed one left, and leaves it
+  // alone: it cannot tell it from a file of someone else's.
+  const std::vector<uint8_t> Left = test::ReadFileBytes(Work);
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"new.txt", "old.txt"}));
-  EXPECT_FALSE(FileExists(Work));
+  EXPECT_EQ(test::ReadFileBytes(Work), Left);
 }
 
 TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
