@@ -200,8 +200,9 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
     return false;
   }
   if (HaveArchive && St.st_dev == ArchiveStat.st_dev && St.st_ino == ArchiveStat.st_ino) {
+    // What a shell makes of "*" holds the archive: passed over, not a failure.
     std::cerr << "zarnel: " << Shown(Operand) << " is the archive itself, not added\n";
-    return false;
+    return true;
   }
   if (!Readable(Operand, Path)) return false;
   return AddFile(Operand, Path, Rules.FullPath ? Relative : FilePart(Relative, false), Sources);

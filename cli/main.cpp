@@ -278,8 +278,25 @@ size_t CountOf(const std::vector<bool>& Selected) {
   return static_cast<size_t>(std::count(Selected.begin(), Selected.end(), true));
 }
 
+// Another program holds a lock on the file (a writer at work on the archive).
+bool HeldByAnother(const std::string& Name) {
+  try {
+    TFileStream Probe(Name, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+    return !Probe.TryLockExclusive();
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+// A listing that another program's lock refuses is reported as the writers
+// report it.
 void ScanOrFail(TZarnel& Z, const TOptions& O) {
-  if (!Z.Scan()) throw EFOpenError("Cannot open file \"" + O.Archive + "\". No such file or directory");
+  try {
+    if (!Z.Scan()) throw EFOpenError("Cannot open file \"" + O.Archive + "\". No such file or directory");
+  } catch (const EFOpenError&) {
+    if (HeldByAnother(O.Archive)) throw EFOpenError(msg::ArchiveInUse + O.Archive);
+    throw;
+  }
 }
 
 void ApplyCommon(TZarnel& Z, const TOptions& O) {

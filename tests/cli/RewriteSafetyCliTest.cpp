@@ -328,11 +328,12 @@ TEST(ZarnelToolWriters, RefusedRewritesSayWhyAndLeaveNothingBehind) {
   std::string Err;
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "one.lzh", "one"}, &Err), 0) << Err;
   EXPECT_EQ(Listed(Dir.Path(), "one.lzh"), (std::vector<std::string>{"one", "new.txt"}));
-  // What a shell makes of "*": the archive itself among the files.
+  // What a shell makes of "*": the archive itself among the files is passed
+  // over (the component refuses to add an archive to itself), the rest added.
+  EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "one.lzh", "new.txt", "one", "one.lzh"}, &Err), 0);
+  EXPECT_EQ(Err, "zarnel: one.lzh is the archive itself, not added\n");
+  EXPECT_EQ(Listed(Dir.Path(), "one.lzh"), (std::vector<std::string>{"new.txt", "one"}));
   const std::vector<uint8_t> Before = test::ReadFileBytes(Dir / "one.lzh");
-  EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "one.lzh", "new.txt", "one", "one.lzh"}, &Err), 1);
-  EXPECT_EQ(Err, "zarnel: Cannot add one.lzh to itself!\n");
-  EXPECT_EQ(test::ReadFileBytes(Dir / "one.lzh"), Before);
 
   ASSERT_EQ(::chmod((Dir / "one.lzh").c_str(), 0444), 0);
   for (const std::vector<std::string>& Args :
