@@ -39,6 +39,8 @@ constexpr size_t MaxLevel1FolderLength = 65532;
 namespace msg {
 // Followed by the name.
 inline constexpr const char* NameTooLongForHeader = "Name too long for the archive header: ";
+// A header (other than the end marker) that the end of the file cuts short.
+inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header in archive";
 }  // namespace msg
 
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", indexed by TZarnelMethod.
@@ -51,7 +53,11 @@ int ReadBasicHeader(TStream& Stream, TLHAHeader& Header);
 // Sum modulo 256 of the bytes from Start up to End; leaves the stream at End.
 // Raises EZarnelInvalidHeader when fewer bytes can be read.
 uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
-// Reads one LHA header (levels 0 and 1); false at the end of the archive.
+// Reads one LHA header (levels 0 and 1). False at the end of the archive: no
+// bytes left, or the end marker with fewer bytes behind it than a header needs;
+// the stream is then at its end. A header of another level is refused from its
+// level byte, before its name is read; any other header that the file cuts
+// short raises EZarnelInvalidHeader (UnexpectedEndOfHeader).
 bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // Reads one Tovrin entry header; false at the end of the archive.
 bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
@@ -63,6 +69,9 @@ int32_t HeaderDateTime(const TLHAHeader& Header);
 // Size plus High units of 2^31 bytes, held at the largest int64_t value instead
 // of overflowing.
 int64_t AddSizeHighPart(int64_t Size, uint32_t High);
+// Size held so that DataPosition + Size is still a 64-bit position: the data of
+// an entry may run past the end of the file, never past the largest position.
+int64_t LimitDataSize(int64_t Size, int64_t DataPosition);
 
 // Refuses (EZarnelInvalidHeader, NameTooLongForHeader) a name the header fields
 // cannot describe at the level the header will have: over 233 bytes at level 0,
