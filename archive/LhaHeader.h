@@ -39,6 +39,8 @@ constexpr size_t MaxLevel1FolderLength = 65532;
 namespace msg {
 // Followed by the name.
 inline constexpr const char* NameTooLongForHeader = "Name too long for the archive header: ";
+// Followed by the name: a size the header's fields cannot hold.
+inline constexpr const char* SizeTooLargeForHeader = "Size too large for the archive header: ";
 // A header (other than the end marker) that the end of the file cuts short.
 inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header in archive";
 }  // namespace msg
@@ -81,7 +83,9 @@ void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t Origina
 // Writes a level-0 or level-1 header (CheckStoredNameFits first, so a refused
 // name writes nothing). A size that needs more than 31 bits, counting a level-1
 // header's extensions, makes the header level 1 with flag 0x40 and extension
-// 0x3F. PackedSize and Attribute come back as passed in.
+// 0x3F. A negative size, or a packed size that with the extensions passes the
+// largest 64-bit value, is refused (EZarnelInvalidHeader, SizeTooLargeForHeader)
+// before anything is written. PackedSize and Attribute come back as passed in.
 void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name);
 void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header);
 void WriteEndMarker(TStream& Stream);
