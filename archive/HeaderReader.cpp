@@ -2,11 +2,13 @@
 // layouts with their extension headers, and the method-id table.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
+#include "platform/Paths.h"
 
 namespace zarnel {
 
@@ -67,6 +69,17 @@ bool EndOfArchiveOrCutHeader(TStream& Stream, int64_t Start) {
   if (Stream.Read(&HeaderSize, 1) == 1 && HeaderSize != 0) throw EZarnelInvalidHeader(msg::UnexpectedEndOfHeader);
   Stream.Seek(0, TSeekOrigin::soEnd);
   return false;
+}
+
+// The OS id as the refusal shows it: a visible ASCII character as it is, any
+// other byte (a space, a control character, a byte above 0x7E) as \xNN, so that
+// the message never ends in nothing.
+std::string OsIdText(char OsId) {
+  const auto B = static_cast<unsigned char>(OsId);
+  if (B > 0x20 && B < 0x7F) return std::string(1, OsId);
+  char Buf[8];
+  std::snprintf(Buf, sizeof Buf, "\\x%02X", B);
+  return Buf;
 }
 
 }  // namespace
@@ -148,7 +161,7 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
       const uint8_t Sum = SumHeaderBytes(Stream, ChecksumEnd, Start + 2);
       Stream.SetPosition(ExtStart);
       if (Sum != Header.HeaderChecksum) throw EZarnelBadChecksum(msg::BadChecksumLHA + std::to_string(Sum));
-      if (OsId != 'M' && OsId != 'U') throw EZarnelInvalidHeader(msg::UnsupportedOSMode + std::string(1, OsId));
+      if (OsId != 'M' && OsId != 'U') throw EZarnelInvalidHeader(msg::UnsupportedOSMode + OsIdText(OsId));
 
       std::string Folders;
       while (ExtSize != 0) {
@@ -214,7 +227,8 @@ TZarnelMethod MethodIndex(const std::array<char, 5>& Id) {
   for (size_t I = 0; I < MethodIds.size(); ++I) {
     if (Text == std::string_view(MethodIds[I].data(), MethodIds[I].size())) return static_cast<TZarnelMethod>(I);
   }
-  throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" + Text + "\"" +
+  throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" +
+                                             EscapeControlCharacters(Text) + "\"" +
                                              msg::UnrecognizedMethodSuffix);
 }
 

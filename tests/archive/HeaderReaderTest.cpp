@@ -338,6 +338,12 @@ std::vector<TRefusal> RefusalCases() {
     TRawHeader H = L1;
     H.OsId = 'W';
     Add("OS id W", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: W");
+    H.OsId = ' ';
+    Add("OS id space", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: \\x20");
+    H.OsId = '\x1B';
+    Add("OS id ESC", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: \\x1B");
+    H.OsId = static_cast<char>(0x9B);
+    Add("OS id 0x9B", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: \\x9B");
   }
   {
     TRawHeader H = L0;
@@ -438,6 +444,8 @@ TEST(HeaderReaderTest, MethodIndexMatchesExactlyAndCaseSensitively) {
       {{{'-', 'l', 'h', 'd', '-'}}, "-lhd-"},
       {{{'-', 'l', 'h', '5', '\0'}}, "-lh5"},
       {{{'\0', 'l', 'h', '5', '-'}}, ""},
+      // Bytes from the archive appear escaped, never raw.
+      {{{'\x03', '\xF3', 'a', '\x1B', '-'}}, "\\x03\\xF3a\\x1B-"},
   };
   for (const auto& [Id, Text] : Unknown) {
     try {
