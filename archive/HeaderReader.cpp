@@ -222,6 +222,19 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
   return true;
 }
 
+bool OnlyZeroBytesLeft(TStream& Stream) {
+  const int64_t Start = Stream.Position();
+  uint8_t Buffer[4096];
+  bool Zeros = true;
+  int64_t Count = 0;
+  for (int64_t Got; Zeros && (Got = Stream.Read(Buffer, sizeof Buffer)) > 0;) {
+    Count += Got;
+    Zeros = std::all_of(Buffer, Buffer + Got, [](uint8_t B) { return B == 0; });
+  }
+  Stream.SetPosition(Start);
+  return Zeros && Count > 0;
+}
+
 TZarnelMethod MethodIndex(const std::array<char, 5>& Id) {
   const std::string Text = MethodIdText(Id);
   for (size_t I = 0; I < MethodIds.size(); ++I) {

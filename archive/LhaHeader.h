@@ -61,6 +61,10 @@ uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
 // level byte, before its name is read; any other header that the file cuts
 // short raises EZarnelInvalidHeader (UnexpectedEndOfHeader).
 bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+// True when at least one byte is left and every byte from the position to the
+// end of the stream is 0 (padding to a block size after the last entry); the
+// position is kept.
+bool OnlyZeroBytesLeft(TStream& Stream);
 // Reads one Tovrin entry header; false at the end of the archive.
 bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True (stream moved to the first entry) when Stream holds a Tovrin archive.

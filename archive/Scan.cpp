@@ -90,6 +90,19 @@ void TZarnel::ClearFileInformation() {
 
 bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
   if (FIsTovrinArchive) return ReadTovrinHeader(Stream, Header, Crc, Name);
+  // Archives padded with zero bytes to a block size are common; read strictly,
+  // the padding is a header with an empty method id. A header-size byte of 0
+  // starts no header, so the test costs nothing before a real one.
+  if (FExtendedFormats) {
+    uint8_t First = 1;
+    const int64_t Start = Stream.Position();
+    const bool Zero = Stream.Read(&First, 1) == 1 && First == 0;
+    Stream.SetPosition(Start);
+    if (Zero && OnlyZeroBytesLeft(Stream)) {
+      Stream.Seek(0, TSeekOrigin::soEnd);
+      return false;
+    }
+  }
   return ReadLhaHeader(Stream, Header, Crc, Name);
 }
 

@@ -10,6 +10,7 @@
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "tests/archive/ArchiveBuilder.h"
 #include "tests/archive/RawHeaderBytes.h"
 
 namespace zarnel {
@@ -406,6 +407,60 @@ TEST_F(ArchiveScanTest, LargestSizesListWithADataEndThatIsStillAPosition) {
   EXPECT_EQ(Info.OriginalSize, std::numeric_limits<int64_t>::max());
   EXPECT_GT(Info.CompressedSize, int64_t{1} << 62);
   EXPECT_EQ(Info.CompressedSize, std::numeric_limits<int64_t>::max() - Info.DataPosition);
+}
+
+// Zero bytes after the last entry: padding to a block size, with or without
+// the end marker before it. Read strictly, 22 zero bytes or more are a header
+// with an empty method id; with ExtendedFormats they end the archive, as long
+// as nothing but zeros follows.
+TEST_F(ArchiveScanTest, ZeroPaddingEndsTheArchiveOnlyWithExtendedFormats) {
+  const std::vector<uint8_t> Entries = ArchiveOf({{"ONE.TXT", "one"}, {"DOCS\\TWO.TXT", "two", 1}});
+  const std::vector<uint8_t> NoMarker(Entries.begin(), Entries.end() - 1);
+  const std::string Empty = "Unrecognized compression method: \"\" in header";
+  std::vector<uint8_t> LateByte(600, 0);
+  LateByte[550] = 0x01;
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    std::string Strict;    // empty: lists both entries
+    std::string Extended;
+  } Cases[] = {
+      {"end marker and 511 zeros", Concat({Entries, std::vector<uint8_t>(511, 0)}), Empty, ""},
+      {"zeros in place of the end marker", Concat({NoMarker, std::vector<uint8_t>(4096, 0)}), Empty, ""},
+      {"end marker and 20 zeros", Concat({Entries, std::vector<uint8_t>(20, 0)}), "", ""},
+      {"zeros, then a byte that is not 0", Concat({Entries, LateByte}), Empty, Empty},
+  };
+  for (const auto& C : Cases) {
+    for (const bool Extended : {false, true}) {
+      const std::string& Expected = Extended ? C.Extended : C.Strict;
+      ScanSomething();
+      Zarnel.SetExtendedFormats(Extended);
+      Zarnel.SetArchiveName(Put("padded.lzh", C.Bytes));
+      try {
+        ASSERT_TRUE(Zarnel.Scan());
+        EXPECT_TRUE(Expected.empty()) << C.What << " extended " << Extended << ": listed";
+        EXPECT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"ONE.TXT", "DOCS\\TWO.TXT"}))
+            << C.What << " extended " << Extended;
+      } catch (const Exception& E) {
+        EXPECT_EQ(std::string(E.what()), Expected) << C.What << " extended " << Extended;
+        ExpectListsEmpty();
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveScanTest, ZeroPaddedArchiveVerifiesEveryEntryWithExtendedFormats) {
+  const std::vector<uint8_t> Entries =
+      test::builder::ArchiveBytes({{"ONE.TXT", "one"}, {"TWO.TXT", "two", 1}});
+  const std::string Path = Put("padded.lzh", Concat({Entries, std::vector<uint8_t>(1023, 0)}));
+  Zarnel.SetArchiveName(Path);
+  Zarnel.SetExtendedFormats(true);
+  std::vector<std::string> Verified;
+  Zarnel.OnAfterProcessed = [&](const std::string& Name, const std::string&, int32_t, TZarnelProcessMode) {
+    Verified.push_back(Name);
+  };
+  Zarnel.Verify();
+  EXPECT_EQ(Verified, (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
 }
 
 }  // namespace
