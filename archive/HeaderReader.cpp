@@ -1,10 +1,14 @@
 // The LHA header reader: the fixed part, the checksum, the level-0 and level-1
 // layouts with their extension headers, and the method-id table.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
+#include "platform/Paths.h"
 
 namespace zarnel {
 
@@ -18,6 +22,7 @@ const std::array<std::array<char, 5>, 4> MethodIds = {{
 namespace {
 
 constexpr int BasicHeaderSize = 22;
+constexpr uint8_t LevelBits = 0x3F;
 constexpr uint8_t ExtFolder = 0x02;
 constexpr uint8_t ExtSizeHigh = 0x3F;
 constexpr uint8_t ExtAttribute = 0x40;
@@ -53,6 +58,30 @@ void SkipExtension(TStream& Stream, int64_t Count) {
   }
 }
 
+// A header that the end of the file cuts short. When it starts with a
+// header-size byte of 0 it is the end marker with fewer bytes behind it than a
+// header needs: the end of the archive (false, the stream at the end). Any
+// other header cut short is damage: ending the walk there would drop the entry,
+// and every entry behind it, without a word.
+bool EndOfArchiveOrCutHeader(TStream& Stream, int64_t Start) {
+  uint8_t HeaderSize = 0;
+  Stream.SetPosition(Start);
+  if (Stream.Read(&HeaderSize, 1) == 1 && HeaderSize != 0) throw EZarnelInvalidHeader(msg::UnexpectedEndOfHeader);
+  Stream.Seek(0, TSeekOrigin::soEnd);
+  return false;
+}
+
+// The OS id as the refusal shows it: a visible ASCII character as it is, any
+// other byte (a space, a control character, a byte above 0x7E) as \xNN, so that
+// the message never ends in nothing.
+std::string OsIdText(char OsId) {
+  const auto B = static_cast<unsigned char>(OsId);
+  if (B > 0x20 && B < 0x7F) return std::string(1, OsId);
+  char Buf[8];
+  std::snprintf(Buf, sizeof Buf, "\\x%02X", B);
+  return Buf;
+}
+
 }  // namespace
 
 int64_t AddSizeHighPart(int64_t Size, uint32_t High) {
@@ -60,6 +89,11 @@ int64_t AddSizeHighPart(int64_t Size, uint32_t High) {
   const int64_t Add = static_cast<int64_t>(High) * LargeEntrySize;  // below 2^63
   if (Size > Max - Add) return Max;
   return Size + Add;
+}
+
+int64_t LimitDataSize(int64_t Size, int64_t DataPosition) {
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  return Size > Max - DataPosition ? Max - DataPosition : Size;
 }
 
 std::string MethodIdText(const std::array<char, 5>& Id) {
@@ -101,20 +135,22 @@ uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start) {
 
 bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
   const int64_t Start = Stream.Position();
-  if (ReadBasicHeader(Stream, Header) < BasicHeaderSize) return false;
+  if (ReadBasicHeader(Stream, Header) < BasicHeaderSize) return EndOfArchiveOrCutHeader(Stream, Start);
+  // Every level keeps its level byte at offset 20, but from there on the layouts
+  // differ: nothing else is read before the level is known.
+  if ((Header.Level & LevelBits) > 1) {
+    throw EZarnelInvalidHeaderLevel(msg::UnsupportedHeaderLevel + std::to_string(Header.Level));
+  }
 
   Name.resize(Header.NameLength);
-  const int64_t NameGot = Stream.Read(Name.data(), Header.NameLength);
-  if (NameGot < Header.NameLength) {
-    Name.resize(static_cast<size_t>(NameGot));
-    return false;
-  }
   uint8_t CrcBytes[2];
-  if (Stream.Read(CrcBytes, 2) < 2) return false;
+  if (Stream.Read(Name.data(), Header.NameLength) < Header.NameLength || Stream.Read(CrcBytes, 2) < 2) {
+    return EndOfArchiveOrCutHeader(Stream, Start);
+  }
   Crc = Le16(CrcBytes);
 
   const int64_t ChecksumEnd = Start + 2 + Header.HeaderSize;
-  switch (Header.Level & 0x3F) {
+  switch (Header.Level & LevelBits) {
     case 1: {
       uint8_t OsAndSize[3];
       ReadExtension(Stream, OsAndSize, 3);
@@ -125,8 +161,9 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
       const uint8_t Sum = SumHeaderBytes(Stream, ChecksumEnd, Start + 2);
       Stream.SetPosition(ExtStart);
       if (Sum != Header.HeaderChecksum) throw EZarnelBadChecksum(msg::BadChecksumLHA + std::to_string(Sum));
-      if (OsId != 'M' && OsId != 'U') throw EZarnelInvalidHeader(msg::UnsupportedOSMode + std::string(1, OsId));
+      if (OsId != 'M' && OsId != 'U') throw EZarnelInvalidHeader(msg::UnsupportedOSMode + OsIdText(OsId));
 
+      std::string Folders;
       while (ExtSize != 0) {
         // A size below 3 cannot hold its own type byte and size field.
         if (ExtSize < MinExtensionSize) RaiseUnexpectedEnd();
@@ -138,12 +175,13 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
             Header.OriginalSize = AddSizeHighPart(Header.OriginalSize, ReadExtension32(Stream));
             break;
           case ExtFolder: {
-            std::string Folder(ExtSize - MinExtensionSize, '\0');
-            ReadExtension(Stream, Folder.data(), static_cast<int64_t>(Folder.size()));
-            for (char& C : Folder) {
-              if (static_cast<uint8_t>(C) == 0xFF) C = '\\';
-            }
-            Name.insert(0, Folder);
+            // Each folder goes in front of the ones before it. Appending every
+            // piece reversed and turning the whole round once at the end gives
+            // that order in linear time and in exactly the folder bytes.
+            const size_t From = Folders.size();
+            Folders.resize(From + (ExtSize - MinExtensionSize));
+            ReadExtension(Stream, Folders.data() + From, static_cast<int64_t>(Folders.size() - From));
+            std::reverse(Folders.begin() + static_cast<std::ptrdiff_t>(From), Folders.end());
             break;
           }
           case ExtAttribute: {
@@ -157,6 +195,13 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
             break;
         }
         ExtSize = ReadExtension16(Stream);
+      }
+      if (!Folders.empty()) {
+        std::reverse(Folders.begin(), Folders.end());
+        for (char& C : Folders) {
+          if (static_cast<uint8_t>(C) == 0xFF) C = '\\';
+        }
+        Name.insert(0, Folders);
       }
       // The compressed-size field counts the extension headers; a field smaller
       // than they are would put the next header behind this one.
@@ -172,10 +217,20 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
       if (Sum != Header.HeaderChecksum) throw EZarnelBadChecksum(msg::BadChecksumLHARC + std::to_string(Sum));
       break;
     }
-    default:
-      throw EZarnelInvalidHeaderLevel(msg::UnsupportedHeaderLevel + std::to_string(Header.Level));
   }
+  Header.PackedSize = LimitDataSize(Header.PackedSize, Stream.Position());
   return true;
+}
+
+bool OnlyZeroBytesLeft(TStream& Stream) {
+  const int64_t Start = Stream.Position();
+  uint8_t Buffer[4096];
+  bool Zeros = true;
+  for (int64_t Got; Zeros && (Got = Stream.Read(Buffer, sizeof Buffer)) > 0;) {
+    Zeros = std::all_of(Buffer, Buffer + Got, [](uint8_t B) { return B == 0; });
+  }
+  Stream.SetPosition(Start);
+  return Zeros;
 }
 
 TZarnelMethod MethodIndex(const std::array<char, 5>& Id) {
@@ -183,7 +238,8 @@ TZarnelMethod MethodIndex(const std::array<char, 5>& Id) {
   for (size_t I = 0; I < MethodIds.size(); ++I) {
     if (Text == std::string_view(MethodIds[I].data(), MethodIds[I].size())) return static_cast<TZarnelMethod>(I);
   }
-  throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" + Text + "\"" +
+  throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" +
+                                             EscapeControlCharacters(Text) + "\"" +
                                              msg::UnrecognizedMethodSuffix);
 }
 

@@ -1,6 +1,7 @@
 // The LHA header writer: level 0 and level 1 headers with their extensions
 // (attribute, size high parts, folder), the header checksum and the end marker.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "archive/LittleEndian.h"
@@ -95,6 +96,13 @@ void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::s
   // the larger of the two sizes keeps a placeholder (written before the packed
   // size is known) as long as the final header.
   const bool Large = Huge || (Level1 && std::max(Header.OriginalSize, Header.PackedSize) + Room >= LargeEntrySize);
+  // The compressed-size field with its extensions must stay a size: a packed
+  // size that far up (one the reader held at its limit) cannot be described.
+  const int64_t Extensions = Level1 ? Room + (Large ? SizeHighExtensionSize : 0) : 0;
+  if (Header.PackedSize < 0 || Header.OriginalSize < 0 ||
+      Header.PackedSize > std::numeric_limits<int64_t>::max() - Extensions) {
+    throw EZarnelInvalidHeader(msg::SizeTooLargeForHeader + Name);
+  }
   if (Large) Header.Level = static_cast<uint8_t>((Header.Level & LevelScrambledFlag) | LevelLargeFlag | 1);
 
   TRestoreSizeAndAttribute Restore(Header);
@@ -104,7 +112,7 @@ void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::s
   Header.NameLength = static_cast<uint8_t>(File.size());
   Header.HeaderSize = static_cast<uint8_t>(File.size() + BasicHeaderSize);
   if (Level1) {
-    Header.PackedSize += Room + (Large ? SizeHighExtensionSize : 0);
+    Header.PackedSize += Extensions;
     Header.Attribute = ArchiveAttribute;
   } else {
     Header.Attribute |= ArchiveAttribute;

@@ -39,6 +39,10 @@ constexpr size_t MaxLevel1FolderLength = 65532;
 namespace msg {
 // Followed by the name.
 inline constexpr const char* NameTooLongForHeader = "Name too long for the archive header: ";
+// Followed by the name: a size the header's fields cannot hold.
+inline constexpr const char* SizeTooLargeForHeader = "Size too large for the archive header: ";
+// A header (other than the end marker) that the end of the file cuts short.
+inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header in archive";
 }  // namespace msg
 
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", indexed by TZarnelMethod.
@@ -51,8 +55,16 @@ int ReadBasicHeader(TStream& Stream, TLHAHeader& Header);
 // Sum modulo 256 of the bytes from Start up to End; leaves the stream at End.
 // Raises EZarnelInvalidHeader when fewer bytes can be read.
 uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
-// Reads one LHA header (levels 0 and 1); false at the end of the archive.
+// Reads one LHA header (levels 0 and 1). False at the end of the archive: no
+// bytes left, or the end marker with fewer bytes behind it than a header needs;
+// the stream is then at its end. A header of another level is refused from its
+// level byte, before its name is read; any other header that the file cuts
+// short raises EZarnelInvalidHeader (UnexpectedEndOfHeader).
 bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+// True when every byte from the position to the end of the stream is 0 (the
+// end marker and padding to a block size after the last entry), also when none
+// is left; the position is kept.
+bool OnlyZeroBytesLeft(TStream& Stream);
 // Reads one Tovrin entry header; false at the end of the archive.
 bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True (stream moved to the first entry) when Stream holds a Tovrin archive.
@@ -63,6 +75,9 @@ int32_t HeaderDateTime(const TLHAHeader& Header);
 // Size plus High units of 2^31 bytes, held at the largest int64_t value instead
 // of overflowing.
 int64_t AddSizeHighPart(int64_t Size, uint32_t High);
+// Size held so that DataPosition + Size is still a 64-bit position: the data of
+// an entry may run past the end of the file, never past the largest position.
+int64_t LimitDataSize(int64_t Size, int64_t DataPosition);
 
 // Refuses (EZarnelInvalidHeader, NameTooLongForHeader) a name the header fields
 // cannot describe at the level the header will have: over 233 bytes at level 0,
@@ -72,7 +87,9 @@ void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t Origina
 // Writes a level-0 or level-1 header (CheckStoredNameFits first, so a refused
 // name writes nothing). A size that needs more than 31 bits, counting a level-1
 // header's extensions, makes the header level 1 with flag 0x40 and extension
-// 0x3F. PackedSize and Attribute come back as passed in.
+// 0x3F. A negative size, or a packed size that with the extensions passes the
+// largest 64-bit value, is refused (EZarnelInvalidHeader, SizeTooLargeForHeader)
+// before anything is written. PackedSize and Attribute come back as passed in.
 void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name);
 void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header);
 void WriteEndMarker(TStream& Stream);

@@ -48,14 +48,6 @@ void CopyData(TStream& Output, TStream& Source, int64_t PackedSize) {
 
 // True when every byte from the stream's position to its end is 0: nothing,
 // the end marker, or the end marker and zero padding.
-bool OnlyZerosFollow(TStream& Stream) {
-  uint8_t Buffer[4096];
-  for (;;) {
-    const int64_t Got = Stream.Read(Buffer, sizeof Buffer);
-    if (Got <= 0) return true;
-    if (std::any_of(Buffer, Buffer + Got, [](uint8_t B) { return B != 0; })) return false;
-  }
-}
 
 }  // namespace
 
@@ -186,7 +178,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         // The end marker, and zero padding behind it, end the archive; anything
         // else there cannot be read and would be lost, so the rewrite stops.
         Input.SetPosition(HeaderStart);
-        if (!OnlyZerosFollow(Input)) throw EZarnelInvalidHeader(UnreadableTail);
+        if (!OnlyZeroBytesLeft(Input)) throw EZarnelInvalidHeader(UnreadableTail);
         break;
       }
       ++FFileInformationIndex;

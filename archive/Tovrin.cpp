@@ -60,16 +60,17 @@ bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::s
   const uint8_t Flags = B[21];
   const bool HighParts = (Flags & EntryHighPartsFlag) != 0;
   if (Got == EntryFixedSize && HighParts) Got += Stream.Read(B + EntryFixedSize, EntryHighPartsSize);
-  if (Got != (HighParts ? EntryFixedSize + EntryHighPartsSize : EntryFixedSize)) return false;
+  // The archive ends where the file does; an entry header or name that the file
+  // cuts short is damage, not the end, or the entry would go missing unsaid.
+  if (Got == 0) return false;
+  if (Got != (HighParts ? EntryFixedSize + EntryHighPartsSize : EntryFixedSize)) {
+    throw EZarnelInvalidHeader(msg::UnexpectedEndOfHeader);
+  }
 
   const int16_t NameLength = static_cast<int16_t>(Le16(B));
   if (NameLength < 0) return false;
   Name.resize(static_cast<size_t>(NameLength));
-  const int64_t NameGot = Stream.Read(Name.data(), NameLength);
-  if (NameGot < NameLength) {
-    Name.resize(static_cast<size_t>(NameGot));
-    return false;
-  }
+  if (Stream.Read(Name.data(), NameLength) < NameLength) throw EZarnelInvalidHeader(msg::UnexpectedEndOfHeader);
 
   if ((Flags & LowFlagBits) != 0) throw EZarnelUnrecognizedCompressionMethod(msg::LockedTovrin);
 
@@ -95,6 +96,7 @@ bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::s
     Header.OriginalSize = AddSizeHighPart(Header.OriginalSize, Le32(B + 25));
     Header.PackedSize = AddSizeHighPart(Header.PackedSize, Le32(B + 29));
   }
+  Header.PackedSize = LimitDataSize(Header.PackedSize, Stream.Position());
   Header.NameLength = static_cast<uint8_t>(NameLength);
   Crc = static_cast<uint16_t>(Le32(B + 17));
   return true;

@@ -25,6 +25,44 @@ size_t ExtensionStart(std::string_view Name) {
   return Name.size();
 }
 
+// The length of the well-formed UTF-8 sequence that starts at Name[I], or 0
+// when the byte there starts none: a stray continuation byte, a lead byte that
+// UTF-8 never uses (0xC0, 0xC1, 0xF5 and up), a sequence cut short, an overlong
+// form, a surrogate or a value above U+10FFFF.
+size_t Utf8SequenceLength(std::string_view Name, size_t I) {
+  const auto At = [&](size_t K) { return static_cast<unsigned char>(Name[I + K]); };
+  const unsigned char Lead = At(0);
+  if (Lead < 0x80) return 1;
+  size_t Length;
+  unsigned char Min = 0x80, Max = 0xBF;  // the range of the second byte
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3;
+    if (Lead == 0xE0) Min = 0xA0;  // overlong below U+0800
+    if (Lead == 0xED) Max = 0x9F;  // surrogates U+D800 to U+DFFF
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4;
+    if (Lead == 0xF0) Min = 0x90;  // overlong below U+10000
+    if (Lead == 0xF4) Max = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (Name.size() - I < Length) return 0;
+  if (At(1) < Min || At(1) > Max) return 0;
+  for (size_t K = 2; K < Length; ++K) {
+    if (At(K) < 0x80 || At(K) > 0xBF) return 0;
+  }
+  return Length;
+}
+
+// U+0080 to U+009F, the C1 controls (0xC2 0x80 to 0xC2 0x9F): some terminals
+// take U+009B as the start of a control sequence, as they take ESC [.
+bool IsC1Control(std::string_view Sequence) {
+  return Sequence.size() == 2 && static_cast<unsigned char>(Sequence[0]) == 0xC2 &&
+         static_cast<unsigned char>(Sequence[1]) <= 0x9F;
+}
+
 }  // namespace
 
 std::string FolderPart(std::string_view Name, bool WithColon) {
@@ -91,14 +129,23 @@ std::string ToDiskSeparators(std::string_view Name) {
 std::string EscapeControlCharacters(std::string_view Name) {
   std::string Out;
   Out.reserve(Name.size());
-  for (unsigned char C : Name) {
-    if (C < 0x20 || C == 0x7F) {
+  auto Escape = [&Out](std::string_view Bytes) {
+    for (unsigned char C : Bytes) {
       char Buf[8];
       std::snprintf(Buf, sizeof Buf, "\\x%02X", C);
       Out += Buf;
-    } else {
-      Out += static_cast<char>(C);
     }
+  };
+  for (size_t I = 0; I < Name.size();) {
+    const size_t Length = Utf8SequenceLength(Name, I);
+    const std::string_view Sequence = Name.substr(I, Length == 0 ? 1 : Length);
+    const auto Lead = static_cast<unsigned char>(Name[I]);
+    if (Length == 0 || Lead < 0x20 || Lead == 0x7F || IsC1Control(Sequence)) {
+      Escape(Sequence);
+    } else {
+      Out += Sequence;
+    }
+    I += Sequence.size();
   }
   return Out;
 }

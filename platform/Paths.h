@@ -36,8 +36,10 @@ bool SameText(std::string_view A, std::string_view B);
 std::string ToStoredSeparators(std::string_view Name);
 std::string ToDiskSeparators(std::string_view Name);
 
-// Text safe to show a person: control characters (and DEL) of an archive name
-// shown as \xNN escapes, a backslash left as it is.
+// Text safe to show a person: the C0 controls, DEL, the C1 controls (U+0080 to
+// U+009F) and every byte that is not part of well-formed UTF-8 (a raw 0x9B, an
+// overlong form, a sequence cut short) shown as \xNN per byte; printable
+// UTF-8 (Japanese names, say) and a backslash left as they are.
 std::string EscapeControlCharacters(std::string_view Name);
 
 }  // namespace zarnel

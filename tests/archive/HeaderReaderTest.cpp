@@ -2,6 +2,8 @@
 // the data starts, where the walk ends, and every refusal with its class and text.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "archive/LhaHeader.h"
 #include "tests/archive/RawHeaderBytes.h"
 
@@ -43,15 +45,71 @@ TEST(HeaderReaderTest, EmptyStreamOrEndMarkerOrShortFixedPartEndsTheWalk) {
   }
 }
 
-TEST(HeaderReaderTest, StreamEndingInsideNameOrCrcEndsTheWalkWithoutError) {
+TEST(HeaderReaderTest, HeaderCutShortAnywhereBeforeItsDataIsRefusedNotTakenForTheEnd) {
+  // Ending the walk quietly at a cut header would drop that entry, and every
+  // entry a rewrite would have copied behind it.
   for (uint8_t Level : {0, 1}) {
     TRawHeader H;
     H.Level = Level;
     const std::vector<uint8_t> Full = RawHeaderBytes(H);
-    // 22 fixed bytes, 10 name bytes, 2 CRC bytes: cut anywhere from the name on.
-    for (size_t Cut = 22; Cut < 22 + 10 + 2; ++Cut) {
-      std::vector<uint8_t> Bytes(Full.begin(), Full.begin() + static_cast<long>(Cut));
-      EXPECT_FALSE(Read(Bytes).Result) << "level " << int(Level) << " cut at " << Cut;
+    // From the first byte through the fixed part, the name and the CRC (level 1:
+    // also the OS id and the first extension size).
+    for (size_t Cut = 1; Cut < Full.size(); ++Cut) {
+      const std::vector<uint8_t> Bytes(Full.begin(), Full.begin() + static_cast<long>(Cut));
+      TMemoryStream S(Bytes);
+      TLHAHeader Header;
+      uint16_t Crc;
+      std::string Name;
+      try {
+        ReadLhaHeader(S, Header, Crc, Name);
+        ADD_FAILURE() << "level " << int(Level) << " cut at " << Cut << ": no exception";
+      } catch (const EZarnelInvalidHeader& E) {
+        const std::string Expected = Cut < 22 + 10 + 2 ? "Unexpected end of header in archive"
+                                                       : "Unexpected end of extended header section in archive";
+        EXPECT_EQ(std::string(E.what()), Expected) << "level " << int(Level) << " cut at " << Cut;
+      }
+    }
+  }
+}
+
+TEST(HeaderReaderTest, EndMarkerWithFewerBytesBehindItThanAHeaderEndsTheWalk) {
+  std::vector<uint8_t> LevelZeroName = Data(22, 0);
+  LevelZeroName[21] = 5;  // a name length the rest of the file cannot hold
+  const std::pair<const char*, std::vector<uint8_t>> Cases[] = {
+      {"end marker alone", {0}},
+      {"end marker and a Ctrl-Z", {0, 0x1A}},
+      {"end marker and 20 bytes", Concat({{0}, Data(20, 0x55)})},
+      {"23 zero bytes: fixed part but no CRC", Data(23, 0)},
+      {"zero header size, name cut", Concat({LevelZeroName, Data(3, 'a')})},
+  };
+  for (const auto& [What, Bytes] : Cases) {
+    const TRead R = Read(Bytes);
+    EXPECT_FALSE(R.Result) << What;
+    EXPECT_EQ(R.Position, static_cast<int64_t>(Bytes.size())) << What;
+  }
+}
+
+TEST(HeaderReaderTest, ReaderRefusesOtherLevelsBeforeReadingTheirName) {
+  // A level-2 header keeps its level byte at offset 20 like levels 0 and 1; the
+  // rest of its layout differs. Whatever its name-length byte says, the refusal
+  // comes from the level byte, also when the file ends right after it.
+  for (const uint8_t Level : {0x02, 0x03, 0x82, 0x42, 0x3F}) {
+    for (const size_t After : {size_t{0}, size_t{5}, size_t{400}}) {
+      std::vector<uint8_t> B = Concat({{0x30, 0x00}, {'-', 'l', 'h', '5', '-'}, Data(13, 0x11)});
+      B.push_back(Level);
+      B.push_back(0xF0);  // name length: far past the end of the shorter cases
+      const std::vector<uint8_t> Bytes = Concat({B, Data(After, 0x44)});
+      TMemoryStream S(Bytes);
+      TLHAHeader Header;
+      uint16_t Crc;
+      std::string Name;
+      try {
+        ReadLhaHeader(S, Header, Crc, Name);
+        ADD_FAILURE() << "level byte " << int(Level) << ": no exception";
+      } catch (const EZarnelInvalidHeaderLevel& E) {
+        EXPECT_EQ(std::string(E.what()), "Unsupported header level in archive: " + std::to_string(Level));
+        EXPECT_EQ(S.Position(), 22) << "level byte " << int(Level);
+      }
     }
   }
 }
@@ -142,6 +200,67 @@ TEST(HeaderReaderTest, Level1FolderExtensionsArePutInFrontOneAfterAnother) {
   EXPECT_EQ(R.Name, "A\\B\\README.TXT");
 }
 
+TEST(HeaderReaderTest, ManyFolderExtensionsJoinInOrderIntoANameOfExactlyTheirBytes) {
+  struct TCase {
+    const char* What;
+    size_t Count;
+    size_t FolderLength;  // bytes per extension, its 0xFF included
+  };
+  const TCase Cases[] = {
+      {"100000 one-letter folders", 100000, 2},
+      {"eight folders of the largest size", 8, 65532},
+  };
+  for (const TCase& C : Cases) {
+    TRawHeader H;
+    H.Level = 1;
+    H.PackedSize = 3;
+    std::string Expected;
+    for (size_t I = 0; I < C.Count; ++I) {
+      // Folder I: its index letter repeated, then 0xFF; each goes in front.
+      std::vector<uint8_t> Folder(C.FolderLength - 1, static_cast<uint8_t>('a' + I % 26));
+      Folder.push_back(0xFF);
+      H.Extensions.push_back({0x02, Folder, {}});
+    }
+    for (size_t I = C.Count; I-- > 0;) {
+      Expected += std::string(C.FolderLength - 1, static_cast<char>('a' + I % 26)) + "\\";
+    }
+    const std::vector<uint8_t> Header = RawHeaderBytes(H);
+    const TRead R = Read(Concat({Header, {'x', 'y', 'z'}}));
+    ASSERT_TRUE(R.Result) << C.What;
+    EXPECT_EQ(R.Name.size(), C.Count * C.FolderLength + 10) << C.What;
+    EXPECT_TRUE(R.Name == Expected + "README.TXT") << C.What;
+    EXPECT_EQ(R.Header.PackedSize, 3) << C.What;
+    EXPECT_EQ(R.Position, static_cast<int64_t>(Header.size())) << C.What;
+  }
+}
+
+TEST(HeaderReaderTest, LargestSizesStayPositiveAndKeepTheDataEndAPosition) {
+  // The largest fields and high parts describe more than 2^63 bytes: the
+  // original size is held at the largest value, the packed size so that the
+  // data's end is still a position.
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  TRawHeader H;
+  H.Level = 0x41;
+  H.PackedField = 0xFFFFFFFFu;
+  H.OriginalSize = 0xFFFFFFFFu;
+  H.Extensions = {{0x3F, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {}}};
+  const std::vector<uint8_t> Header = RawHeaderBytes(H);
+  const TRead R = Read(Header);
+  ASSERT_TRUE(R.Result);
+  EXPECT_EQ(R.Header.OriginalSize, Max);
+  EXPECT_EQ(R.Header.PackedSize, Max - static_cast<int64_t>(Header.size()));
+  EXPECT_EQ(R.Position, static_cast<int64_t>(Header.size()));
+
+  // High parts just below the limit add up exactly.
+  H.PackedField = 0x7FFFFFFFu;
+  H.OriginalSize = 0x7FFFFFFFu;
+  H.Extensions = {{0x3F, {0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF}, {}}};
+  const TRead Below = Read(RawHeaderBytes(H));
+  ASSERT_TRUE(Below.Result);
+  EXPECT_EQ(Below.Header.OriginalSize, int64_t{0xFFFFFFFE} * (int64_t{1} << 31) + 0x7FFFFFFF);
+  EXPECT_EQ(Below.Header.PackedSize, int64_t{0xFFFFFFFE} * (int64_t{1} << 31) + 0x7FFFFFFF - 11);
+}
+
 TEST(HeaderReaderTest, Level1SizeHighPartsAddUnitsOf2To31) {
   TRawHeader H;
   H.Level = 0x41;
@@ -197,7 +316,7 @@ std::vector<TRefusal> RefusalCases() {
   auto Add = [&](std::string What, const TRawHeader& H, size_t DropAtEnd, std::vector<uint8_t> After,
                  std::string Class, std::string Message) {
     std::vector<uint8_t> B = RawHeaderBytes(H);
-    B.resize(B.size() - DropAtEnd);
+    B.erase(B.end() - static_cast<std::ptrdiff_t>(DropAtEnd), B.end());
     Cases.push_back({std::move(What), Concat({B, After}), std::move(Class), std::move(Message)});
   };
   TRawHeader L1;
@@ -219,6 +338,12 @@ std::vector<TRefusal> RefusalCases() {
     TRawHeader H = L1;
     H.OsId = 'W';
     Add("OS id W", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: W");
+    H.OsId = ' ';
+    Add("OS id space", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: \\x20");
+    H.OsId = '\x1B';
+    Add("OS id ESC", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: \\x1B");
+    H.OsId = static_cast<char>(0x9B);
+    Add("OS id 0x9B", H, 0, Data(10), "EZarnelInvalidHeader", "Unsupported OS mode in archive: \\x9B");
   }
   {
     TRawHeader H = L0;
@@ -319,6 +444,8 @@ TEST(HeaderReaderTest, MethodIndexMatchesExactlyAndCaseSensitively) {
       {{{'-', 'l', 'h', 'd', '-'}}, "-lhd-"},
       {{{'-', 'l', 'h', '5', '\0'}}, "-lh5"},
       {{{'\0', 'l', 'h', '5', '-'}}, ""},
+      // Bytes from the archive appear escaped, never raw.
+      {{{'\x03', '\xF3', 'a', '\x1B', '-'}}, "\\x03\\xF3a\\x1B-"},
   };
   for (const auto& [Id, Text] : Unknown) {
     try {

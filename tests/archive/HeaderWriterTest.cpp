@@ -3,9 +3,13 @@
 // agreement with the reader, and archives that lhasa accepts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "archive/LhaHeader.h"
+#include "archive/Zarnel.h"
 #include "codec/CodecState.h"
 #include "support/TestSupport.h"
+#include "tests/archive/RawHeaderBytes.h"
 
 namespace zarnel {
 namespace {
@@ -369,6 +373,81 @@ TEST(HeaderWriterTest, LhasaTestsAndListsAnArchiveOfWrittenHeaders) {
   for (const char* Shown : {"readme.txt", "docs/level0.txt", "docs/sub/level1.txt", "plain.txt"}) {
     EXPECT_NE(Output.find(Shown), std::string::npos) << Shown << " in\n" << Output;
   }
+}
+
+}  // namespace
+}  // namespace zarnel
+
+namespace zarnel {
+namespace {
+
+// Sizes near 2^63 come from headers the reader held at its limit; the
+// compressed-size field with the extensions must not pass the largest value.
+TEST(HeaderWriterTest, SizesTheFieldsCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  // Level 1 with attribute 0x21 and folder DOCS\: extensions 5 + 11 + 8 bytes.
+  constexpr int64_t Extensions = 5 + 11 + 8;
+  const struct {
+    const char* What;
+    int64_t Packed;
+    int64_t Original;
+    bool Written;
+  } Cases[] = {
+      {"largest packed size", Max, 10, false},
+      {"packed size one byte too large for the extensions", Max - Extensions + 1, 10, false},
+      {"negative packed size", -1, 10, false},
+      {"negative original size", 10, -5, false},
+      {"packed size that just fits", Max - Extensions, 10, true},
+      {"largest original size", 10, Max, true},
+  };
+  for (const auto& C : Cases) {
+    TLHAHeader H = Record(1, 0x21, C.Packed, C.Original);
+    TMemoryStream S;
+    if (!C.Written) {
+      try {
+        WriteHeader(S, H, 0xBEEF, "DOCS\\README.TXT");
+        ADD_FAILURE() << C.What << ": no exception";
+      } catch (const EZarnelInvalidHeader& E) {
+        EXPECT_EQ(std::string(E.what()), "Size too large for the archive header: DOCS\\README.TXT") << C.What;
+      }
+      EXPECT_EQ(S.Size(), 0) << C.What;
+      continue;
+    }
+    WriteHeader(S, H, 0xBEEF, "DOCS\\README.TXT");
+    EXPECT_EQ(H.PackedSize, C.Packed) << C.What;
+    const std::vector<uint8_t> B = S.Data();
+    ASSERT_EQ(B.size(), 22u + 10 + 2 + 3 + Extensions) << C.What;
+    EXPECT_EQ(B[20], 0x41) << C.What;
+    // Fixed fields hold the low 31 bits, extension 0x3F the rest.
+    const uint64_t PackedField = uint64_t{Le32(B, 7)} + (uint64_t{Le32(B, 22 + 10 + 2 + 3 + 5 + 1)} << 31);
+    const uint64_t OriginalField = uint64_t{Le32(B, 11)} + (uint64_t{Le32(B, 22 + 10 + 2 + 3 + 5 + 5)} << 31);
+    EXPECT_EQ(PackedField, static_cast<uint64_t>(C.Packed + Extensions)) << C.What;
+    EXPECT_EQ(OriginalField, static_cast<uint64_t>(C.Original)) << C.What;
+  }
+}
+
+// The reader holds such sizes so that the data's end stays a position; a
+// rewrite that copies the entry then meets the end of the file, not an overflow.
+TEST(HeaderWriterTest, DeleteBesideAnEntryOfTheLargestSizesRefusesAndKeepsTheArchive) {
+  test::TempDir Dir;
+  test::TRawHeader Huge;
+  Huge.Level = 0x41;
+  Huge.Name = "HUGE.BIN";
+  Huge.Attribute = 0x21;
+  Huge.PackedField = 0xFFFFFFFFu;
+  Huge.OriginalSize = 0xFFFFFFFFu;
+  Huge.Extensions = {{0x40, {0x21, 0}, {}}, {0x3F, std::vector<uint8_t>(8, 0xFF), {}}};
+  const std::vector<uint8_t> Bytes = test::Concat({test::RawHeaderBytes(Huge), std::vector<uint8_t>(64, 0x5A), {0}});
+  const std::string Path = Dir / "huge.lzh";
+  test::WriteFileBytes(Path, Bytes);
+
+  TZarnel Z;
+  Z.SetArchiveName(Path);
+  ASSERT_TRUE(Z.Scan());
+  ASSERT_EQ(Z.FileNames(), std::vector<std::string>{"HUGE.BIN"});
+  Z.FilesToProcess() = {"OTHER.TXT"};
+  EXPECT_THROW(Z.Delete(), Exception);
+  EXPECT_EQ(test::ReadFileBytes(Path), Bytes);
 }
 
 }  // namespace

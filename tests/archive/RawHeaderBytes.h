@@ -72,6 +72,7 @@ inline std::vector<uint8_t> RawHeaderBytes(const TRawHeader& H) {
 
   std::vector<uint8_t> B;
   const size_t N = H.Name.size();
+  B.reserve(27 + N + H.AfterCrc.size() + Tail.size());
   B.push_back(static_cast<uint8_t>((Level1 ? 25 : 22) + N + H.HeaderSizeDelta));
   B.push_back(0);
   B.insert(B.end(), H.Method.begin(), H.Method.end());

@@ -3,11 +3,14 @@
 // must leave both lists empty, and locked archives.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "tests/archive/ArchiveBuilder.h"
 #include "tests/archive/RawHeaderBytes.h"
 
 namespace zarnel {
@@ -320,6 +323,136 @@ TEST_F(ArchiveScanTest, ClearFileInformationEmptiesTheRecords) {
   ASSERT_TRUE(ScanFile(Put("two.lzh", ArchiveOf({{"A", "a"}, {"B", "b"}}))));
   Zarnel.ClearFileInformation();
   EXPECT_TRUE(Zarnel.FileInformation().empty());
+}
+
+}  // namespace
+}  // namespace zarnel
+
+namespace zarnel {
+namespace {
+
+// Entries behind which a walk must not end quietly: a header of another level,
+// and a header that the end of the file cuts short. Both are refused, so no
+// listing (and no rewrite) can pass over the entries that follow.
+TEST_F(ArchiveScanTest, LevelTwoOrCutHeaderAfterGoodEntriesIsRefusedNotTakenForTheEnd) {
+  TRawHeader Good;
+  Good.Name = "ONE.TXT";
+  Good.PackedSize = 3;
+  const std::vector<uint8_t> First = Concat({RawHeaderBytes(Good), {'a', 'b', 'c'}});
+  std::vector<uint8_t> LevelTwo = Concat({{0x40, 0x00}, {'-', 'l', 'h', '0', '-'}, std::vector<uint8_t>(13, 0)});
+  LevelTwo.push_back(2);
+  LevelTwo.push_back(0xC8);  // read as a name length, it would run past the end
+  TRawHeader Next;
+  Next.Name = "TWO.TXT";
+  const std::vector<uint8_t> Whole = RawHeaderBytes(Next);
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    const char* Message;
+  } Cases[] = {
+      {"level 2, name past the end", Concat({First, LevelTwo, {1, 2, 3}}), "Unsupported header level in archive: 2"},
+      {"second header cut in its fixed part", Concat({First, {Whole.begin(), Whole.begin() + 10}}),
+       "Unexpected end of header in archive"},
+      {"second header cut in its name", Concat({First, {Whole.begin(), Whole.begin() + 25}}),
+       "Unexpected end of header in archive"},
+      {"second header cut in its CRC", Concat({First, {Whole.begin(), Whole.end() - 1}}),
+       "Unexpected end of header in archive"},
+  };
+  for (const auto& C : Cases) {
+    for (const bool Extended : {false, true}) {
+      ScanSomething();
+      Zarnel.SetExtendedFormats(Extended);
+      Zarnel.SetArchiveName(Put("refused.lzh", C.Bytes));
+      try {
+        Zarnel.Scan();
+        ADD_FAILURE() << C.What << ": no exception";
+      } catch (const Exception& E) {
+        EXPECT_EQ(std::string(E.what()), C.Message) << C.What;
+      }
+      ExpectListsEmpty();
+    }
+  }
+}
+
+TEST_F(ArchiveScanTest, ArchiveWithManyFolderExtensionsListsEveryEntryWithItsWholeName) {
+  TRawHeader Deep;
+  Deep.Level = 1;
+  Deep.Name = "DEEP.TXT";
+  Deep.PackedSize = 2;
+  for (int I = 0; I < 50000; ++I) Deep.Extensions.push_back({0x02, {'d', 0xFF}, {}});
+  TRawHeader After;
+  After.Name = "AFTER.TXT";
+  After.PackedSize = 1;
+  const std::vector<uint8_t> Bytes =
+      Concat({RawHeaderBytes(Deep), {'x', 'y'}, RawHeaderBytes(After), {'z'}, {0}});
+  ASSERT_TRUE(ScanFile(Put("deep.lzh", Bytes)));
+  ASSERT_EQ(Zarnel.FileNames().size(), 2u);
+  std::string Expected;
+  for (int I = 0; I < 50000; ++I) Expected += "d\\";
+  EXPECT_TRUE(Zarnel.FileNames()[0] == Expected + "DEEP.TXT");
+  EXPECT_EQ(Zarnel.FileNames()[1], "AFTER.TXT");
+  EXPECT_EQ(Zarnel.FileInformation()[0]->CompressedSize, 2);
+  EXPECT_EQ(Zarnel.FileInformation()[1]->DataPosition, static_cast<int64_t>(Bytes.size()) - 2);
+}
+
+TEST_F(ArchiveScanTest, LargestSizesListWithADataEndThatIsStillAPosition) {
+  TRawHeader H;
+  H.Level = 0x41;
+  H.PackedField = 0xFFFFFFFFu;
+  H.OriginalSize = 0xFFFFFFFFu;
+  H.Extensions = {{0x3F, std::vector<uint8_t>(8, 0xFF), {}}};
+  ASSERT_TRUE(ScanFile(Put("largest.lzh", Concat({RawHeaderBytes(H), {1, 2, 3}, {0}}))));
+  ASSERT_EQ(Zarnel.FileNames().size(), 1u);
+  const TZarnelFileInfo& Info = *Zarnel.FileInformation()[0];
+  EXPECT_EQ(Info.OriginalSize, std::numeric_limits<int64_t>::max());
+  EXPECT_GT(Info.CompressedSize, int64_t{1} << 62);
+  EXPECT_EQ(Info.CompressedSize, std::numeric_limits<int64_t>::max() - Info.DataPosition);
+}
+
+// Zero bytes after the last entry: padding to a block size, with or without
+// the end marker before it. A header-size byte of 0 is the end marker whatever
+// follows it (so that an entry being appended, whose header begins with 0 until
+// it is complete, leaves the entries before it readable): padding ends the
+// listing in both modes, and so does a stray byte behind the zeros (a rewrite
+// refuses that one instead of dropping it).
+TEST_F(ArchiveScanTest, ZeroPaddingAfterTheLastEntryEndsTheListingInBothModes) {
+  const std::vector<uint8_t> Entries = ArchiveOf({{"ONE.TXT", "one"}, {"DOCS\\TWO.TXT", "two", 1}});
+  const std::vector<uint8_t> NoMarker(Entries.begin(), Entries.end() - 1);
+  std::vector<uint8_t> LateByte(600, 0);
+  LateByte[550] = 0x01;
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+  } Cases[] = {
+      {"end marker and 511 zeros", Concat({Entries, std::vector<uint8_t>(511, 0)})},
+      {"zeros in place of the end marker", Concat({NoMarker, std::vector<uint8_t>(4096, 0)})},
+      {"end marker and 20 zeros", Concat({Entries, std::vector<uint8_t>(20, 0)})},
+      {"zeros, then a byte that is not 0", Concat({Entries, LateByte})},
+  };
+  for (const auto& C : Cases) {
+    for (const bool Extended : {false, true}) {
+      ScanSomething();
+      Zarnel.SetExtendedFormats(Extended);
+      Zarnel.SetArchiveName(Put("padded.lzh", C.Bytes));
+      ASSERT_TRUE(Zarnel.Scan()) << C.What;
+      EXPECT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"ONE.TXT", "DOCS\\TWO.TXT"}))
+          << C.What << " extended " << Extended;
+    }
+  }
+}
+
+TEST_F(ArchiveScanTest, ZeroPaddedArchiveVerifiesEveryEntry) {
+  const std::vector<uint8_t> Entries =
+      test::builder::ArchiveBytes({{"ONE.TXT", "one"}, {"TWO.TXT", "two", 1}});
+  const std::string Path = Put("padded.lzh", Concat({Entries, std::vector<uint8_t>(1023, 0)}));
+  Zarnel.SetArchiveName(Path);
+  Zarnel.SetExtendedFormats(true);
+  std::vector<std::string> Verified;
+  Zarnel.OnAfterProcessed = [&](const std::string& Name, const std::string&, int32_t, TZarnelProcessMode) {
+    Verified.push_back(Name);
+  };
+  Zarnel.Verify();
+  EXPECT_EQ(Verified, (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
 }
 
 }  // namespace

@@ -175,16 +175,21 @@ TEST(TovrinTest, HighPartsCountUnitsOf2To31) {
   EXPECT_EQ(R.Header.PackedSize, 10 + 3 * (int64_t{1} << 31));
 }
 
-TEST(TovrinTest, CutShortHeaderOrNameEndsTheWalk) {
+TEST(TovrinTest, EntryCutShortIsRefusedAndTheEndOfTheFileEndsTheWalk) {
   TTovrinEntry Plain;
   TTovrinEntry WithHigh;
   WithHigh.Flags = 0x80;
   for (const TTovrinEntry& E : {Plain, WithHigh}) {
     const std::vector<uint8_t> Full = EntryBytes(E);
     const size_t Fixed = (E.Flags & 0x80) ? 33 : 25;
-    for (size_t Cut = 0; Cut < Fixed + E.Name.size(); ++Cut) {
-      EXPECT_FALSE(ReadEntry(std::vector<uint8_t>(Full.begin(), Full.begin() + static_cast<long>(Cut))).Result)
-          << "cut at " << Cut;
+    EXPECT_FALSE(ReadEntry({}).Result);
+    for (size_t Cut = 1; Cut < Fixed + E.Name.size(); ++Cut) {
+      try {
+        ReadEntry(std::vector<uint8_t>(Full.begin(), Full.begin() + static_cast<long>(Cut)));
+        ADD_FAILURE() << "cut at " << Cut << ": no exception";
+      } catch (const EZarnelInvalidHeader& Error) {
+        EXPECT_EQ(std::string(Error.what()), "Unexpected end of header in archive") << "cut at " << Cut;
+      }
     }
   }
   TTovrinEntry Negative;
