@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/Zarnel.h"
+#include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -300,7 +301,7 @@ int64_t TZarnel::EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZ
   const uint32_t Start = GetTickCount();
   CRC = 0;
   const int64_t InputSize = Source.Size() - Source.Position();
-  const int64_t Count = CodeStream(Output, Source, false, 0, CRC, static_cast<uint8_t>(Method), 0, InputSize);
+  const int64_t Count = CodeStream(Output, Source, false, CodeCompress, CRC, static_cast<uint8_t>(Method), 0, InputSize);
   ElapsedTime = static_cast<int32_t>(GetTickCount() - Start);
   return Count;
 }

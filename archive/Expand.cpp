@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/Zarnel.h"
+#include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -282,7 +283,7 @@ void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarne
   uint16_t CRC = 0;
   const uint32_t Start = GetTickCount();
   try {
-    CodeStream(Out, Archive, Encrypted, 1, CRC, static_cast<uint8_t>(Method), OriginalSize, PackedSize);
+    CodeStream(Out, Archive, Encrypted, CodeExpand, CRC, static_cast<uint8_t>(Method), OriginalSize, PackedSize);
   } catch (const ELZHBadDecodeTable&) {
     if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
     throw;

@@ -8,6 +8,11 @@
 
 namespace zarnel {
 
+// The component passes its method to the coder dispatch as the dispatch's own
+// method number.
+static_assert(static_cast<uint8_t>(colh0) == MethodStore && static_cast<uint8_t>(colh1) == MethodLh1 &&
+              static_cast<uint8_t>(colh5) == MethodLh5 && static_cast<uint8_t>(coRLE) == MethodRle);
+
 const std::vector<std::string> DefaultConfirmMessages = {
     "Please confirm",
     "Compress %s as %s?",

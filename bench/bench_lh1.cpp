@@ -41,7 +41,6 @@ using namespace zarnel;
 using zarnel::bench::TNullStream;
 using zarnel::bench::ReadWholeFile;
 
-constexpr uint8_t MethodLh1 = 1;
 constexpr int CorpusRepeats = 4;
 const char* const JlhaJar = "/usr/share/java/jlha.jar";
 

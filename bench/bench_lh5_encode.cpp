@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using namespace zarnel;
 using zarnel::bench::ReadWholeFile;
 
-constexpr uint8_t MethodLh5 = 2;
 constexpr int CorpusRepeats = 4;
 
 // All files of both corpora, each corpus in name order, the whole set repeated.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
-#include "codec/CodecState.h"
+#include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -710,7 +710,7 @@ int PrintCommand(const TOptions& O) {
     } else {
       uint16_t Got = 0;
       try {
-        Z.CodeStream(Out, *Arc, Encrypted, 1, Got, static_cast<uint8_t>(Method), Header.OriginalSize,
+        Z.CodeStream(Out, *Arc, Encrypted, CodeExpand, Got, static_cast<uint8_t>(Method), Header.OriginalSize,
                      Header.PackedSize);
         const bool Checked = !(Z.IsTovrinArchive() && Method == colh0);
         if (Checked && Got != Crc) Failure = Encrypted ? msg::InvalidPassword : msg::BadCRC;

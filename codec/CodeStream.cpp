@@ -15,11 +15,6 @@ namespace zarnel {
 
 namespace {
 
-constexpr uint8_t MethodStore = 0;
-constexpr uint8_t MethodLh1 = 1;
-constexpr uint8_t MethodLh5 = 2;
-constexpr uint8_t MethodRle = 3;
-
 constexpr uint8_t RleMarker = 148;
 
 // Gives both buffers back when the entry ends, however it ends.

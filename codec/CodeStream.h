@@ -9,8 +9,13 @@
 
 namespace zarnel {
 
+// The directions of CodeStream.
 constexpr uint8_t CodeCompress = 0;
 constexpr uint8_t CodeExpand = 1;
+
+// The coders by the method number CodeStream takes (the archive component's
+// TZarnelMethod values, which it checks against these).
+enum TCodecMethod : uint8_t { MethodStore = 0, MethodLh1 = 1, MethodLh5 = 2, MethodRle = 3 };
 
 // Used in place of a password whose byte product is 0 modulo 2^32, so that such
 // entries are still scrambled.
@@ -24,8 +29,7 @@ struct TCodeStreamOwner {
   bool IsTovrinArchive = false;
 };
 
-// Codes one entry from Source to Dest. Method: 0 -lh0-, 1 -lh1-, 2 -lh5-,
-// 3 -rle-. Returns the number of bytes written to Dest; sets Crc to the check
+// Codes one entry from Source to Dest with the coder TCodecMethod Method. Returns the number of bytes written to Dest; sets Crc to the check
 // value of the unpacked data (left as it was when the call raises). Expanding
 // raises EZarnelBadCRC when the packed data (InputSize bytes, or fewer if
 // Source ends first) runs out before OutputSize bytes are produced.

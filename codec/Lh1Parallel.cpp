@@ -97,8 +97,8 @@ bool TWindowedFinder::SameAs(const TSnapshot& Snap) const {
       return false;
     }
   }
-  for (int Root = FirstRoot; Root < FirstRoot + WindowSize; ++Root) {
-    if (A[Root].Child[1] != B[Root].Child[1]) return false;
+  for (int Tree = FirstRoot; Tree < FirstRoot + WindowSize; ++Tree) {
+    if (A[Tree].Child[1] != B[Tree].Child[1]) return false;
   }
   return true;
 }

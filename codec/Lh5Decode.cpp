@@ -545,15 +545,15 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
     while (Left > 0) {
       // The byte Dist back from a full buffer stands in it (Dist is 1 to 8,192).
       if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack(), Out[DictionarySize - Dist]));
-      const unsigned Src = (OutLen - Dist) & DictionaryMask;
+      const unsigned From = (OutLen - Dist) & DictionaryMask;
       unsigned N;
-      if (Src < OutLen) {
+      if (From < OutLen) {
         N = std::min(Left, DictionarySize - OutLen);
         CopyWithin(Out + OutLen, Dist, N, Out + DictionarySize);
       } else {
         // The source lies in the previous block, which FWindow holds.
-        N = std::min({Left, DictionarySize - Src, DictionarySize - OutLen});
-        std::memcpy(Out + OutLen, Window + Src, N);
+        N = std::min({Left, DictionarySize - From, DictionarySize - OutLen});
+        std::memcpy(Out + OutLen, Window + From, N);
       }
       OutLen += N;
       Left -= N;

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr size_t MaxData = 1 << 18;
-constexpr uint8_t MethodLh5 = 2;
 
 std::vector<uint8_t> RunProgram(const uint8_t* P, size_t Size) {
   std::vector<uint8_t> Out;
@@ -98,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     zarnel::TMemoryStream Source(Original), Dest;
     const int64_t Written = zarnel::CodeStream(*State, Owner, Dest, Source, false, zarnel::CodeCompress, PackCrc,
-                                               MethodLh5, 0, static_cast<int64_t>(Original.size()));
+                                               zarnel::MethodLh5, 0, static_cast<int64_t>(Original.size()));
     if (Written != Dest.Size() || Dest.Size() > static_cast<int64_t>(Original.size())) abort();
     if (PackCrc != Crc16Of(Original)) abort();
     Packed = Dest.Data();
@@ -109,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   zarnel::TMemoryStream Source(Packed), Dest;
   uint16_t UnpackCrc = 0;
-  zarnel::CodeStream(*State, Owner, Dest, Source, false, zarnel::CodeExpand, UnpackCrc, MethodLh5,
+  zarnel::CodeStream(*State, Owner, Dest, Source, false, zarnel::CodeExpand, UnpackCrc, zarnel::MethodLh5,
                      static_cast<int64_t>(Original.size()), static_cast<int64_t>(Packed.size()));
   if (Dest.Data() != Original) abort();
   if (UnpackCrc != Crc16Of(Original)) abort();

@@ -352,7 +352,10 @@ TEST(LargeFiles, CompressAndExpandStreamThroughBoundedMemory) {
   }
   int Code = RunInChild([&] {
     const size_t Headroom = 24u << 20;
-    struct rlimit Limit = {VirtualMemorySize() + Headroom, VirtualMemorySize() + Headroom};
+    // Measured once: a second reading may be larger (reading it maps memory),
+    // and a soft limit above the hard one is refused.
+    const size_t Allowed = VirtualMemorySize() + Headroom;
+    struct rlimit Limit = {Allowed, Allowed};
     if (setrlimit(RLIMIT_AS, &Limit) != 0) return ChildOtherException;
     CompressFiles(Dir / "arc.lzh", {Dir / "big.bin"});
     TZarnel X;

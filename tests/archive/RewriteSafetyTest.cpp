@@ -445,9 +445,9 @@ TEST_F(RewriteSafety, SelfAddIsJudgedByTheFileNotByTheName) {
     Z.SetFilesToProcess({C.Item});
     if (C.Refused.empty()) {
       Z.Compress();
-      const Names Names = EntryNames(One);
-      EXPECT_EQ(std::count(Names.begin(), Names.end(), "ONE"), 1);
-      EXPECT_EQ(Names.size(), 3u);
+      const Names Listed = EntryNames(One);
+      EXPECT_EQ(std::count(Listed.begin(), Listed.end(), "ONE"), 1);
+      EXPECT_EQ(Listed.size(), 3u);
     } else {
       try {
         Z.Compress();

@@ -129,8 +129,8 @@ TEST(ZarnelTool, AddExtractTestDeleteRoundTripForEveryMethodAndLevel) {
         EXPECT_EQ(Doc["entries"][0]["method"], std::string("-") + Method + "-");
       }
 
-      TRun Test = RunZarnel("t " + Q(Archive));
-      EXPECT_EQ(Test.Status, 0) << Test.Err;
+      TRun Tested = RunZarnel("t " + Q(Archive));
+      EXPECT_EQ(Tested.Status, 0) << Tested.Err;
       TRun X = RunZarnel("x -q -C " + Q(Dir / "out") + " " + Q(Archive));
       ASSERT_EQ(X.Status, 0) << X.Err;
       // Level 0 stores MS-DOS names in upper case; they are extracted in lower case.

@@ -18,7 +18,6 @@
 
 namespace zarnel::test {
 
-constexpr uint8_t MethodLh1 = 1;
 
 inline std::unique_ptr<TZarnelThreadSafety> NewState() { return std::make_unique<TZarnelThreadSafety>(); }
 

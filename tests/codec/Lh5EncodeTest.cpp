@@ -25,7 +25,6 @@ using test::CompressBytes;
 using test::Crc16Of;
 using test::ExpandBytes;
 
-constexpr uint8_t MethodLh5 = 2;
 
 std::string HexOf(const std::vector<uint8_t>& Data) {
   static const char Digits[] = "0123456789abcdef";

@@ -18,8 +18,6 @@
 namespace zarnel {
 namespace {
 
-constexpr uint8_t MethodLh1 = 1;
-constexpr uint8_t MethodLh5 = 2;
 
 struct TSplit {
   int Threads = 1;
