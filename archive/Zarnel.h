@@ -14,11 +14,14 @@
 #include "archive/LhaHeader.h"
 #include "archive/ZarnelTypes.h"
 #include "codec/CodecExceptions.h"
-#include "codec/CodecState.h"
+#include "codec/CodecEvents.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace zarnel {
+
+// The codec state of each component (codec/CodecState.h).
+struct TZarnelThreadSafety;
 
 namespace msg {
 // Another program (or another run of this component) holds a lock on the archive.
@@ -37,7 +40,7 @@ using TZarnelFilenameCheckEvent =
 using TZarnelAfterProcessedEvent =
     std::function<void(const std::string& originalFilePath, const std::string& newFilePath,
                        int32_t dateTime, TZarnelProcessMode mode)>;
-// TZarnelShowProgressEvent comes from codec/CodecState.h.
+// TZarnelShowProgressEvent comes from codec/CodecEvents.h.
 
 // ---------------------------------------------------------------------------
 // One archive entry as the last Scan found it. The name is the FileNames line

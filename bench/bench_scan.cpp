@@ -13,6 +13,7 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
+#include "codec/CodecState.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/CodecEvents.h"
 #include "codec/CodecExceptions.h"
 #include "codec/Lh1Tables.h"
 #include "codec/Lh5Tables.h"
@@ -27,9 +28,6 @@ class TParallelFinder;
 namespace lh5 {
 class TParallelFinder;
 }
-
-// Progress of the entry being coded, in percent; a handler may answer -1 to cancel.
-using TZarnelShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
 constexpr int32_t CodecBlockSize = 8192;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "archive/Zarnel.h"
+#include "codec/CodecState.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
