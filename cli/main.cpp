@@ -136,17 +136,25 @@ std::string DosText(int32_t DosDateTime, char Between) {
   return Buf;
 }
 
-const char* MethodText(TZarnelMethod M) {
-  static const char* Names[] = {"-lh0-", "-lh1-", "-lh5-", "-rle-"};
-  return M <= coRLE ? Names[M] : "?????";
+// The method that -m names (lh0, lh1, lh5): the one whose id is "-" NAME "-".
+TZarnelMethod MethodNamed(const std::string& Name) {
+  for (size_t M = 0; M < MethodIds.size(); ++M) {
+    if (MethodIdText(MethodIds[M]) == "-" + Name + "-") return static_cast<TZarnelMethod>(M);
+  }
+  return colh5;
+}
+
+// The method id as the archive stores it.
+std::string MethodText(TZarnelMethod M) {
+  return M < MethodIds.size() ? MethodIdText(MethodIds[M]) : std::string("?????");
 }
 
 std::string AttributeText(uint16_t A) {
   std::string S = "----";
-  if (A & 0x20) S[0] = 'a';
-  if (A & 0x04) S[1] = 's';
-  if (A & 0x02) S[2] = 'h';
-  if (A & 0x01) S[3] = 'r';
+  if (A & faArchive) S[0] = 'a';
+  if (A & faSysFile) S[1] = 's';
+  if (A & faHidden) S[2] = 'h';
+  if (A & faReadOnly) S[3] = 'r';
   return S;
 }
 
@@ -314,7 +322,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetStorePath(O.FullPath);
   Z.SetTempArchivePath(O.TempDir);
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
-  Z.SetCompressionMethod(O.Method == "lh0" ? colh0 : O.Method == "lh1" ? colh1 : colh5);
+  Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
@@ -394,7 +402,7 @@ int ListCommand(const TOptions& O) {
     const TZarnelFileInfo& F = *Z.FileNameObject(I);
     std::string When = DosText(F.DateTime, ' ');
     if (When.empty()) When = "---------- --------";
-    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s\n", MethodText(F.Method),
+    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s\n", MethodText(F.Method).c_str(),
                 static_cast<unsigned long long>(SizeOf(F.CompressedSize)),
                 static_cast<unsigned long long>(SizeOf(F.OriginalSize)),
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
