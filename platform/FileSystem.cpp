@@ -142,24 +142,29 @@ int64_t FileSize(const std::string& Name) {
   return St.st_size;
 }
 
-bool FileSetDate(TFileStream& Stream, int32_t DosDateTime) {
+namespace {
+
+// Access and modification time from a DOS date-time; false when its fields are
+// out of range.
+bool TimesOf(int32_t DosDateTime, struct timespec (&Times)[2]) {
   std::time_t T;
   if (!DosToDateTime(DosDateTime, T)) return false;
-  struct timespec Times[2];
   Times[0].tv_sec = T;
   Times[0].tv_nsec = 0;
   Times[1] = Times[0];
-  return ::futimens(Stream.Handle(), Times) == 0;
+  return true;
+}
+
+}  // namespace
+
+bool FileSetDate(TFileStream& Stream, int32_t DosDateTime) {
+  struct timespec Times[2];
+  return TimesOf(DosDateTime, Times) && ::futimens(Stream.Handle(), Times) == 0;
 }
 
 bool FileSetDate(const std::string& Name, int32_t DosDateTime) {
-  std::time_t T;
-  if (!DosToDateTime(DosDateTime, T)) return false;
   struct timespec Times[2];
-  Times[0].tv_sec = T;
-  Times[0].tv_nsec = 0;
-  Times[1] = Times[0];
-  return ::utimensat(AT_FDCWD, Name.c_str(), Times, 0) == 0;
+  return TimesOf(DosDateTime, Times) && ::utimensat(AT_FDCWD, Name.c_str(), Times, 0) == 0;
 }
 
 bool DeleteFile(const std::string& Name) {
