@@ -8,8 +8,8 @@
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
-#include "tests/archive/RawHeaderBytes.h"
 
 namespace zarnel {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "codec/CodeStream.h"
 #include "platform/Streams.h"
+#include "support/HeaderBytes.h"  // Crc16Of
 
 namespace zarnel::test {
 
@@ -168,12 +169,6 @@ inline TCoded CompressBytes(const std::vector<uint8_t>& File, uint8_t Method, co
                         static_cast<int64_t>(File.size()));
   R.Output = Dest.Data();
   return R;
-}
-
-inline uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
-  uint16_t Crc = 0;
-  for (uint8_t B : Data) Crc = Crc16Update(Crc, B);
-  return Crc;
 }
 
 }  // namespace zarnel::test
