@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
-#include "codec/CodecTestHelpers.h"  // the stream helpers and Le16, Le32
+#include "codec/CodecTestHelpers.h"  // the stream helpers
 #include "codec/Lh1.h"
 #include "platform/Streams.h"
 #include "support/HeaderBytes.h"

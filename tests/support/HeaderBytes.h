@@ -1,7 +1,8 @@
 // Hand-made LHA header bytes for the tests, built field by field without the
 // component's writer, so that damaged and foreign headers (bad checksums, other
 // OS ids, unknown extensions, odd header and name sizes) can be made as easily
-// as good ones; and the CRC-16 that the headers carry.
+// as good ones; reading their fields back; and the CRC-16 that the headers
+// carry.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,15 @@ inline void PutLe16(std::vector<uint8_t>& Out, uint32_t V) {
 
 inline void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
   for (int I = 0; I < 4; ++I) Out.push_back(static_cast<uint8_t>(V >> (8 * I)));
+}
+
+// The little-endian fields of header bytes, read back.
+inline uint16_t Le16(const std::vector<uint8_t>& B, size_t At) {
+  return static_cast<uint16_t>(B.at(At) | (B.at(At + 1) << 8));
+}
+
+inline uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
+  return B.at(At) | (B.at(At + 1) << 8) | (B.at(At + 2) << 16) | (static_cast<uint32_t>(B.at(At + 3)) << 24);
 }
 
 inline uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
