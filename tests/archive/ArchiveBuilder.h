@@ -14,6 +14,7 @@
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 namespace zarnel::test::builder {
@@ -27,12 +28,6 @@ struct TTestEntry {
   uint16_t FileDate = 0x5A21;  // 2025-01-01
   std::array<char, 5> MethodId = MethodIds[colh0];  // the data is written as given
 };
-
-inline uint16_t Crc16Of(const std::string& Data) {
-  uint16_t Crc = 0;
-  for (unsigned char C : Data) Crc = Crc16Update(Crc, C);
-  return Crc;
-}
 
 // The bytes of one stored entry, header and data.
 inline std::vector<uint8_t> EntryBytes(const TTestEntry& E) {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -20,61 +22,40 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-void Put16(TBytes& B, uint32_t V) {
-  B.push_back(static_cast<uint8_t>(V));
-  B.push_back(static_cast<uint8_t>(V >> 8));
-}
-void Put32(TBytes& B, uint32_t V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, V >> 16);
-}
+using test::Concat;
+using test::PutLe16;
+using test::PutLe32;
 
-// A level-0 or level-1 header with a correct checksum; Extensions are appended
-// after the first extension size (level 1), Data after the header.
+// A level-0 or level-1 header with a correct checksum and the data's fields
+// as given (the packed size too, whatever follows); at level 1 FirstExtension
+// is the first extension size, and what it points at follows as data.
+// NameLength, when given, is the name-length byte instead of the name's length.
 TBytes Header(const std::string& Method, uint32_t Packed, uint32_t Original, const std::string& Name,
-              uint8_t Level, uint16_t FirstExtension = 0, const TBytes& Extensions = {}, uint8_t NameLength = 0,
-              bool UseNameLength = false) {
-  TBytes H;
-  H.push_back(0);  // header size, below
-  H.push_back(0);  // checksum, below
-  for (char C : Method) H.push_back(static_cast<uint8_t>(C));
-  Put32(H, Packed);
-  Put32(H, Original);
-  Put16(H, 0);                                    // time
-  Put16(H, (40 << 9) | (1 << 5) | 1);             // date
-  H.push_back(0x20);
-  H.push_back(Level);
-  H.push_back(UseNameLength ? NameLength : static_cast<uint8_t>(Name.size()));
-  for (char C : Name) H.push_back(static_cast<uint8_t>(C));
-  Put16(H, 0);  // CRC
-  if ((Level & 0x3F) == 1) {
-    H.push_back('M');
-    Put16(H, FirstExtension);
-  }
-  H[0] = static_cast<uint8_t>(H.size() - 2);
-  uint8_t Sum = 0;
-  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
-  H[1] = Sum;
-  H.insert(H.end(), Extensions.begin(), Extensions.end());
-  return H;
-}
-
-TBytes Concat(std::initializer_list<TBytes> Parts) {
-  TBytes Out;
-  for (const auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-  return Out;
+              uint8_t Level, uint16_t FirstExtension = 0, std::optional<uint8_t> NameLength = {}) {
+  test::TRawHeader H;
+  H.Method = Method;
+  H.PackedField = Packed;
+  H.OriginalSize = Original;
+  H.FileTime = 0;
+  H.FileDate = (40 << 9) | (1 << 5) | 1;
+  H.Level = Level;
+  H.Name = Name;
+  H.NameLengthField = NameLength;
+  H.Crc = 0;
+  H.FirstExtensionField = FirstExtension;
+  return test::RawHeaderBytes(H);
 }
 
 TBytes Tovrin(int16_t NameLength, const std::string& Name, uint8_t Method, uint32_t Packed, const TBytes& Data) {
   TBytes B = {'K', 'V', 'R', 'N', 0x1A, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  Put16(B, static_cast<uint16_t>(NameLength));
-  Put32(B, ((40u << 9 | 1u << 5 | 1u) << 16));
-  Put16(B, 0x20);
-  Put32(B, 100);
-  Put32(B, Packed);
+  PutLe16(B, static_cast<uint16_t>(NameLength));
+  PutLe32(B, ((40u << 9 | 1u << 5 | 1u) << 16));
+  PutLe16(B, 0x20);
+  PutLe32(B, 100);
+  PutLe32(B, Packed);
   B.push_back(Method);
-  Put32(B, 0);
-  Put32(B, 0);
+  PutLe32(B, 0);
+  PutLe32(B, 0);
   for (char C : Name) B.push_back(static_cast<uint8_t>(C));
   B.insert(B.end(), Data.begin(), Data.end());
   return B;
@@ -200,7 +181,7 @@ TEST(BadInput, HandCraftedHostileArchivesEndCleanly) {
       {"packed size past the end", Concat({Header("-lh0-", 100000, 100000, "a.txt", 0), TBytes(10, 'x'), {0}}),
        false},
       {"lh5 packed size past the end", Concat({Header("-lh5-", 900000, 5000, "a.txt", 1), TBytes(10, 7)}), false},
-      {"name length 255 in a short file", Header("-lh0-", 0, 0, "abc", 0, 0, {}, 255, true), false},
+      {"name length 255 in a short file", Header("-lh0-", 0, 0, "abc", 0, 0, 255), false},
       {"extension of size 1", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 1), TBytes(8, 0)}), false},
       {"extension of size 2", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 2), TBytes(8, 0)}), false},
       {"extension chain running off the end",

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,83 +145,85 @@ TEST(Compress, StorePathCutsTargetPathAndKeepsFolders) {
   }
 }
 
-TEST(Compress, IncompressibleFileIsStoredAsLh0) {
-  for (TZarnelMethod Method : {colh1, colh5}) {
+// One file compressed with each of the methods of a case, and the one entry
+// it gives checked: what the method made of the file.
+struct TOneFileRun {
+  const TempDir& Dir;
+  TZarnelMethod Method;
+  const std::vector<uint8_t>& Data;
+  TZarnel& Z;
+  const TListedEntry& Entry;
+};
+
+struct TOneFileCase {
+  const char* Name;  // the behaviour
+  std::vector<TZarnelMethod> Methods;
+  const char* File;
+  std::vector<uint8_t> Data;
+  void (*Check)(const TOneFileRun& Run);
+};
+
+void PrintTo(const TOneFileCase& C, std::ostream* Os) { *Os << C.Name; }
+
+const TOneFileCase OneFileCases[] = {
+    {"IncompressibleFileIsStoredAsLh0", {colh1, colh5}, "random.bin", RandomBytes(20000, 7),
+     [](const TOneFileRun& R) {
+       EXPECT_EQ(R.Z.LastRatio(), 100);
+       EXPECT_EQ(R.Entry.Info.Method, colh0);
+       EXPECT_EQ(R.Entry.Info.CompressedSize, 20000);
+       EXPECT_EQ(R.Entry.Info.CRC, Crc16Of(R.Data));
+       // Nothing of the abandoned attempt is left behind the entry.
+       EXPECT_EQ(FileSize(R.Dir / "arc.lzh"), 24 + 10 + 20000 + 1);
+     }},
+    {"RleRequestStoresTheFileAsLh0", {coRLE}, "r.txt", CompressibleBytes(3000),
+     [](const TOneFileRun& R) {
+       EXPECT_EQ(R.Entry.Info.Method, colh0);
+       EXPECT_EQ(R.Entry.Info.CompressedSize, 3000);
+       TZarnel X;
+       X.SetArchiveName(R.Dir / "arc.lzh");
+       X.SetTargetPath(R.Dir / "out");
+       X.SetMakeDirectories(true);
+       X.Expand();
+       EXPECT_EQ(ReadFileBytes(R.Dir / "out/R.TXT"), R.Data);
+     }},
+    {"EmptyFileGivesEmptyEntryWithRatio100", {colh0, colh1, colh5}, "empty.txt", {},
+     [](const TOneFileRun& R) {
+       EXPECT_EQ(R.Z.LastRatio(), 100);
+       EXPECT_EQ(R.Z.CompressionPercentage(), 0);
+       EXPECT_EQ(R.Entry.Info.OriginalSize, 0);
+       EXPECT_EQ(R.Entry.Info.CompressedSize, 0);
+       EXPECT_EQ(R.Entry.Info.CRC, 0);
+     }},
+    {"CompressibleFileKeepsTheMethodAsked", {colh1, colh5}, "text.txt", CompressibleBytes(50000),
+     [](const TOneFileRun& R) {
+       EXPECT_EQ(R.Entry.Info.Method, R.Method);
+       EXPECT_LT(R.Entry.Info.CompressedSize, 50000);
+       EXPECT_EQ(R.Z.LastRatio(), PercentOf(50000, R.Entry.Info.CompressedSize));
+       EXPECT_GT(R.Z.CompressionPercentage(), 0);
+     }},
+};
+
+class CompressOneFile : public ::testing::TestWithParam<TOneFileCase> {};
+
+TEST_P(CompressOneFile, GivesOneEntryAsTheMethodMadeIt) {
+  const TOneFileCase& C = GetParam();
+  for (TZarnelMethod Method : C.Methods) {
     SCOPED_TRACE(static_cast<int>(Method));
     TempDir Dir;
-    const auto Data = RandomBytes(20000, 7);
-    WriteFileBytes(Dir / "random.bin", Data);
+    WriteFileBytes(Dir / C.File, C.Data);
     TZarnel Z;
     Z.SetArchiveName(Dir / "arc.lzh");
     Z.SetCompressionMethod(Method);
-    Z.SetFilesToProcess({Dir / "random.bin"});
-    Z.Compress();
-    EXPECT_EQ(Z.LastRatio(), 100);
-    const auto Entries = ListEntries(Dir / "arc.lzh");
-    ASSERT_EQ(Entries.size(), 1u);
-    EXPECT_EQ(Entries[0].Info.Method, colh0);
-    EXPECT_EQ(Entries[0].Info.CompressedSize, 20000);
-    EXPECT_EQ(Entries[0].Info.CRC, Crc16Of(Data));
-    // Nothing of the abandoned attempt is left behind the entry.
-    EXPECT_EQ(FileSize(Dir / "arc.lzh"), 24 + 10 + 20000 + 1);
-  }
-}
-
-TEST(Compress, RleRequestStoresTheFileAsLh0) {
-  TempDir Dir;
-  const auto Data = CompressibleBytes(3000);
-  WriteFileBytes(Dir / "r.txt", Data);
-  CompressFiles(Dir / "arc.lzh", {Dir / "r.txt"}, [](TZarnel& Z) { Z.SetCompressionMethod(coRLE); });
-  const auto Entries = ListEntries(Dir / "arc.lzh");
-  ASSERT_EQ(Entries.size(), 1u);
-  EXPECT_EQ(Entries[0].Info.Method, colh0);
-  EXPECT_EQ(Entries[0].Info.CompressedSize, 3000);
-
-  TZarnel X;
-  X.SetArchiveName(Dir / "arc.lzh");
-  X.SetTargetPath(Dir / "out");
-  X.SetMakeDirectories(true);
-  X.Expand();
-  EXPECT_EQ(ReadFileBytes(Dir / "out/R.TXT"), Data);
-}
-
-TEST(Compress, EmptyFileGivesEmptyEntryWithRatio100) {
-  for (TZarnelMethod Method : {colh0, colh1, colh5}) {
-    TempDir Dir;
-    WriteFileText(Dir / "empty.txt", "");
-    TZarnel Z;
-    Z.SetArchiveName(Dir / "arc.lzh");
-    Z.SetCompressionMethod(Method);
-    Z.SetFilesToProcess({Dir / "empty.txt"});
-    Z.Compress();
-    EXPECT_EQ(Z.LastRatio(), 100);
-    EXPECT_EQ(Z.CompressionPercentage(), 0);
-    const auto Entries = ListEntries(Dir / "arc.lzh");
-    ASSERT_EQ(Entries.size(), 1u);
-    EXPECT_EQ(Entries[0].Info.OriginalSize, 0);
-    EXPECT_EQ(Entries[0].Info.CompressedSize, 0);
-    EXPECT_EQ(Entries[0].Info.CRC, 0);
-  }
-}
-
-TEST(Compress, CompressibleFileKeepsTheMethodAsked) {
-  for (TZarnelMethod Method : {colh1, colh5}) {
-    SCOPED_TRACE(static_cast<int>(Method));
-    TempDir Dir;
-    WriteFileBytes(Dir / "text.txt", CompressibleBytes(50000));
-    TZarnel Z;
-    Z.SetArchiveName(Dir / "arc.lzh");
-    Z.SetCompressionMethod(Method);
-    Z.SetFilesToProcess({Dir / "text.txt"});
+    Z.SetFilesToProcess({Dir / C.File});
     Z.Compress();
     const auto Entries = ListEntries(Dir / "arc.lzh");
     ASSERT_EQ(Entries.size(), 1u);
-    EXPECT_EQ(Entries[0].Info.Method, Method);
-    EXPECT_LT(Entries[0].Info.CompressedSize, 50000);
-    EXPECT_EQ(Z.LastRatio(), PercentOf(50000, Entries[0].Info.CompressedSize));
-    EXPECT_GT(Z.CompressionPercentage(), 0);
+    C.Check({Dir, Method, C.Data, Z, Entries[0]});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Compress, CompressOneFile, ::testing::ValuesIn(OneFileCases),
+                         [](const ::testing::TestParamInfo<TOneFileCase>& Info) { return Info.param.Name; });
 
 TEST(Compress, DuplicatesReplaceOrKeepOlderEntries) {
   struct TCase {

@@ -13,7 +13,7 @@
 #include "codec/CodecState.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
-#include "tests/archive/RawHeaderBytes.h"
+#include "tests/archive/ZarnelExceptionClass.h"
 
 namespace zarnel {
 namespace {

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "archive/LhaHeader.h"
-#include "tests/archive/RawHeaderBytes.h"
+#include "support/HeaderBytes.h"
+#include "tests/archive/ZarnelExceptionClass.h"
 
 namespace zarnel {
 namespace {

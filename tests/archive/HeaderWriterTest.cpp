@@ -8,11 +8,14 @@
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
-#include "tests/archive/RawHeaderBytes.h"
 
 namespace zarnel {
 namespace {
+
+using test::Le16;
+using test::Le32;
 
 constexpr int64_t G2 = int64_t{1} << 31;
 
@@ -34,11 +37,6 @@ std::vector<uint8_t> Written(TLHAHeader& H, const std::string& Name, uint16_t Cr
   EXPECT_EQ(S.Position(), S.Size()) << "the stream stands right after the header";
   return S.Data();
 }
-
-uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
-  return uint32_t{B[At]} | (uint32_t{B[At + 1]} << 8) | (uint32_t{B[At + 2]} << 16) | (uint32_t{B[At + 3]} << 24);
-}
-uint16_t Le16(const std::vector<uint8_t>& B, size_t At) { return static_cast<uint16_t>(B[At] | (B[At + 1] << 8)); }
 
 uint8_t Sum(const std::vector<uint8_t>& B, size_t From, size_t To) {
   uint8_t S = 0;

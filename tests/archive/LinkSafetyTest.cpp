@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "archive/OperationsTestSupport.h"
-#include "archive/RawHeaderBytes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/HeaderBytes.h"
 
 namespace zarnel::test {
 namespace {

@@ -21,15 +21,10 @@
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 namespace zarnel::test {
-
-inline uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
-  uint16_t Crc = 0;
-  for (uint8_t B : Data) Crc = Crc16Update(Crc, B);
-  return Crc;
-}
 
 // Text that every coder can shrink.
 inline std::vector<uint8_t> CompressibleBytes(size_t Count, uint32_t Seed = 1) {

@@ -14,6 +14,7 @@
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -244,41 +245,14 @@ TEST_F(RewriteTest, CopyEntriesInDeleteModeIgnoresALeftoverTarget) {
 // A level-1 header with an extension the reader skips (0x41) in front of the
 // attribute extension.
 ByteVector Level1WithUnknownExtension(const std::string& Name, const std::string& Data) {
-  ByteVector H;
-  auto Put16 = [&](uint32_t V) {
-    H.push_back(static_cast<uint8_t>(V));
-    H.push_back(static_cast<uint8_t>(V >> 8));
-  };
-  auto Put32 = [&](uint32_t V) {
-    Put16(V & 0xFFFF);
-    Put16(V >> 16);
-  };
-  const uint32_t Extensions = 7 + 5;
-  H.push_back(static_cast<uint8_t>(25 + Name.size()));
-  H.push_back(0);  // checksum, below
-  for (char C : std::string("-lh0-")) H.push_back(static_cast<uint8_t>(C));
-  Put32(static_cast<uint32_t>(Data.size()) + Extensions);
-  Put32(static_cast<uint32_t>(Data.size()));
-  Put16(0x6000);
-  Put16(0x5A21);
-  H.push_back(0x20);
-  H.push_back(1);
-  H.push_back(static_cast<uint8_t>(Name.size()));
-  H.insert(H.end(), Name.begin(), Name.end());
-  Put16(Crc16Of(Data));
-  H.push_back('M');
-  Put16(7);  // 0x41: type, four bytes, next size
-  uint8_t Sum = 0;
-  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
-  H[1] = Sum;
-  H.push_back(0x41);
-  Put32(0xDEADBEEF);
-  Put16(5);  // 0x40: type, attribute, next size
-  H.push_back(0x40);
-  Put16(0x21);
-  Put16(0);
-  H.insert(H.end(), Data.begin(), Data.end());
-  return H;
+  test::TRawHeader H;
+  H.PackedSize = static_cast<uint32_t>(Data.size());
+  H.OriginalSize = static_cast<uint32_t>(Data.size());
+  H.Level = 1;
+  H.Name = Name;
+  H.Crc = test::Crc16Of(Data);
+  H.Extensions = {{0x41, {0xEF, 0xBE, 0xAD, 0xDE}, {}}, {0x40, {0x21, 0x00}, {}}};
+  return test::Concat({test::RawHeaderBytes(H), Bytes(Data)});
 }
 
 TEST_F(RewriteTest, CopiedHeadersAreWrittenAfreshWithoutUnknownExtensions) {

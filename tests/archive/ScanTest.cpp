@@ -9,9 +9,9 @@
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 #include "tests/archive/ArchiveBuilder.h"
-#include "tests/archive/RawHeaderBytes.h"
 
 namespace zarnel {
 namespace {

@@ -5,8 +5,9 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
-#include "tests/archive/RawHeaderBytes.h"
+#include "tests/archive/ZarnelExceptionClass.h"
 
 namespace zarnel {
 namespace {

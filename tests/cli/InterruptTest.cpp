@@ -12,21 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 using zarnel::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-void Put16(std::vector<uint8_t>& B, uint32_t V) {
-  B.push_back(static_cast<uint8_t>(V));
-  B.push_back(static_cast<uint8_t>(V >> 8));
-}
-void Put32(std::vector<uint8_t>& B, uint32_t V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, V >> 16);
-}
 
 // A level-0 archive of one -lh5- entry "bomb.bin" of 2 GiB - 1 bytes: 128
 // blocks of 65,536 matches of 256 bytes, whose codes take no bits (7 bytes a
@@ -50,25 +42,15 @@ std::vector<uint8_t> BombArchive() {
     Put(4, 0), Put(4, 0);       // distance code: the single class 0
   }
   if (Bits > 0) Put(8 - Bits, 0);
-  const std::string Name = "bomb.bin";
-  std::vector<uint8_t> H = {0, 0};
-  for (char C : std::string("-lh5-")) H.push_back(static_cast<uint8_t>(C));
-  Put32(H, static_cast<uint32_t>(Data.size()));
-  Put32(H, 0x7FFFFFFF);
-  Put16(H, 0);
-  Put16(H, (40 << 9) | (1 << 5) | 1);
-  H.push_back(0x20);
-  H.push_back(0);
-  H.push_back(static_cast<uint8_t>(Name.size()));
-  for (char C : Name) H.push_back(static_cast<uint8_t>(C));
-  Put16(H, 0x1234);
-  H[0] = static_cast<uint8_t>(H.size() - 2);
-  uint8_t Sum = 0;
-  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
-  H[1] = Sum;
-  H.insert(H.end(), Data.begin(), Data.end());
-  H.push_back(0);
-  return H;
+  zarnel::test::TRawHeader H;
+  H.Method = "-lh5-";
+  H.PackedSize = static_cast<uint32_t>(Data.size());
+  H.OriginalSize = 0x7FFFFFFF;
+  H.FileTime = 0;
+  H.FileDate = (40 << 9) | (1 << 5) | 1;
+  H.Name = "bomb.bin";
+  H.Crc = 0x1234;
+  return zarnel::test::Concat({zarnel::test::RawHeaderBytes(H), Data, {0}});
 }
 
 uintmax_t BytesBelow(const std::string& Dir) {

@@ -13,6 +13,7 @@
 
 #include "codec/CodeStream.h"
 #include "platform/Streams.h"
+#include "support/HeaderBytes.h"  // Crc16Of, Le16, Le32
 
 namespace zarnel::test {
 
@@ -89,13 +90,6 @@ struct TLzhEntry {
   uint16_t Crc = 0;
 };
 
-inline uint32_t Le32(const std::vector<uint8_t>& B, size_t P) {
-  return B.at(P) | (B.at(P + 1) << 8) | (B.at(P + 2) << 16) | (static_cast<uint32_t>(B.at(P + 3)) << 24);
-}
-inline uint16_t Le16(const std::vector<uint8_t>& B, size_t P) {
-  return static_cast<uint16_t>(B.at(P) | (B.at(P + 1) << 8));
-}
-
 inline std::vector<TLzhEntry> ListLzhEntries(const std::vector<uint8_t>& A, size_t Pos = 0) {
   std::vector<TLzhEntry> Entries;
   while (Pos < A.size() && A[Pos] != 0) {
@@ -142,38 +136,30 @@ struct TCoded {
   int64_t Result = 0;
 };
 
+// Runs CodeStream once on Input with a fresh state; the packed size is
+// Input's length either way.
+inline TCoded RunCodeStream(const std::vector<uint8_t>& Input, bool Encrypted, uint8_t Mode, uint8_t Method,
+                            int64_t OriginalSize, const std::string& Password) {
+  auto State = std::make_unique<TZarnelThreadSafety>();
+  TCodeStreamOwner Owner;
+  Owner.Password = Password;
+  TMemoryStream Source(Input);
+  TMemoryStream Dest;
+  TCoded R;
+  R.Result = CodeStream(*State, Owner, Dest, Source, Encrypted, Mode, R.Crc, Method, OriginalSize,
+                        static_cast<int64_t>(Input.size()));
+  R.Output = Dest.Data();
+  return R;
+}
+
 // Expands packed bytes through CodeStream with a fresh state.
 inline TCoded ExpandBytes(const std::vector<uint8_t>& Packed, uint8_t Method, int64_t OriginalSize,
                           const std::string& Password = "", bool Encrypted = false) {
-  auto State = std::make_unique<TZarnelThreadSafety>();
-  TCodeStreamOwner Owner;
-  Owner.Password = Password;
-  TMemoryStream Source(Packed);
-  TMemoryStream Dest;
-  TCoded R;
-  R.Result = CodeStream(*State, Owner, Dest, Source, Encrypted, CodeExpand, R.Crc, Method, OriginalSize,
-                        static_cast<int64_t>(Packed.size()));
-  R.Output = Dest.Data();
-  return R;
+  return RunCodeStream(Packed, Encrypted, CodeExpand, Method, OriginalSize, Password);
 }
 
 inline TCoded CompressBytes(const std::vector<uint8_t>& File, uint8_t Method, const std::string& Password = "") {
-  auto State = std::make_unique<TZarnelThreadSafety>();
-  TCodeStreamOwner Owner;
-  Owner.Password = Password;
-  TMemoryStream Source(File);
-  TMemoryStream Dest;
-  TCoded R;
-  R.Result = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, R.Crc, Method, 0,
-                        static_cast<int64_t>(File.size()));
-  R.Output = Dest.Data();
-  return R;
-}
-
-inline uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
-  uint16_t Crc = 0;
-  for (uint8_t B : Data) Crc = Crc16Update(Crc, B);
-  return Crc;
+  return RunCodeStream(File, false, CodeCompress, Method, 0, Password);
 }
 
 }  // namespace zarnel::test

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
-#include "codec/CodecTestHelpers.h"  // Crc16Of and the stream helpers
+#include "codec/CodecTestHelpers.h"  // the stream helpers
 #include "codec/Lh1.h"
 #include "platform/Streams.h"
+#include "support/HeaderBytes.h"
 
 namespace zarnel::test {
 
@@ -210,47 +211,20 @@ inline ::testing::AssertionResult Lh1ModelIsConsistent(const TZarnelThreadSafety
   return ::testing::AssertionSuccess();
 }
 
-inline void PutLe16(std::vector<uint8_t>& Out, uint32_t V) {
-  Out.push_back(static_cast<uint8_t>(V));
-  Out.push_back(static_cast<uint8_t>(V >> 8));
-}
-inline void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
-  PutLe16(Out, V & 0xFFFF);
-  PutLe16(Out, V >> 16);
-}
-inline uint32_t GetLe16(const std::vector<uint8_t>& In, size_t At) { return In[At] | (In[At + 1] << 8); }
-inline uint32_t GetLe32(const std::vector<uint8_t>& In, size_t At) {
-  return GetLe16(In, At) | (GetLe16(In, At + 2) << 16);
-}
-
 // One entry of an archive: a level-0 header, or a level-1 header (OS "M", no
 // extension headers), then the packed -lh1- data.
 inline std::vector<uint8_t> Lh1ArchiveEntry(const std::string& Name, const std::vector<uint8_t>& Original,
                                             const std::vector<uint8_t>& Packed, int Level) {
-  std::vector<uint8_t> Body;
-  for (char C : std::string("-lh1-")) Body.push_back(static_cast<uint8_t>(C));
-  PutLe32(Body, static_cast<uint32_t>(Packed.size()));
-  PutLe32(Body, static_cast<uint32_t>(Original.size()));
-  PutLe16(Body, 12u << 11);                                // 12:00:00
-  PutLe16(Body, ((2020u - 1980u) << 9) | (1u << 5) | 1u);  // 2020-01-01
-  Body.push_back(0x20);
-  Body.push_back(static_cast<uint8_t>(Level));
-  Body.push_back(static_cast<uint8_t>(Name.size()));
-  for (char C : Name) Body.push_back(static_cast<uint8_t>(C));
-  PutLe16(Body, Crc16Of(Original));
-  if (Level == 1) {
-    Body.push_back('M');
-    PutLe16(Body, 0);
-  }
-  uint8_t Sum = 0;
-  for (uint8_t B : Body) Sum = static_cast<uint8_t>(Sum + B);
-  std::vector<uint8_t> Out;
-  Out.reserve(2 + Body.size() + Packed.size());
-  Out.push_back(static_cast<uint8_t>(Body.size()));
-  Out.push_back(Sum);
-  Out.insert(Out.end(), Body.begin(), Body.end());
-  Out.insert(Out.end(), Packed.begin(), Packed.end());
-  return Out;
+  TRawHeader H;
+  H.Method = "-lh1-";
+  H.PackedSize = static_cast<uint32_t>(Packed.size());
+  H.OriginalSize = static_cast<uint32_t>(Original.size());
+  H.FileTime = 12u << 11;                                // 12:00:00
+  H.FileDate = ((2020u - 1980u) << 9) | (1u << 5) | 1u;  // 2020-01-01
+  H.Level = static_cast<uint8_t>(Level);
+  H.Name = Name;
+  H.Crc = Crc16Of(Original);
+  return Concat({RawHeaderBytes(H), Packed});
 }
 
 // A one-entry archive with its end marker.
@@ -273,15 +247,15 @@ inline TRawEntry FirstEntry(const std::vector<uint8_t>& Archive) {
   TRawEntry E;
   size_t HeaderSize = Archive.at(0);
   E.Method.assign(Archive.begin() + 2, Archive.begin() + 7);
-  uint32_t PackedSize = GetLe32(Archive, 7);
-  E.OriginalSize = GetLe32(Archive, 11);
+  uint32_t PackedSize = Le32(Archive, 7);
+  E.OriginalSize = Le32(Archive, 11);
   int Level = Archive.at(20);
   size_t NameLength = Archive.at(21);
-  E.Crc = static_cast<uint16_t>(GetLe16(Archive, 22 + NameLength));
+  E.Crc = Le16(Archive, 22 + NameLength);
   size_t Data = 2 + HeaderSize;
   if (Level == 1) {
     // Extension headers follow the base header and count in the packed size.
-    for (uint32_t Next = GetLe16(Archive, Data - 2); Next != 0; Next = GetLe16(Archive, Data - 2)) {
+    for (uint32_t Next = Le16(Archive, Data - 2); Next != 0; Next = Le16(Archive, Data - 2)) {
       Data += Next;
       PackedSize -= Next;
     }

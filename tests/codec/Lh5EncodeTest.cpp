@@ -15,6 +15,7 @@
 #include "CodecTestHelpers.h"
 #include "codec/CodeStream.h"
 #include "codec/Lh5.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -307,40 +308,20 @@ TEST(Lh5EncodeTest, ReusedStatePacksAsAFreshOne) {
 
 // --- Archives of the packed data, extracted by other LHA programs ---
 
-void PutLe16(std::vector<uint8_t>& Out, uint32_t V) {
-  Out.push_back(static_cast<uint8_t>(V));
-  Out.push_back(static_cast<uint8_t>(V >> 8));
-}
-void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
-  PutLe16(Out, V & 0xFFFF);
-  PutLe16(Out, V >> 16);
-}
-
 // One -lh5- entry with a level 0 or level 1 header, built by hand.
 void AppendEntry(std::vector<uint8_t>& Archive, int Level, const std::string& Name, const std::vector<uint8_t>& Data,
                  const std::vector<uint8_t>& Packed) {
-  std::vector<uint8_t> H;
-  const size_t N = Name.size();
-  H.push_back(static_cast<uint8_t>((Level == 0 ? 22 : 25) + N));
-  H.push_back(0);  // checksum, below
-  for (char C : std::string("-lh5-")) H.push_back(static_cast<uint8_t>(C));
-  PutLe32(H, static_cast<uint32_t>(Packed.size()));
-  PutLe32(H, static_cast<uint32_t>(Data.size()));
-  PutLe16(H, 12u << 11 | 34u << 5);                 // 12:34:00
-  PutLe16(H, (2024u - 1980u) << 9 | 5u << 5 | 17u);  // 2024-05-17
-  H.push_back(0x20);
-  H.push_back(static_cast<uint8_t>(Level));
-  H.push_back(static_cast<uint8_t>(N));
-  H.insert(H.end(), Name.begin(), Name.end());
-  PutLe16(H, Crc16Of(Data));
-  if (Level == 1) {
-    H.push_back('M');
-    PutLe16(H, 0);  // no extension header
-  }
-  uint32_t Sum = 0;
-  for (size_t I = 2; I < 2 + static_cast<size_t>(H[0]); ++I) Sum += H[I];
-  H[1] = static_cast<uint8_t>(Sum);
-  Archive.insert(Archive.end(), H.begin(), H.end());
+  test::TRawHeader H;
+  H.Method = "-lh5-";
+  H.PackedSize = static_cast<uint32_t>(Packed.size());
+  H.OriginalSize = static_cast<uint32_t>(Data.size());
+  H.FileTime = 12u << 11 | 34u << 5;                 // 12:34:00
+  H.FileDate = (2024u - 1980u) << 9 | 5u << 5 | 17u;  // 2024-05-17
+  H.Level = static_cast<uint8_t>(Level);
+  H.Name = Name;
+  H.Crc = Crc16Of(Data);
+  const std::vector<uint8_t> Header = test::RawHeaderBytes(H);
+  Archive.insert(Archive.end(), Header.begin(), Header.end());
   Archive.insert(Archive.end(), Packed.begin(), Packed.end());
 }
 

@@ -1,17 +1,17 @@
-// Hand-made LHA header bytes for the reader and scan tests, built field by
-// field without the component's writer, so that damaged and foreign headers
-// (bad checksums, other OS ids, unknown extensions, odd header sizes) can be
-// made as easily as good ones.
+// Hand-made LHA header bytes for the tests, built field by field without the
+// component's writer, so that damaged and foreign headers (bad checksums, other
+// OS ids, unknown extensions, odd header and name sizes) can be made as easily
+// as good ones; reading their fields back; and the CRC-16 that the headers
+// carry.
 #pragma once
 
 #include <cstdint>
-#include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
-#include "archive/ZarnelTypes.h"
+#include "codec/CodecState.h"
 
 namespace zarnel::test {
 
@@ -24,6 +24,33 @@ inline void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
   for (int I = 0; I < 4; ++I) Out.push_back(static_cast<uint8_t>(V >> (8 * I)));
 }
 
+// The little-endian fields of header bytes, read back.
+inline uint16_t Le16(const std::vector<uint8_t>& B, size_t At) {
+  return static_cast<uint16_t>(B.at(At) | (B.at(At + 1) << 8));
+}
+
+inline uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
+  return B.at(At) | (B.at(At + 1) << 8) | (B.at(At + 2) << 16) | (static_cast<uint32_t>(B.at(At + 3)) << 24);
+}
+
+inline uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
+  uint16_t Crc = 0;
+  for (uint8_t B : Data) Crc = Crc16Update(Crc, B);
+  return Crc;
+}
+
+inline uint16_t Crc16Of(const std::string& Data) {
+  uint16_t Crc = 0;
+  for (unsigned char C : Data) Crc = Crc16Update(Crc, C);
+  return Crc;
+}
+
+inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
+  std::vector<uint8_t> Out;
+  for (const auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
+  return Out;
+}
+
 // One extension header of a level-1 header: its type and contents; the size
 // field is worked out unless Size is given.
 struct TRawExtension {
@@ -32,6 +59,8 @@ struct TRawExtension {
   std::optional<uint16_t> Size;
 };
 
+// A level-0 or level-1 header. Every field that a damaged header may get wrong
+// has a way to be set as given instead of worked out.
 struct TRawHeader {
   std::string Method = "-lh0-";
   uint32_t PackedSize = 0;       // data bytes; level 1 adds the extensions unless PackedField is set
@@ -42,11 +71,15 @@ struct TRawHeader {
   uint8_t Attribute = 0x20;
   uint8_t Level = 0;
   std::string Name = "README.TXT";
+  std::optional<uint8_t> NameLengthField;  // the name-length byte, if not the name's length
   uint16_t Crc = 0x1234;
   int HeaderSizeDelta = 0;        // added to the usual header size
   std::vector<uint8_t> AfterCrc;  // level 0: an extended area after the CRC
   char OsId = 'M';
   std::vector<TRawExtension> Extensions;
+  // Level 1: the first extension-size field, if not worked out from Extensions
+  // (what it points at then follows the header as data).
+  std::optional<uint16_t> FirstExtensionField;
   int ChecksumDelta = 0;          // added to the correct checksum
 };
 
@@ -65,10 +98,9 @@ inline std::vector<uint8_t> RawHeaderBytes(const TRawHeader& H) {
       PutLe16(Tail, 0);
     }
   }
-  const uint16_t FirstSize = H.Extensions.empty()
-                                 ? 0
-                                 : H.Extensions[0].Size.value_or(
-                                       static_cast<uint16_t>(H.Extensions[0].Contents.size() + 3));
+  const uint16_t FirstSize = H.FirstExtensionField.value_or(
+      H.Extensions.empty() ? 0
+                           : H.Extensions[0].Size.value_or(static_cast<uint16_t>(H.Extensions[0].Contents.size() + 3)));
 
   std::vector<uint8_t> B;
   const size_t N = H.Name.size();
@@ -83,7 +115,7 @@ inline std::vector<uint8_t> RawHeaderBytes(const TRawHeader& H) {
   PutLe16(B, H.FileDate);
   B.push_back(H.Attribute);
   B.push_back(H.Level);
-  B.push_back(static_cast<uint8_t>(N));
+  B.push_back(H.NameLengthField.value_or(static_cast<uint8_t>(N)));
   B.insert(B.end(), H.Name.begin(), H.Name.end());
   PutLe16(B, H.Crc);
   if (Level1) {
@@ -104,23 +136,6 @@ inline uint8_t RawChecksum(const TRawHeader& H) {
   TRawHeader Good = H;
   Good.ChecksumDelta = 0;
   return RawHeaderBytes(Good)[1];
-}
-
-inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
-  std::vector<uint8_t> Out;
-  for (const auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-  return Out;
-}
-
-// The component's exception classes by name, so that tables of refusals can
-// say which class they expect.
-inline std::string ZarnelExceptionClass(const std::exception& E) {
-  if (dynamic_cast<const EZarnelInvalidHeader*>(&E)) return "EZarnelInvalidHeader";
-  if (dynamic_cast<const EZarnelInvalidHeaderLevel*>(&E)) return "EZarnelInvalidHeaderLevel";
-  if (dynamic_cast<const EZarnelBadChecksum*>(&E)) return "EZarnelBadChecksum";
-  if (dynamic_cast<const EZarnelUnrecognizedCompressionMethod*>(&E)) return "EZarnelUnrecognizedCompressionMethod";
-  if (dynamic_cast<const EFOpenError*>(&E)) return "EFOpenError";
-  return typeid(E).name();
 }
 
 }  // namespace zarnel::test
