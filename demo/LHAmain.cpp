@@ -46,6 +46,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Streams.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace; the help page lives in a
 // static library, so its resource is registered by hand.
@@ -78,6 +79,18 @@ QString Shown(const std::string& Raw) {
   return QString::fromStdString(zarnel::EscapeControlCharacters(Raw));
 }
 std::string DiskName(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+
+// Another open file holds a lock on the archive Name. The probe locks as a scan
+// does, so it is in no writer's way more than the scan would be.
+bool ArchiveHeldByAnother(const std::string& Name) {
+  if (Name.empty() || !zarnel::FileExists(Name)) return false;
+  try {
+    zarnel::TFileStream Probe(Name, zarnel::TFileMode::fmOpenRead, zarnel::TShareMode::fmShareDenyNone);
+    return !Probe.TryLockExclusive();
+  } catch (const std::exception&) {
+    return false;  // missing or unreadable: the scan reports it
+  }
+}
 
 // "Datestamp" text of a DOS date-time (date in the high 16 bits), in the
 // locale's short date and long time formats; empty when the value is no date.
@@ -825,6 +838,9 @@ bool TForm1::event(QEvent* Event) {
 void TForm1::WindowActivated() {
   // An operation in progress rescans the archive when it ends.
   if (FZarnelBusy || FWorkerRunning || FClosing) return;
+  // A writer at work on the archive (another program) holds its lock, which a
+  // scan cannot pass: the last listing stays until a later activation.
+  if (ArchiveHeldByAnother(Zarnel1->ArchiveName())) return;
   const std::string Before = FLastScanFailure;
   try {
     FormActivate();
