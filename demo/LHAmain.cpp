@@ -1,5 +1,5 @@
-// The Brellin window: its controls, the handlers that change settings or
-// refresh the archive list, and the window's own events.
+// The Brellin window: its controls, made column by column, the handlers that
+// change settings or refresh the archive list, and the window's own events.
 // The entry display, the drag protocol and the compression worker have files
 // of their own (LHAdisplay.cpp, LHAdragdrop.cpp, LHAworker.cpp).
 #include "demo/LHAmain.h"
@@ -211,7 +211,34 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-  // Left column: the disk.
+  CreateDiskColumn();
+  CreateOptionsColumn();
+  CreateArchiveColumn();
+
+  // Under the columns: the status line.
+  Status = new QLabel(this);
+  Status->setObjectName(QStringLiteral("Status"));
+  Status->setFixedHeight(19);
+  Status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Status->setIndent(4);
+  Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  SetBackground(Status, ButtonFace());
+
+  auto* Columns = new QHBoxLayout;
+  Columns->setContentsMargins(0, 0, 0, 0);
+  Columns->setSpacing(0);
+  Columns->addWidget(GroupBox2);
+  Columns->addWidget(Panel1);
+  Columns->addWidget(ArchiveGroup, 1);
+  auto* Window = new QVBoxLayout(this);
+  Window->setContentsMargins(0, 0, 0, 0);
+  Window->setSpacing(0);
+  Window->addLayout(Columns, 1);
+  Window->addWidget(Status);
+}
+
+// Left column: the disk.
+void TForm1::CreateDiskColumn() {
   GroupBox2 = new QGroupBox(QStringLiteral("Disk Files"), this);
   GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
   GroupBox2->setFixedWidth(164);
@@ -240,8 +267,10 @@ void TForm1::CreateControls() {
   DiskLayout->addWidget(DL);
   DiskLayout->addWidget(FL, 1);
   DiskLayout->addWidget(Memo3);
+}
 
-  // Middle column: options and progress.
+// Middle column: options and progress.
+void TForm1::CreateOptionsColumn() {
   Panel1 = NewPanel(this, "Panel1");
   Panel1->setFixedWidth(160);
   CMethod = new TRadioGroup(QStringLiteral("Compression"),
@@ -260,6 +289,25 @@ void TForm1::CreateControls() {
   ArchiveHeader->Button(1)->setChecked(true);
   SetBackground(ArchiveHeader, ButtonFace());
 
+  CreateProgressPanel();
+
+  SaveFullPath = NewCheckBox(Panel1, "SaveFullPath", QStringLiteral("Save Full Path"),
+                             QStringLiteral("The full path of a file is stored"), 253);
+  ConfirmOperations = NewCheckBox(Panel1, "ConfirmOperations", QStringLiteral("Confirmation"),
+                                  QStringLiteral("Confirmation is requested before archive operations"), 272);
+  AllowDuplicates = NewCheckBox(Panel1, "AllowDuplicates", QStringLiteral("Allow Duplicates"),
+                                QStringLiteral("Duplicate filenames are permitted in the archive"), 291);
+  VerifyExpands = NewCheckBox(Panel1, "VerifyExpands", QStringLiteral("Verify Only"),
+                              QStringLiteral("Expands are tested only -- into temporary files"), 310);
+  HelpButton = new QPushButton(QStringLiteral("Help"), Panel1);
+  HelpButton->setObjectName(QStringLiteral("HelpButton"));
+  HelpButton->setToolTip(QStringLiteral("Help for this demonstration"));
+  AboutButton = new QPushButton(QStringLiteral("About"), Panel1);
+  AboutButton->setObjectName(QStringLiteral("AboutButton"));
+  AboutButton->setToolTip(QStringLiteral("About this demonstration"));
+}
+
+void TForm1::CreateProgressPanel() {
   Panel4 = new QFrame(Panel1);
   Panel4->setObjectName(QStringLiteral("Panel4"));
   Panel4->setGeometry(0, 128, 160, 121);
@@ -306,23 +354,10 @@ void TForm1::CreateControls() {
   AbortButton->setIconSize(QSize(20, 20));
   AbortButton->setAutoRaise(true);
   AbortButton->setToolTip(QStringLiteral("Cancel current operation"));
+}
 
-  SaveFullPath = NewCheckBox(Panel1, "SaveFullPath", QStringLiteral("Save Full Path"),
-                             QStringLiteral("The full path of a file is stored"), 253);
-  ConfirmOperations = NewCheckBox(Panel1, "ConfirmOperations", QStringLiteral("Confirmation"),
-                                  QStringLiteral("Confirmation is requested before archive operations"), 272);
-  AllowDuplicates = NewCheckBox(Panel1, "AllowDuplicates", QStringLiteral("Allow Duplicates"),
-                                QStringLiteral("Duplicate filenames are permitted in the archive"), 291);
-  VerifyExpands = NewCheckBox(Panel1, "VerifyExpands", QStringLiteral("Verify Only"),
-                              QStringLiteral("Expands are tested only -- into temporary files"), 310);
-  HelpButton = new QPushButton(QStringLiteral("Help"), Panel1);
-  HelpButton->setObjectName(QStringLiteral("HelpButton"));
-  HelpButton->setToolTip(QStringLiteral("Help for this demonstration"));
-  AboutButton = new QPushButton(QStringLiteral("About"), Panel1);
-  AboutButton->setObjectName(QStringLiteral("AboutButton"));
-  AboutButton->setToolTip(QStringLiteral("About this demonstration"));
-
-  // Right column: the archive.
+// Right column: the archive.
+void TForm1::CreateArchiveColumn() {
   ArchiveGroup = new QGroupBox(QStringLiteral("Archived Files"), this);
   ArchiveGroup->setObjectName(QStringLiteral("ArchiveGroup"));
   ArchiveGroup->setToolTip(QStringLiteral("Drag the entire archive too if you wish..."));
@@ -362,26 +397,6 @@ void TForm1::CreateControls() {
   ArchiveLayout->addWidget(Panel2);
   ArchiveLayout->addWidget(ListBox1, 1);
   ArchiveLayout->addWidget(Memo4);
-
-  Status = new QLabel(this);
-  Status->setObjectName(QStringLiteral("Status"));
-  Status->setFixedHeight(19);
-  Status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  Status->setIndent(4);
-  Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  SetBackground(Status, ButtonFace());
-
-  auto* Columns = new QHBoxLayout;
-  Columns->setContentsMargins(0, 0, 0, 0);
-  Columns->setSpacing(0);
-  Columns->addWidget(GroupBox2);
-  Columns->addWidget(Panel1);
-  Columns->addWidget(ArchiveGroup, 1);
-  auto* Window = new QVBoxLayout(this);
-  Window->setContentsMargins(0, 0, 0, 0);
-  Window->setSpacing(0);
-  Window->addLayout(Columns, 1);
-  Window->addWidget(Status);
 }
 
 void TForm1::ConnectHandlers() {

@@ -178,6 +178,12 @@ protected:
 private:
   // LHAmain.cpp
   void CreateControls();
+  // The columns CreateControls makes, left to right, and the middle column's
+  // progress panel Panel4 with the trashcan, the keyword and the abort button.
+  void CreateDiskColumn();
+  void CreateOptionsColumn();
+  void CreateProgressPanel();
+  void CreateArchiveColumn();
   void ConnectHandlers();
   // The control whose events arrive at Surface: a list for its viewport, Mask
   // for its line edit, otherwise Surface itself.
