@@ -351,8 +351,10 @@ TEST(LargeFiles, CompressAndExpandStreamThroughBoundedMemory) {
     Big.SetSize(Size);  // sparse: zeros that take no room in the source
   }
   int Code = RunInChild([&] {
-    const size_t Headroom = 24u << 20;
-    struct rlimit Limit = {VirtualMemorySize() + Headroom, VirtualMemorySize() + Headroom};
+    // One reading for both limits: the first reading's stream may grow the
+    // process, and a soft limit above the hard one is refused.
+    const size_t Bound = VirtualMemorySize() + (24u << 20);
+    struct rlimit Limit = {Bound, Bound};
     if (setrlimit(RLIMIT_AS, &Limit) != 0) return ChildOtherException;
     CompressFiles(Dir / "arc.lzh", {Dir / "big.bin"});
     TZarnel X;
