@@ -5,6 +5,12 @@
 // component Zarnel1. Compressions run on a worker thread with a component of
 // their own; everything the worker does to the window runs on the window's
 // thread while the worker waits.
+//
+// TForm1's member functions are defined by concern: LHAmain.cpp (the form, its
+// controls and the handlers of its settings), LHAdisplay.cpp (the entry
+// information, the status line and the progress), LHAdragdrop.cpp (the drag
+// protocol, the drop rules and the operations drops start on Zarnel1) and
+// LHAworker.cpp (the compression worker and its calls on the window's thread).
 #pragma once
 
 #include <QComboBox>
@@ -28,119 +34,17 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
+#include "demo/LHAcontrols.h"
 #include "platform/MessageBox.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMimeData;
 class QPushButton;
-class QRadioButton;
 class QTextEdit;
 class QToolButton;
-
-// A captioned group of exclusive radio buttons addressed by index. Selecting a
-// button from code has the effect of a click on it.
-class TRadioGroup : public QGroupBox {
-  Q_OBJECT
-public:
-  TRadioGroup(const QString& Caption, const QStringList& Items, QWidget* Parent);
-  int ItemIndex() const;
-  // Selects button Index (an index beyond the last selects the last) and clicks it.
-  void SetItemIndex(int Index);
-  int Count() const;
-  QRadioButton* Button(int Index) const;
-
-signals:
-  void Click();
-
-private:
-  QButtonGroup* FGroup;
-};
-
-// The "drives": the mounted file systems, each shown by its mount point.
-class TDriveComboBox : public QComboBox {
-  Q_OBJECT
-public:
-  explicit TDriveComboBox(QWidget* Parent);
-  void Refresh();
-  // Selects the file system that holds Folder.
-  void ShowDriveOf(const QString& Folder);
-  QString Drive() const;  // mount point of the selected file system
-
-signals:
-  void DriveChosen(const QString& Root);
-};
-
-// The folder list: the chain of folders down to the folder shown, then its
-// subfolders. Activating a folder (double click, Enter) chooses it.
-class TDirectoryListBox : public QTreeWidget {
-  Q_OBJECT
-public:
-  explicit TDirectoryListBox(QWidget* Parent);
-  const QString& Directory() const { return FDirectory; }
-  // Shows Folder, an existing absolute folder.
-  void SetDirectory(const QString& Folder);
-
-signals:
-  void DirectoryChosen(const QString& Folder);
-
-private:
-  QString FDirectory;
-};
-
-// A list box whose lines carry the raw names (bytes) behind their display
-// texts, and whose drags are started by the window's drag protocol.
-class TNameListBox : public QListWidget {
-  Q_OBJECT
-public:
-  explicit TNameListBox(QWidget* Parent);
-  // Adds a line showing Name with its control characters escaped.
-  void AddName(const std::string& Name, const QIcon& Icon = QIcon());
-  std::string Name(int Row) const;
-  std::vector<int> SelectedRows() const;  // in list order
-
-signals:
-  void DragRequested();
-  void Click();  // the current line was chosen by mouse or keyboard
-
-protected:
-  void startDrag(Qt::DropActions Actions) override;
-  void mouseReleaseEvent(QMouseEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
-};
-
-// The disk file list: the ordinary, not hidden files of one folder with their
-// file-type icons.
-class TFileListBox : public TNameListBox {
-  Q_OBJECT
-public:
-  explicit TFileListBox(QWidget* Parent);
-  const QString& Directory() const { return FDirectory; }
-  void SetDirectory(const QString& Folder);
-  // Re-reads the folder.
-  void Update();
-
-private:
-  QString FDirectory;
-};
-
-// The entries list, with a horizontal scroll extent of its own.
-class TEntryListBox : public TNameListBox {
-  Q_OBJECT
-public:
-  explicit TEntryListBox(QWidget* Parent);
-  void SetHorizontalExtent(int Pixels);
-  int HorizontalExtent() const { return FHorizontalExtent; }
-
-protected:
-  void updateGeometries() override;
-
-private:
-  int FHorizontalExtent = 0;
-};
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -191,7 +95,7 @@ public:
   int SavedHeader = -1;
   int SelectedEntry = -1;
 
-  // ----- Handlers ------------------------------------------------------------
+  // ----- Handlers (LHAmain.cpp) ---------------------------------------------
   void FormCreate();
   void FormActivate();
   void showfiles();
@@ -212,6 +116,8 @@ public:
   void AboutButtonClick();
   void SetDir(const QString& Folder);
   QString GetDir() const;
+
+  // ----- Entry display and progress (LHAdisplay.cpp) ------------------------
   void showInfo(zarnel::TZarnel& Component);
   void ResetFileInfo();
 
@@ -222,7 +128,7 @@ public:
   void Zarnel1ShowProgress(int32_t& PercentageDone);
   void ListBox1Click();
 
-  // ----- Drag and drop -------------------------------------------------------
+  // ----- Drag and drop (LHAdragdrop.cpp) -------------------------------------
   bool DLDragOver(QWidget* Sender, QWidget* Source) const;
   void DLDragDrop(QWidget* Sender, QWidget* Source);
   bool archivefileDragOver(QWidget* Sender, QWidget* Source) const;
@@ -231,7 +137,7 @@ public:
   void TrashcanDragDrop(QWidget* Sender, QWidget* Source);
   // Expands (or verifies) or deletes the selected entries, or every listed one.
   void ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole);
-  // Starts the compression worker for the files selected in FL.
+  // Starts the compression worker for the files selected in FL (LHAworker.cpp).
   void CompressFiles();
   void disableDragMode();
   void enableDragMode();
@@ -270,10 +176,36 @@ protected:
   void closeEvent(QCloseEvent* Event) override;
 
 private:
+  // LHAmain.cpp
   void CreateControls();
+  // The columns CreateControls makes, left to right, and the middle column's
+  // progress panel Panel4 with the trashcan, the keyword and the abort button.
+  void CreateDiskColumn();
+  void CreateOptionsColumn();
+  void CreateProgressPanel();
+  void CreateArchiveColumn();
   void ConnectHandlers();
+  // The control whose events arrive at Surface: a list for its viewport, Mask
+  // for its line edit, otherwise Surface itself.
+  QWidget* ControlOf(QObject* Surface) const;
   // Runs a handler; an exception it raises is shown in an error box.
   void Guarded(const std::function<void()>& Handler);
+  void WindowActivated();
+  // Settings changed while an operation ran on Zarnel1 reach it afterwards;
+  // true when the archive name changed.
+  bool DeferredWhileBusy();
+  bool ApplyDeferredSettings();
+
+  // LHAdragdrop.cpp
+  // Drag events, and the presses and moves that start a drag from the controls
+  // that have no drag of their own; true when Event is taken.
+  bool FilterDragEvent(QObject* Watched, QWidget* Control, QEvent* Event);
+  bool IsDropTarget(const QWidget* Control) const;
+  // Whether Point of Surface, where a drag is, lies on a drop target inside
+  // Surface other than Control, the target Surface belongs to.
+  bool DropMeantForChild(QWidget* Surface, const QWidget* Control, const QPoint& Point) const;
+
+  // LHAworker.cpp
   // Runs Work on the window's thread, waiting for it when called from another
   // thread; an exception Work raises is raised again in the caller's thread.
   void OnWindowThread(const std::function<void()>& Work);
@@ -281,13 +213,8 @@ private:
   void HandOver(std::function<void()> Work);
   Q_INVOKABLE void RunHandedOver();
   zarnel::TMessageAnswer Confirmation(const std::string& Text, const std::string& Caption);
-  void WindowActivated();
   void CompressionWorker(unsigned Generation);
   void WorkerFinished(unsigned Generation);
-  // Settings changed while an operation ran on Zarnel1 reach it afterwards;
-  // true when the archive name changed.
-  bool DeferredWhileBusy();
-  bool ApplyDeferredSettings();
   std::vector<std::string> SelectedDiskFiles(bool WithFolder) const;
 
   QString FHelpFile;

@@ -1,6 +1,7 @@
 // The compression worker and the window's end: a window destroyed while its
 // worker waits for a confirmation cancels it without a box and lets the worker
-// end; a window closed during one closes when the worker has ended.
+// end; a window closed during one closes when the worker has ended. The window
+// activated while the worker holds the archive's lock keeps its listing.
 // Run also under ThreadSanitizer, which checks what the two threads share.
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 
 #include "GuiSupport.h"
 #include "platform/MessageBox.h"
+#include "platform/Streams.h"
 
 namespace zarnel::test {
 namespace {
@@ -67,6 +69,63 @@ TEST_F(WindowTest, WindowClosedDuringAConfirmedCompressionClosesWhenTheWorkerEnd
   EXPECT_GE(Asked, 1);
   EXPECT_TRUE(Form->Errors().empty());
   Form.reset();
+}
+
+TEST_F(WindowTest, ActivationWhileTheWorkerCompressesKeepsTheListingAndShowsNoError) {
+  MakeFile("old.txt", "old");
+  MakeArchive(Path("test.lzh"), {Path("old.txt")});
+  Form->showfiles();
+  for (const char* Name : {"a.txt", "b.txt"}) MakeFile(Name, std::string(30000, Name[0]));
+  Form->ConfirmOperations->click();
+  // Coming back from the second question, the first file is in the archive and
+  // the worker holds its lock: the window is activated then.
+  int Asked = 0;
+  QStringList ListedThen;
+  Form->Answer = [&](const TShownMessage& M) {
+    if (M.Icon == QMessageBox::Question && ++Asked == 2) {
+      QEvent Activate(QEvent::WindowActivate);
+      QCoreApplication::sendEvent(Form.get(), &Activate);
+      ListedThen = Lines(Form->ListBox1);
+    }
+    return QMessageBox::Yes;
+  };
+  SelectRows(Form->FL, {RowOf(Form->FL, "a.txt"), RowOf(Form->FL, "b.txt")});
+  ASSERT_TRUE(Drop(*Form, Form->FL, Form->ListBox1));
+  ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }));
+
+  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(ListedThen, QStringList({"old.txt"}));
+  EXPECT_TRUE(Form->Errors().empty());
+  // The worker's own rescan at its end shows the new entries.
+  QStringList Listed = Lines(Form->ListBox1);
+  Listed.sort();
+  EXPECT_EQ(Listed, QStringList({"a.txt", "b.txt", "old.txt"}));
+  EXPECT_EQ(Form->Zarnel1->FileNames().size(), 3u);
+}
+
+TEST_F(WindowTest, ActivationWhileAnotherProgramHoldsTheArchiveKeepsTheListing) {
+  MakeFile("a.txt", "a");
+  MakeFile("b.txt", "b");
+  MakeArchive(Path("test.lzh"), {Path("a.txt")});
+  Form->showfiles();
+  ASSERT_EQ(Lines(Form->ListBox1), QStringList({"a.txt"}));
+  {
+    // Another program at work on the archive holds its lock, as Compress does.
+    TFileStream Writer(Path("test.lzh"), TFileMode::fmOpenRead, TShareMode::fmShareExclusive);
+    QEvent Activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(Form.get(), &Activate);
+    EXPECT_EQ(Form->Errors(), std::vector<QString>());
+    EXPECT_EQ(Lines(Form->ListBox1), QStringList({"a.txt"}));
+    EXPECT_EQ(Form->Zarnel1->FileNames(), std::vector<std::string>({"a.txt"}));
+  }
+  // With the lock gone, the next activation rescans.
+  MakeArchive(Path("test.lzh"), {Path("b.txt")});
+  QEvent Activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(Form.get(), &Activate);
+  EXPECT_TRUE(Form->Errors().empty());
+  QStringList Listed = Lines(Form->ListBox1);
+  Listed.sort();
+  EXPECT_EQ(Listed, QStringList({"a.txt", "b.txt"}));
 }
 
 }  // namespace
