@@ -183,9 +183,29 @@ public:
   bool IsTovrinArchive() const { return FIsTovrinArchive; }
   TZarnelThreadSafety& CodecState() { return *FCodecState; }
 
-  // ----- Building blocks of the operations (public for owners and tests) -----
-  // Listing.
+  // ----- What an owner may use besides the operations ------------------------
+  // Reading an archive entry by entry, as Scan does: OpenArchive (positioned at
+  // the archive, behind a self-extractor stub), DetectTovrinArchive, then
+  // ReadHeader until it returns false; CodeStream codes one entry's data.
   std::unique_ptr<TFileStream> OpenArchive(const std::string& FileName);
+  bool ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+  bool DetectTovrinArchive(TStream& Stream);
+  void SetIsTovrinArchive(bool Value) { FIsTovrinArchive = Value; }
+  // Coder dispatch with this component's password, abort request and handler.
+  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
+                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
+  // The selection rules of the operations.
+  bool NameMatches(const std::string& Name, const std::string& Pattern) const;
+  bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
+  void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
+  // The disk target of an entry name, by the safe-extraction rules; raises
+  // EZarnelUnsafePath for a name with a ".." component unless AllowUnsafePaths.
+  std::string TargetOfEntry(const std::string& Name) const;
+
+protected:
+  // ----- Building blocks of the operations (archive/ZarnelInternals.h opens
+  // them up for the component's tests) ---------------------------------------
+  // Listing.
   // Where the archive in Stream begins: behind a self-extractor stub when
   // FileName ends in ".EXE", else 0.
   int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
@@ -195,21 +215,9 @@ public:
                    std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
   void ClearFileInformation();
 
-  // Header reading (the LHA reader, or the Tovrin reader when IsTovrinArchive).
-  bool ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
-  bool DetectTovrinArchive(TStream& Stream);
-  void SetIsTovrinArchive(bool Value) { FIsTovrinArchive = Value; }
-
-  // Coder dispatch with this component's password, abort request and handler.
-  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
-                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
-
   // File selection.
-  bool NameMatches(const std::string& Name, const std::string& Pattern) const;
-  bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
   void FindFiles(std::vector<std::string>& List, const std::string& Folder,
                  const std::string& Pattern) const;
-  void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
   std::string StoredName(const std::string& Name) const;
   // The stored name of a source path (StorePath and TargetPath rules, then StoredName).
   std::string StoredNameOfSource(const std::string& Src) const;
@@ -233,9 +241,6 @@ public:
   void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                    uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
   int64_t SpaceForFile(const std::string& FileName) const;
-  // The disk target of an entry name, by the safe-extraction rules; raises
-  // EZarnelUnsafePath for a name with a ".." component unless AllowUnsafePaths.
-  std::string TargetOfEntry(const std::string& Name) const;
 
   // Delete.
   void DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List);

@@ -13,6 +13,7 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "codec/CodecState.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::string ArchivePath() {
 
 void BM_ScanFile(benchmark::State& State) {
   const std::string Path = ArchivePath();
-  TZarnel Zarnel;
+  TZarnelInternals Zarnel;
   Zarnel.SetArchiveName(Path);
   for (auto _ : State) {
     Zarnel.Scan();
@@ -73,7 +74,7 @@ BENCHMARK(BM_ScanFile)->Unit(benchmark::kMillisecond);
 void BM_ListHeadersMemory(benchmark::State& State) {
   TMemoryStream Archive;
   MakeArchive(Archive);
-  TZarnel Zarnel;
+  TZarnelInternals Zarnel;
   for (auto _ : State) {
     std::vector<std::string> Names;
     std::vector<std::unique_ptr<TZarnelFileInfo>> Infos;

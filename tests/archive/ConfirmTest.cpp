@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/MessageBox.h"
 
 namespace zarnel {
@@ -38,7 +39,7 @@ protected:
     return NewName;
   }
 
-  TZarnel Z;
+  TZarnelInternals Z;
   std::vector<TAsked> Asked;
   std::deque<TMessageAnswer> Answers;
 

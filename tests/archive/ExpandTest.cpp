@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZarnelInternals.h"
 #include "archive/ArchiveBuilder.h"
 #include "archive/LhaFileStream.h"
 #include "archive/OperationsTestSupport.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 // A component set up to expand Archive into Target.
 struct TExpander {
-  TZarnel Z;
+  TZarnelInternals Z;
   TExpander(const std::string& Archive, const std::string& Target) {
     Z.SetArchiveName(Archive);
     Z.SetTargetPath(Target);
@@ -43,7 +44,7 @@ void WriteThreeEntries(const std::string& Archive, size_t Size) {
 }
 
 TEST(TargetOfEntry, KeepsEveryNameInsideTheTargetFolder) {
-  TZarnel Z;
+  TZarnelInternals Z;
   Z.SetTargetPath("/data/out");
   struct TCase {
     std::string Name;
@@ -66,7 +67,7 @@ TEST(TargetOfEntry, KeepsEveryNameInsideTheTargetFolder) {
 }
 
 TEST(TargetOfEntry, RefusesNamesWithADotDotComponent) {
-  TZarnel Z;
+  TZarnelInternals Z;
   Z.SetTargetPath("/data/out");
   const std::vector<std::string> Names = {"..\\evil1.txt", "foo\\..\\..\\evil2.txt", "a/../b", "..", "x\\..",
                                           "\\..\\up", "C:..\\x", "d:\\..\\x", std::string("a\0b", 3)};
@@ -81,7 +82,7 @@ TEST(TargetOfEntry, RefusesNamesWithADotDotComponent) {
 }
 
 TEST(TargetOfEntry, AllowUnsafePathsRestoresTheLiteralNames) {
-  TZarnel Z;
+  TZarnelInternals Z;
   Z.SetTargetPath("/data/out");
   Z.SetAllowUnsafePaths(true);
   EXPECT_EQ(Z.TargetOfEntry("\\tmp\\x.txt"), "/tmp/x.txt");
@@ -499,7 +500,7 @@ TEST(Expand, NotEnoughDiskSpaceIsRefusedWithoutOutput) {
 
 TEST(Expand, SpaceForFileCountsFreeSpacePlusTheFileReplaced) {
   TempDir Dir;
-  TZarnel Z;
+  TZarnelInternals Z;
   EXPECT_EQ(Z.SpaceForFile(Dir / "x"), std::numeric_limits<int64_t>::max());
   Z.SetCheckSpaceBeforeExpand(true);
   const int64_t Free = Z.SpaceForFile(Dir / "x");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZarnelInternals.h"
 #include "archive/OperationsTestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -103,7 +104,7 @@ TEST(LinkSafety, ExpandNeverPassesThroughLinksInTheTarget) {
       const auto Before = S.OutsideFiles();
       const bool VictimWritable = OwnerWritable(S.Victim);
 
-      TZarnel Z;
+      TZarnelInternals Z;
       S.Setup(Z, Mode);
       const std::string Message = MessageOf([&] { TLinkScene::Run(Z, Mode); });
 
@@ -138,7 +139,7 @@ TEST(LinkSafety, AllowUnsafePathsFollowsPlantedLinksLiterally) {
   fs::create_symlink(S.Outside, S.Out + "/sub");
   fs::create_symlink(S.Victim, S.Out + "/x.txt");
   CraftArchive(S.Dir / "arc.lzh", {{"sub\\evil.txt", Bytes("evil")}, {"x.txt", Bytes("through")}});
-  TZarnel Z;
+  TZarnelInternals Z;
   S.Setup(Z, Normal);
   Z.SetAllowUnsafePaths(true);
   Z.Expand();
@@ -153,7 +154,7 @@ TEST(LinkSafety, TargetPathThatIsALinkIsFollowed) {
   fs::create_symlink(S.Dir / "real", S.Dir / "chosen");
   CraftArchive(S.Dir / "arc.lzh", {{"sub\\a.txt", Bytes("a")}});
   for (TRunMode Mode : {Normal, Safe}) {
-    TZarnel Z;
+    TZarnelInternals Z;
     S.Setup(Z, Mode);
     Z.SetTargetPath(S.Dir / "chosen");
     Z.Expand();
@@ -165,7 +166,7 @@ TEST(LinkSafety, OwnerMayMoveATargetBehindAFolderLinkButNotOntoAFileLink) {
   TLinkScene S;
   fs::create_symlink(S.Outside, S.Dir / "elsewhere");
   CraftArchive(S.Dir / "arc.lzh", {{"a.txt", Bytes("moved")}, {"b.txt", Bytes("moved too")}});
-  TZarnel Z;
+  TZarnelInternals Z;
   S.Setup(Z, Normal);
   // The owner's own choice of folder is taken as given; a link where the file
   // goes is still replaced rather than followed.
@@ -188,7 +189,7 @@ TEST(LinkSafety, FolderLinkPlantedFromCheckFileIsRefused) {
     TLinkScene S;
     CraftArchive(S.Dir / "arc.lzh", {{"sub\\evil.txt", Bytes("evil")}});
     const auto Before = S.OutsideFiles();
-    TZarnel Z;
+    TZarnelInternals Z;
     S.Setup(Z, Mode);
     Z.OnCheckFile = [&](const std::string&, std::string&, int32_t, TZarnelProcessMode) {
       fs::create_symlink(S.Outside, S.Out + "/sub");
@@ -206,7 +207,7 @@ TEST(LinkSafety, FolderSwappedForALinkDuringAnEntryRedirectsNothing) {
     CraftArchive(S.Dir / "arc.lzh",
                  {{"sub\\a.txt", Data, "-lh0-", -1, -1, 0, 0x21}, {"sub\\b.txt", Bytes("second")}});
     const auto Before = S.OutsideFiles();
-    TZarnel Z;
+    TZarnelInternals Z;
     S.Setup(Z, Mode);
     bool Swapped = false;
     // Called when the entry's data starts, after its folder and output file were opened.
@@ -239,7 +240,7 @@ TEST(LinkSafety, FileSwappedForALinkDuringAnEntryIsReplacedNotFollowed) {
     TLinkScene S;
     CraftArchive(S.Dir / "arc.lzh", {{"x.txt", RandomBytes(100000, 3), "-lh0-", -1, -1, 0, 0x21}});
     WriteFileText(S.Out + "/x.txt", "old");
-    TZarnel Z;
+    TZarnelInternals Z;
     S.Setup(Z, Mode);
     bool Swapped = false;
     Z.OnShowProgress = [&](int32_t&) {
@@ -332,7 +333,7 @@ TEST(DeepPaths, ExpandAndVerifyMakeADeepFolderPathWithoutRecursion) {
   for (TRunMode Mode : {VerifyOnly, Safe, Normal}) {
     SCOPED_TRACE(ModeName(Mode));
     const int Status = RunOnSmallStack(SmallStack, [&] {
-      TZarnel Z;
+      TZarnelInternals Z;
       Z.SetArchiveName(Dir / "deep.lzh");
       Z.SetTargetPath(Dir / "out");
       Z.SetMakeDirectories(true);
@@ -356,7 +357,7 @@ TEST(DeepPaths, CreatePathDirectoriesMakesADeepPathOnASmallStack) {
   std::string Path = Dir.Path();
   for (size_t I = 0; I < DeepFolders; ++I) Path += "/d";
   const int Status = RunOnSmallStack(SmallStack, [&] {
-    TZarnel Z;
+    TZarnelInternals Z;
     Z.CreatePathDirectories(Path + "/");
     return DirectoryExists(Path);
   });
@@ -383,7 +384,7 @@ TEST(DeepPaths, TargetsTheSystemCannotNameAreRefusedBeforeAnythingIsMade) {
       fs::create_directories(Dir / "out");
       WriteFileBytes(Dir / "long.lzh", FolderExtensionArchive(C.Folders, "x"));
       const int Status = RunOnSmallStack(SmallStack, [&] {
-        TZarnel Z;
+        TZarnelInternals Z;
         Z.SetArchiveName(Dir / "long.lzh");
         Z.SetTargetPath(Dir / "out");
         Z.SetMakeDirectories(true);
@@ -419,7 +420,7 @@ TEST(HugeSizes, PackedSizeNearTwoToThe63IsRefusedOrSkippedWithoutOverflow) {
   for (TRunMode Mode : {Normal, Safe, VerifyOnly}) {
     for (bool CheckSpace : {true, false}) {
       SCOPED_TRACE(std::string(ModeName(Mode)) + (CheckSpace ? ", space checked" : ""));
-      TZarnel Z;
+      TZarnelInternals Z;
       Z.SetArchiveName(Dir / "huge.lzh");
       Z.SetTargetPath(Dir / "out");
       Z.SetMakeDirectories(true);

@@ -12,6 +12,7 @@
 
 #include "archive/ArchiveBuilder.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/HeaderBytes.h"
@@ -40,7 +41,7 @@ std::string MessageOf(const std::exception& E) { return E.what(); }
 class RewriteTest : public ::testing::Test {
 protected:
   TempDir Tmp;
-  TZarnel Z;
+  TZarnelInternals Z;
 };
 
 // ---------------------------------------------------------------------------
@@ -193,7 +194,7 @@ TEST_F(RewriteTest, CopyEntriesInDeleteModeLeavesOutMatchingEntriesAndKeepsTheRe
   const std::string Target = Tmp / "src.$$$";
   WriteArchive(Source, ThreeEntries);
   Z.SetIsTovrinArchive(true);  // what an earlier listing may have left
-  Z.CopyEntries(Target, Source, TZarnel::TCopyMode::Delete, {"*.txt"});
+  Z.CopyEntries(Target, Source, TZarnelInternals::TCopyMode::Delete, {"*.txt"});
   EXPECT_EQ(ReadFileBytes(Target), ArchiveBytes({ThreeEntries[1], ThreeEntries[2]}));
   EXPECT_EQ(Z.FileInformationIndex(), 2);
   EXPECT_FALSE(Z.IsTovrinArchive());
@@ -206,14 +207,14 @@ TEST_F(RewriteTest, CopyEntriesInCompressModeAppendsTheOldEntriesNotReplaced) {
   WriteArchive(Source, {{"A.TXT", "old a"}, {"A.TXT.BAK", "old backup"}, {"B.DOC", "old b"}, {"C", "old c"}});
   // The new entries, as the compress operation leaves them before copying.
   WriteArchive(Target, {{"a.txt", "new a"}, {"c", "new c"}});
-  Z.CopyEntries(Target, Source, TZarnel::TCopyMode::Compress, {"a.txt", "c", "*.doc"});
+  Z.CopyEntries(Target, Source, TZarnelInternals::TCopyMode::Compress, {"a.txt", "c", "*.doc"});
   EXPECT_EQ(ReadFileBytes(Target),
             ArchiveBytes({{"a.txt", "new a"}, {"c", "new c"}, {"A.TXT.BAK", "old backup"}, {"B.DOC", "old b"}}));
   EXPECT_TRUE(Z.ProcessedFiles().empty());
 
   // Without a file of the target's name the output is made.
   const std::string Fresh = Tmp / "fresh.$$$";
-  Z.CopyEntries(Fresh, Source, TZarnel::TCopyMode::Compress, {"B.DOC"});
+  Z.CopyEntries(Fresh, Source, TZarnelInternals::TCopyMode::Compress, {"B.DOC"});
   EXPECT_EQ(EntryNames(Fresh), (Names{"A.TXT", "A.TXT.BAK", "C"}));
 }
 
@@ -221,7 +222,7 @@ TEST_F(RewriteTest, CopyEntriesFromASourceOf22BytesOrLessWritesOnlyTheEndMarker)
   ByteVector Almost = ArchiveBytes({{"A", "x"}}, false);  // 26 bytes, cut to 22
   Almost.resize(22);
   const ByteVector Sources[] = {{}, {0}, Almost};
-  for (const TZarnel::TCopyMode Mode : {TZarnel::TCopyMode::Delete, TZarnel::TCopyMode::Compress}) {
+  for (const TZarnelInternals::TCopyMode Mode : {TZarnelInternals::TCopyMode::Delete, TZarnelInternals::TCopyMode::Compress}) {
     for (const ByteVector& Content : Sources) {
       const std::string Source = Tmp / "short.lzh";
       const std::string Target = Tmp / "short.$$$";
@@ -238,7 +239,7 @@ TEST_F(RewriteTest, CopyEntriesInDeleteModeIgnoresALeftoverTarget) {
   const std::string Target = Tmp / "src.$$$";
   WriteArchive(Source, ThreeEntries);
   WriteArchive(Target, {{"STALE.TXT", "from a run that failed"}});
-  Z.CopyEntries(Target, Source, TZarnel::TCopyMode::Delete, {"B.DOC"});
+  Z.CopyEntries(Target, Source, TZarnelInternals::TCopyMode::Delete, {"B.DOC"});
   EXPECT_EQ(ReadFileBytes(Target), ArchiveBytes({ThreeEntries[0], ThreeEntries[2]}));
 }
 
@@ -261,7 +262,7 @@ TEST_F(RewriteTest, CopiedHeadersAreWrittenAfreshWithoutUnknownExtensions) {
   ByteVector Content = Level1WithUnknownExtension("A.TXT", "hello");
   Content.push_back(0);
   WriteFileBytes(Source, Content);
-  Z.CopyEntries(Target, Source, TZarnel::TCopyMode::Delete, {"nothing"});
+  Z.CopyEntries(Target, Source, TZarnelInternals::TCopyMode::Delete, {"nothing"});
   TTestEntry Expected{"A.TXT", "hello", 1, 0x21};
   EXPECT_EQ(ReadFileBytes(Target), ArchiveBytes({Expected}));
   EXPECT_LT(ReadFileBytes(Target).size(), Content.size());
@@ -276,7 +277,7 @@ TEST_F(RewriteTest, CopyKeepsEntriesOfUnknownMethodsUntouched) {
   Lh6.MethodId = {'-', 'l', 'h', '6', '-'};
   Lh6.Level = 1;
   WriteArchive(Source, {Folder, Lh6, {"GO.TXT", "goes"}});
-  Z.CopyEntries(Target, Source, TZarnel::TCopyMode::Delete, {"GO.TXT"});
+  Z.CopyEntries(Target, Source, TZarnelInternals::TCopyMode::Delete, {"GO.TXT"});
   EXPECT_EQ(ReadFileBytes(Target), ArchiveBytes({Folder, Lh6}));
 }
 
@@ -287,7 +288,7 @@ TEST_F(RewriteTest, CopyLeavesASelfExtractorStubBehind) {
   const ByteVector Archive = ArchiveBytes(ThreeEntries);
   Content.insert(Content.end(), Archive.begin(), Archive.end());
   WriteFileBytes(Source, Content);
-  Z.CopyEntries(Target, Source, TZarnel::TCopyMode::Delete, {"nothing"});
+  Z.CopyEntries(Target, Source, TZarnelInternals::TCopyMode::Delete, {"nothing"});
   EXPECT_EQ(ReadFileBytes(Target), Archive);
 }
 
@@ -296,21 +297,21 @@ TEST_F(RewriteTest, CopyRefusesTovrinMissingAndDamagedSources) {
   const std::string Tovrin = Tmp / "t.lzh";
   WriteFileBytes(Tovrin, TovrinBytes("A.TXT", "tovrin data"));
   try {
-    Z.CopyEntries(Target, Tovrin, TZarnel::TCopyMode::Delete, {"A.TXT"});
+    Z.CopyEntries(Target, Tovrin, TZarnelInternals::TCopyMode::Delete, {"A.TXT"});
     ADD_FAILURE() << "a Tovrin archive was copied";
   } catch (const EZarnelInvalidHeader& E) {
     EXPECT_EQ(MessageOf(E), "Cannot alter Tovrin archives!");
   }
   EXPECT_FALSE(test::builder::PathExists(Target));
 
-  EXPECT_THROW(Z.CopyEntries(Target, Tmp / "missing.lzh", TZarnel::TCopyMode::Delete, {"A.TXT"}), EFOpenError);
+  EXPECT_THROW(Z.CopyEntries(Target, Tmp / "missing.lzh", TZarnelInternals::TCopyMode::Delete, {"A.TXT"}), EFOpenError);
   EXPECT_FALSE(test::builder::PathExists(Target));
 
   const std::string Damaged = Tmp / "bad.lzh";
   ByteVector Bad = ArchiveBytes(ThreeEntries);
   Bad[EntryBytes(ThreeEntries[0]).size() + 1] ^= 1;  // checksum of the second header
   WriteFileBytes(Damaged, Bad);
-  EXPECT_THROW(Z.CopyEntries(Target, Damaged, TZarnel::TCopyMode::Delete, {"A.TXT"}), EZarnelBadChecksum);
+  EXPECT_THROW(Z.CopyEntries(Target, Damaged, TZarnelInternals::TCopyMode::Delete, {"A.TXT"}), EZarnelBadChecksum);
 }
 
 TEST_F(RewriteTest, CopyRefusesDataCutShortInsteadOfWritingAShortEntry) {
@@ -318,7 +319,7 @@ TEST_F(RewriteTest, CopyRefusesDataCutShortInsteadOfWritingAShortEntry) {
   ByteVector Content = ArchiveBytes(ThreeEntries, false);
   Content.resize(Content.size() - 5);
   WriteFileBytes(Source, Content);
-  EXPECT_THROW(Z.CopyEntries(Tmp / "cut.$$$", Source, TZarnel::TCopyMode::Delete, {"A.TXT"}), EReadError);
+  EXPECT_THROW(Z.CopyEntries(Tmp / "cut.$$$", Source, TZarnelInternals::TCopyMode::Delete, {"A.TXT"}), EReadError);
 }
 
 // ---------------------------------------------------------------------------

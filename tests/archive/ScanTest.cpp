@@ -7,6 +7,7 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
 #include "support/HeaderBytes.h"
@@ -66,7 +67,7 @@ std::vector<uint8_t> Stub(uint16_t BytesInLastPage, uint16_t PageCount, size_t L
 class ArchiveScanTest : public ::testing::Test {
 protected:
   test::TempDir Dir;
-  TZarnel Zarnel;
+  TZarnelInternals Zarnel;
 
   std::string Put(const std::string& Name, const std::vector<uint8_t>& Bytes) {
     const std::string Path = Dir / Name;

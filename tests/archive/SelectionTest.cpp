@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -71,7 +72,7 @@ class NameMatchesTest : public ::testing::TestWithParam<TMatchCase> {};
 
 TEST_P(NameMatchesTest, FollowsTheWildcardRule) {
   const TMatchCase& C = GetParam();
-  TZarnel Z;
+  TZarnelInternals Z;
   EXPECT_EQ(Z.NameMatches(C.Name, C.Pattern), C.Expected) << C.Name << " against " << C.Pattern;
 }
 
@@ -99,7 +100,7 @@ TEST(ListMatchesTest, SelectsOnlyNamesInTheItemsFolder) {
       {{"/home/u/*.*"}, "/home/u/a.$$$", true},         // disk paths
       {{"/home/u/*.*"}, "/home/v/a.$$$", false},
   };
-  TZarnel Z;
+  TZarnelInternals Z;
   for (const TListCase& C : Cases) {
     EXPECT_EQ(Z.ListMatches(C.List, C.Name), C.Expected) << C.Name;
   }
@@ -131,7 +132,7 @@ protected:
   std::string Dir() const { return Tmp / "dir"; }
 
   TempDir Tmp;
-  TZarnel Z;
+  TZarnelInternals Z;
 };
 
 TEST_F(FindFilesTest, RecursiveSearchListsSubfolderFilesWhereTheSubfolderWasMet) {
@@ -241,7 +242,7 @@ TEST(StoredNameTest, RemovesTheDriveTurnsSeparatorsAndAppliesTheCaseRule) {
       {caLHA, false, "", ""},
   };
   for (const TStoredCase& C : Cases) {
-    TZarnel Z;
+    TZarnelInternals Z;
     Z.SetArchiveType(C.Type);
     Z.SetForceUpperCase(C.ForceUpperCase);
     EXPECT_EQ(Z.StoredName(C.Name), C.Expected) << C.Name;
@@ -249,7 +250,7 @@ TEST(StoredNameTest, RemovesTheDriveTurnsSeparatorsAndAppliesTheCaseRule) {
 }
 
 TEST(StoredNameTest, ConstructorDefaultUpperCases) {
-  TZarnel Z;
+  TZarnelInternals Z;
   EXPECT_EQ(Z.StoredName("c:\\a\\b.txt"), "\\A\\B.TXT");
 }
 
@@ -275,7 +276,7 @@ TEST(StoredNameTest, StorePathCutsTargetPathAsTheBaseFolder) {
       {false, "", "x.txt", "x.txt"},
   };
   for (const TSourceCase& C : Cases) {
-    TZarnel Z;
+    TZarnelInternals Z;
     Z.SetArchiveType(caLHA);
     Z.SetStorePath(C.StorePath);
     Z.SetTargetPath(C.TargetPath);
@@ -284,7 +285,7 @@ TEST(StoredNameTest, StorePathCutsTargetPathAsTheBaseFolder) {
 }
 
 TEST(StoredNameTest, StoredNameOfSourceAppliesTheCaseRuleLast) {
-  TZarnel Z;  // caLHARC
+  TZarnelInternals Z;  // caLHARC
   Z.SetStorePath(true);
   Z.SetTargetPath("/tmp/base/");
   EXPECT_EQ(Z.StoredNameOfSource("/TMP/BASE/sub/x.txt"), "SUB\\X.TXT");
