@@ -352,7 +352,9 @@ TEST(LargeFiles, CompressAndExpandStreamThroughBoundedMemory) {
   }
   int Code = RunInChild([&] {
     const size_t Headroom = 24u << 20;
-    struct rlimit Limit = {VirtualMemorySize() + Headroom, VirtualMemorySize() + Headroom};
+    // Measured once: two readings may differ, and a soft limit above the hard one is refused.
+    const size_t Cap = VirtualMemorySize() + Headroom;
+    struct rlimit Limit = {Cap, Cap};
     if (setrlimit(RLIMIT_AS, &Limit) != 0) return ChildOtherException;
     CompressFiles(Dir / "arc.lzh", {Dir / "big.bin"});
     TZarnel X;
