@@ -118,6 +118,20 @@ void ReplaceTargetAt(int Folder, const std::string& File, const std::string& Tem
   if (!RenameAt(Folder, TempName, File, Error)) Refuse();
 }
 
+// The destination of an entry that is only tested: its bytes are counted and
+// dropped, the CRC is checked by the coder on the way.
+class TCountingStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void*, int64_t Count) override { FCount += Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+  int64_t Size() override { return FCount; }
+  void SetSize(int64_t) override {}
+
+private:
+  int64_t FCount = 0;
+};
+
 }  // namespace
 
 std::string TZarnel::TargetOfEntry(const std::string& Name) const {
@@ -188,6 +202,16 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
         const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
         if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
         RefuseOverlongTarget(Name, Target);
+
+        if (FVerifyMode && FVerifyWithoutFiles) {
+          TCountingStream Sink;
+          DecodeEntry(Sink, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+          Finished = true;
+          Done.push_back(Target);
+          if (OnAfterProcessed) OnAfterProcessed(Name, Target, D, cmLHAExpand);
+          SkipData();
+          continue;
+        }
 
         // The folders: TargetPath as the owner gave it, then the entry's own
         // folders one by one, none of which may be a link.

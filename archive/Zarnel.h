@@ -105,6 +105,15 @@ public:
   void SetSafeMode(bool Value) { FSafeMode = Value; }
   bool VerifyMode() const { return FVerifyMode; }
   void SetVerifyMode(bool Value) { FVerifyMode = Value; }
+  // Off by default: Verify expands each entry into a temporary file beside its
+  // target (making its folders when MakeDirectories is set), so that it tests
+  // the way there as well. On, Verify decodes each entry into a stream that
+  // only counts its bytes: no file or folder is made and no target folder is
+  // looked at, so entries whose folders are missing, read-only or full are
+  // tested all the same; the events, the confirmation and ProcessedFiles are
+  // as without it. Expand is not affected.
+  bool VerifyWithoutFiles() const { return FVerifyWithoutFiles; }
+  void SetVerifyWithoutFiles(bool Value) { FVerifyWithoutFiles = Value; }
   TZarnelArchiveType ArchiveType() const { return FArchiveType; }
   void SetArchiveType(TZarnelArchiveType Value) { FArchiveType = Value; }
   bool AllowDuplicates() const { return FAllowDuplicates; }
@@ -281,6 +290,7 @@ private:
   bool FMakeDirectories = false;
   bool FSafeMode = false;
   bool FVerifyMode = false;
+  bool FVerifyWithoutFiles = false;
   TZarnelArchiveType FArchiveType = caLHARC;
   bool FAllowDuplicates = false;
   bool FStorePath = false;

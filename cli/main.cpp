@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -584,21 +583,8 @@ int TestCommand(const TOptions& O) {
   TZarnel Z;
   ApplyCommon(Z, O);
   Z.SetPassword(PasswordFrom(O));
-  // Testing writes only temporary files, into a private folder that goes afterwards.
-  std::string Pattern = (std::filesystem::temp_directory_path() / "zarnel-test-XXXXXX").string();
-  std::vector<char> Buf(Pattern.begin(), Pattern.end());
-  Buf.push_back('\0');
-  if (!mkdtemp(Buf.data())) throw Exception("Cannot create a temporary folder for testing");
-  struct TCleanup {
-    std::string Dir;
-    ~TCleanup() {
-      std::error_code Ec;
-      std::filesystem::remove_all(Dir, Ec);
-    }
-  } Cleanup{Buf.data()};
-  Z.SetTargetPath(Cleanup.Dir);
-  Z.SetMakeDirectories(true);
-  Z.SetSafeMode(false);
+  // Testing decodes into nothing: no file or folder is made anywhere.
+  Z.SetVerifyWithoutFiles(true);
 
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
