@@ -285,6 +285,12 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
         Out.reset();
         if (!Finished && (OutputMade || TempOutput)) DeleteAt(Folder.Get(), OutputName);
         break;
+      } catch (const Exception& E) {
+        Out.reset();
+        if (!Finished && TempOutput) DeleteAt(Folder.Get(), OutputName);
+        if (!OnEntryFailed) throw;
+        OnEntryFailed(Name, E);
+        SkipData();
       } catch (...) {
         Out.reset();
         if (!Finished && TempOutput) DeleteAt(Folder.Get(), OutputName);

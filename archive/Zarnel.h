@@ -37,6 +37,10 @@ using TZarnelFilenameCheckEvent =
 using TZarnelAfterProcessedEvent =
     std::function<void(const std::string& originalFilePath, const std::string& newFilePath,
                        int32_t dateTime, TZarnelProcessMode mode)>;
+// Called by Expand and Verify for an entry that failed (a damaged entry, a
+// wrong keyword, a refused name, an output that could not be made); with it
+// assigned they go on with the next entry instead of raising.
+using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFilePath, const Exception& error)>;
 // TZarnelShowProgressEvent comes from codec/CodecState.h.
 
 // ---------------------------------------------------------------------------
@@ -96,6 +100,11 @@ public:
   TZarnelFilenameCheckEvent OnCheckFile;
   TZarnelAfterProcessedEvent OnAfterProcessed;
   TZarnelShowProgressEvent OnShowProgress;
+  // Unassigned (the default), Expand and Verify raise at the first entry that
+  // fails. Assigned, each failed entry is handed to it, its output is removed
+  // as after any failure, and the walk goes on; a damaged header between
+  // entries still ends the call with its exception.
+  TZarnelEntryFailedEvent OnEntryFailed;
 
   const std::string& TargetPath() const { return FTargetPath; }
   void SetTargetPath(const std::string& Value);
