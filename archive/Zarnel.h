@@ -20,6 +20,8 @@
 
 namespace zarnel {
 
+class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
+
 namespace msg {
 // Another program (or another run of this component) holds a lock on the archive.
 inline constexpr const char* ArchiveInUse = "Archive is in use by another program: ";
@@ -293,6 +295,14 @@ public:
   void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
 
 private:
+  // Opens where the entry Name goes (Target, or a temporary file beside it, or
+  // nothing when only tested without files); false when a file error skips it.
+  bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
+                       TEntryOutput& Output);
+  // Restores the entry's date, then removes the tested file or puts the
+  // expanded one in the target's place with its attributes.
+  void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header);
+
   std::unique_ptr<TZarnelThreadSafety> FCodecState;
   std::string FVersion;
   std::string FTargetPath;
