@@ -279,10 +279,12 @@ public:
   // end marker, zero padding, the remains of an append that never finished) and
   // returns that length, the stream positioned there.
   int64_t StartAppend(TFileStream& Stream);
-  // Creates a temporary archive, private to this process (mode 0600), under
-  // Name or, when that name is taken, under another new name beside it; a file
-  // already there is never opened. Its FileName() is the name used.
-  std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Name);
+  // Creates the temporary archive of Archive, private to this process (mode
+  // 0600), in Folder (Archive's own folder when empty): Archive's file name
+  // with its extension replaced by ".$$$" (one ".$$$" more when that is
+  // Archive itself) or, when that name is taken, another new name beside it;
+  // a file already there is never opened. Its FileName() is the name used.
+  std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
   // Output where the copies go.
   void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
