@@ -16,7 +16,6 @@ namespace zarnel {
 
 namespace {
 
-constexpr const char* TempArchiveExtension = ".$$$";
 // New archives get the usual mode, less the umask.
 constexpr unsigned NewArchiveMode = 0666;
 // How often the choice between creating and opening the archive is made again
@@ -83,12 +82,7 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
     StartLength = StartAppend(*Locked);
   } else if (Rebuilding) {
     StubLength = ArchiveStartOf(*Locked, Archive);
-    std::string Work = Archive;
-    if (TempDirUsable(Archive)) Work = FTempArchivePath + FilePart(Archive, false);
-    Work = ChangeExtension(Work, TempArchiveExtension);
-    // An archive whose own extension is ".$$$" must not be its own temporary file.
-    if (Work == Archive) Work = Archive + TempArchiveExtension;
-    Temp = CreateTempArchive(Work);
+    Temp = CreateTempArchive(Archive, TempDirUsable(Archive) ? FTempArchivePath : std::string());
     Registration.Register(Temp->FileName());
   }
   TFileStream& Output = Rebuilding ? *Temp : *Locked;

@@ -7,26 +7,12 @@
 
 namespace zarnel {
 
-namespace {
-
-constexpr const char* TempArchiveExtension = ".$$$";
-
-// The temporary archive beside Archive. An archive whose own extension is
-// ".$$$" gets one more, so that its temporary file is never the archive itself.
-std::string DeleteTempName(const std::string& Archive) {
-  std::string Temp = ChangeExtension(Archive, TempArchiveExtension);
-  if (Temp == Archive) Temp = Archive + TempArchiveExtension;
-  return Temp;
-}
-
-}  // namespace
-
 void TZarnel::DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List) {
   if (List.empty()) return;
   // Locked from here until it is replaced, so that no other writer works on it meanwhile.
   std::unique_ptr<TFileStream> Locked = LockArchive(Archive, TFileMode::fmOpenRead);
   const int64_t StubLength = ArchiveStartOf(*Locked, Archive);
-  std::unique_ptr<TFileStream> Temp = CreateTempArchive(DeleteTempName(Archive));
+  std::unique_ptr<TFileStream> Temp = CreateTempArchive(Archive);
   TCreatedFileRegistration Registration(Temp->FileName());
   try {
     if (FExtendedFormats && StubLength > 0) {

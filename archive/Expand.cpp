@@ -119,7 +119,89 @@ void ReplaceTargetAt(int Folder, const std::string& File, const std::string& Tem
   if (!RenameAt(Folder, TempName, File, Error)) Refuse();
 }
 
+// The destination of an entry that is only tested: its bytes are counted and
+// dropped, the CRC is checked by the coder on the way.
+class TCountingStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void*, int64_t Count) override { FCount += Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+  int64_t Size() override { return FCount; }
+  void SetSize(int64_t) override {}
+
+private:
+  int64_t FCount = 0;
+};
+
 }  // namespace
+
+// Where one entry is decoded to: a file in a folder held open by descriptor
+// (the target itself, or a temporary file beside it), or, when the entry is
+// only tested without files, a stream that counts. Closing it removes a
+// temporary file unless the entry was finished; a target created in place
+// keeps what was decoded, except when the entry is cancelled (Discard).
+class TEntryOutput {
+public:
+  TEntryOutput() = default;
+  ~TEntryOutput() { Close(); }
+  TEntryOutput(const TEntryOutput&) = delete;
+  TEntryOutput& operator=(const TEntryOutput&) = delete;
+
+  // The folder that receives the file, and the file's name in it.
+  TFileHandle& Folder() { return FFolder; }
+  const std::string& Name() const { return FName; }
+  // The path of the file written, for messages and lists.
+  const std::string& Path() const { return FPath; }
+  // The target's name in Folder() (the temporary file's differs).
+  const std::string& TargetName() const { return FTargetName; }
+  void SetTargetName(const std::string& Name) { FTargetName = Name; }
+
+  void Count() { FStream = std::make_unique<TCountingStream>(); }
+  // Takes over File, created for the entry as Name in Folder().
+  void Take(int File, const std::string& Name, const std::string& Path, bool Temporary) {
+    auto Stream = std::make_unique<TFileStream>(Path, TOwnedHandle{File});
+    FFile = Stream.get();
+    FStream = std::move(Stream);
+    FName = Name;
+    FPath = Path;
+    FTemporary = Temporary;
+    FMade = true;
+  }
+  TStream& Stream() { return *FStream; }
+  // The file behind Stream(); null when the entry is only counted.
+  TFileStream* File() { return FStream ? FFile : nullptr; }
+
+  // The entry is complete: nothing of it is undone any more.
+  void Finish() {
+    FStream.reset();
+    FFinished = true;
+  }
+  // Removes the file now (a tested entry's temporary file, after the check).
+  void Remove() {
+    FStream.reset();
+    if (FMade) DeleteAt(FFolder.Get(), FName);
+    FMade = false;
+  }
+  // A cancelled entry leaves nothing, not even a target created in place.
+  void Discard() {
+    if (!FFinished) Remove();
+  }
+  void Close() {
+    if (!FFinished && FTemporary) Remove();
+    FStream.reset();
+  }
+
+private:
+  TFileHandle FFolder;
+  std::string FName;
+  std::string FPath;
+  std::string FTargetName;
+  std::unique_ptr<TStream> FStream;
+  TFileStream* FFile = nullptr;  // FStream, when it is a file
+  bool FTemporary = false;  // a temporary file this entry made
+  bool FMade = false;       // a file was created or emptied for this entry
+  bool FFinished = false;
+};
 
 std::string TZarnel::TargetOfEntry(const std::string& Name) const {
   if (FAllowUnsafePaths) {
@@ -134,6 +216,77 @@ std::string TZarnel::TargetOfEntry(const std::string& Name) const {
   if (LeavesFolder(Rest))
     throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
   return FTargetPath + ToDiskSeparators(Rest);
+}
+
+bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
+                              TEntryOutput& Output) {
+  if (FVerifyMode && FVerifyWithoutFiles) {
+    Output.Count();
+    return true;
+  }
+  // The folders: TargetPath as the owner gave it, then the entry's own folders
+  // one by one, none of which may be a link.
+  const TOutputPlace Place = PlaceOf(Target, FTargetPath, FAllowUnsafePaths);
+  if (FMakeDirectories && !Place.Base.empty()) CreatePathDirectories(Place.Base);
+  int Error = 0;
+  const TFolderWalk Walk =
+      OpenFolderBelow(Place.Base, Place.Below, Place.Rule, FMakeDirectories, Output.Folder(), Error);
+  if (Walk == TFolderWalk::LinkMet) throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
+  const int Folder = Output.Folder().Get();
+  Output.SetTargetName(Place.File);
+
+  const bool UseTemp = FSafeMode || FVerifyMode;
+  try {
+    if (UseTemp) {
+      const std::string FolderText = FolderPart(Target, false);
+      const std::string TempFolder = FolderText.empty() ? std::string("./") : FolderText;
+      std::string TempName;
+      TFileHandle Temp;
+      if (Walk == TFolderWalk::Opened) Temp.Reset(MakeTempFileAt(Folder, TempName, Error));
+      if (!Temp) throw EFCreateError("Cannot create file \"" + TempFolder + "LHAxxxx.TMP\". " + std::strerror(Error));
+      Output.Take(Temp.Release(), TempName, TempFolder + TempName, true);
+    }
+    if (SpaceForFile(UseTemp ? Output.Path() : Target) < OriginalSize)
+      throw EZarnelInsufficientDiskSpace(msg::NotEnoughDiskSpace + Target);
+    if (UseTemp && TargetIsFile(Folder, Place, Target)) {
+      // The target must be writable even when only a temporary file is written.
+      TFileHandle Probe(OpenFileForWritingAt(Folder, Place.File, Place.Rule, Error));
+      if (!Probe) throw EFOpenError("Cannot open file \"" + Target + "\". " + std::strerror(Error));
+    }
+    if (!UseTemp) {
+      TFileHandle Fd;
+      if (Walk == TFolderWalk::Opened) Fd.Reset(CreateFileAt(Folder, Place.File, Place.Rule, Error));
+      if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
+      Output.Take(Fd.Release(), Place.File, Target, false);
+    }
+  } catch (const EFOpenError&) {
+    if (FExceptionOnFileError) throw;
+    return false;
+  } catch (const EFCreateError&) {
+    if (FExceptionOnFileError) throw;
+    return false;
+  }
+  return true;
+}
+
+void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header) {
+  TFileStream* File = Output.File();
+  if (!File) {  // only counted
+    Output.Finish();
+    return;
+  }
+  const int32_t D = HeaderDateTime(Header);
+  if (D != 0) FileSetDate(*File, D);
+  if (FVerifyMode) {
+    Output.Remove();
+  } else {
+    if (FSafeMode) {
+      ReplaceTargetAt(Output.Folder().Get(), Output.TargetName(), Output.Name(), *File, Target, Output.Path());
+    }
+    // Through the open file, so that no link of the target's name is followed.
+    HandleSetAttr(File->Handle(), Header.Attribute);
+  }
+  Output.Finish();
 }
 
 void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>* List) {
@@ -159,114 +312,45 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       const int64_t DataStart = Arc->Position();
       const int64_t NextHeader =
           DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
-      auto SkipData = [&] { Arc->SetPosition(NextHeader); };
+
+      // Select.
       if (List && !ListMatches(*List, Name)) {
-        SkipData();
+        Arc->SetPosition(NextHeader);
         continue;
       }
-
       const int32_t D = HeaderDateTime(Header);
-      std::string Target;
-      TOutputPlace Place;
-      TFileHandle Folder;        // the folder that receives Output; every name below is in it
-      std::string Output;        // the path of the file written, for messages and lists
-      std::string OutputName;    // its name within Folder
-      bool TempOutput = false;   // Output is a temporary file that this entry made
-      bool OutputMade = false;   // Output was created or emptied for this entry
-      bool Finished = false;     // the entry is complete; nothing of it is undone
-      std::unique_ptr<TFileStream> Out;
+      TEntryOutput Output;
       try {
-        Target = TargetOfEntry(Name);
+        // Confirm.
+        std::string Target = TargetOfEntry(Name);
         if (OnCheckFile) OnCheckFile(Name, Target, D, cmLHAExpand);
         ConfirmFile(Name, Target, cmLHAExpand);
-        if (Target.empty()) {
-          SkipData();
-          continue;
-        }
         if (Target == "*") break;
+        if (!Target.empty()) {
+          // Refused before anything is made for the entry.
+          const TZarnelMethod Method = MethodIndex(Header.MethodId);
+          const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
+          if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
+          RefuseOverlongTarget(Name, Target);
 
-        const TZarnelMethod Method = MethodIndex(Header.MethodId);
-        const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
-        if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
-        RefuseOverlongTarget(Name, Target);
-
-        // The folders: TargetPath as the owner gave it, then the entry's own
-        // folders one by one, none of which may be a link.
-        Place = PlaceOf(Target, FTargetPath, FAllowUnsafePaths);
-        if (FMakeDirectories && !Place.Base.empty()) CreatePathDirectories(Place.Base);
-        int Error = 0;
-        const TFolderWalk Walk =
-            OpenFolderBelow(Place.Base, Place.Below, Place.Rule, FMakeDirectories, Folder, Error);
-        if (Walk == TFolderWalk::LinkMet)
-          throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
-
-        const bool UseTemp = FSafeMode || FVerifyMode;
-        const std::string FolderText = FolderPart(Target, false);
-        try {
-          if (UseTemp) {
-            const std::string TempFolder = FolderText.empty() ? std::string("./") : FolderText;
-            TFileHandle Temp;
-            if (Walk == TFolderWalk::Opened) Temp.Reset(MakeTempFileAt(Folder.Get(), OutputName, Error));
-            if (!Temp)
-              throw EFCreateError("Cannot create file \"" + TempFolder + "LHAxxxx.TMP\". " + std::strerror(Error));
-            Output = TempFolder + OutputName;
-            TempOutput = true;
-            Out = std::make_unique<TFileStream>(Output, TOwnedHandle{Temp.Release()});
-          } else {
-            Output = Target;
-            OutputName = Place.File;
+          // Open the output (an entry whose output cannot be made may be
+          // skipped), decode, finish.
+          if (OpenEntryOutput(Name, Target, Header.OriginalSize, Output)) {
+            DecodeEntry(Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+            FinishEntry(Output, Target, Header);
+            Done.push_back(Target);
+            if (OnAfterProcessed) OnAfterProcessed(Name, Target, D, cmLHAExpand);
           }
-          if (SpaceForFile(Output) < Header.OriginalSize)
-            throw EZarnelInsufficientDiskSpace(msg::NotEnoughDiskSpace + Target);
-          if (UseTemp && TargetIsFile(Folder.Get(), Place, Target)) {
-            // The target must be writable even when only a temporary file is written.
-            TFileHandle Probe(OpenFileForWritingAt(Folder.Get(), Place.File, Place.Rule, Error));
-            if (!Probe) throw EFOpenError("Cannot open file \"" + Target + "\". " + std::strerror(Error));
-          }
-          if (!UseTemp) {
-            TFileHandle Fd;
-            if (Walk == TFolderWalk::Opened) Fd.Reset(CreateFileAt(Folder.Get(), Place.File, Place.Rule, Error));
-            if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
-            Out = std::make_unique<TFileStream>(Output, TOwnedHandle{Fd.Release()});
-          }
-          OutputMade = true;
-        } catch (const EFOpenError&) {
-          if (FExceptionOnFileError) throw;
-        } catch (const EFCreateError&) {
-          if (FExceptionOnFileError) throw;
         }
-        if (!OutputMade) {
-          Out.reset();
-          if (TempOutput) DeleteAt(Folder.Get(), OutputName);
-          SkipData();
-          continue;
-        }
-
-        DecodeEntry(*Out, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
-        if (D != 0) FileSetDate(*Out, D);
-
-        if (FVerifyMode) {
-          Out.reset();
-          DeleteAt(Folder.Get(), OutputName);
-        } else {
-          if (FSafeMode) ReplaceTargetAt(Folder.Get(), Place.File, OutputName, *Out, Target, Output);
-          // Through the open file, so that no link of the target's name is followed.
-          HandleSetAttr(Out->Handle(), Header.Attribute);
-          Out.reset();
-        }
-        Finished = true;
-        Done.push_back(Target);
-        if (OnAfterProcessed) OnAfterProcessed(Name, Target, D, cmLHAExpand);
-        SkipData();
       } catch (const EZarnelOperationAborted&) {
-        Out.reset();
-        if (!Finished && (OutputMade || TempOutput)) DeleteAt(Folder.Get(), OutputName);
+        Output.Discard();
         break;
-      } catch (...) {
-        Out.reset();
-        if (!Finished && TempOutput) DeleteAt(Folder.Get(), OutputName);
-        throw;
+      } catch (const Exception& E) {
+        Output.Close();
+        if (!OnEntryFailed) throw;
+        OnEntryFailed(Name, E);
       }
+      Arc->SetPosition(NextHeader);
     }
   } catch (...) {
     Report();

@@ -42,8 +42,13 @@ void SkipData(TStream& Stream, int64_t PackedSize) {
   if (PackedSize > 0) Stream.Seek(PackedSize, TSeekOrigin::soCurrent);
 }
 
-void CopyData(TStream& Output, TStream& Source, int64_t PackedSize) {
-  if (PackedSize > 0) Output.CopyFrom(Source, PackedSize);
+// Copies a kept entry: its header written anew from what the reader delivered,
+// then DataBytes bytes from Source's position unchanged (its data, or for a
+// stop everything to the source's end).
+void CopyEntry(TStream& Output, TStream& Source, TLHAHeader& Header, uint16_t Crc, const std::string& Name,
+               int64_t DataBytes) {
+  WriteHeader(Output, Header, Crc, Name);
+  if (DataBytes > 0) Output.CopyFrom(Source, DataBytes);
 }
 
 // True when every byte from the stream's position to its end is 0: nothing,
@@ -122,12 +127,17 @@ void TZarnel::TruncateArchive(const std::string& Name, int64_t Length) const {
   }
 }
 
-std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Name) {
-  if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Name, 0600)) return Stream;
+std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Archive, const std::string& Folder) {
+  // The archive's file name with its extension replaced by ".$$$"; an archive
+  // whose own extension is ".$$$" gets one more, so that it is never its own
+  // temporary file.
+  const std::string Name = ChangeExtension(Folder.empty() ? Archive : Folder + FilePart(Archive, false),
+                                           TempArchiveExtension);
+  const std::string Work = Name == Archive ? Archive + TempArchiveExtension : Name;
+  if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Work, 0600)) return Stream;
   // The name is taken (a leftover, another run's file, a link): that file is
   // left alone and another new name beside it is used.
-  std::string Base = Name;
-  if (Base.size() >= 4 && Base.compare(Base.size() - 4, 4, TempArchiveExtension) == 0) Base.resize(Base.size() - 4);
+  const std::string Base = Work.substr(0, Work.size() - std::strlen(TempArchiveExtension));
   thread_local std::mt19937 Gen(std::random_device{}());
   for (int Attempt = 0; Attempt < MaxTempNameAttempts; ++Attempt) {
     char Unique[16];
@@ -135,7 +145,7 @@ std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Name)
     const std::string Candidate = Base + Unique + TempArchiveExtension;
     if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Candidate, 0600)) return Stream;
   }
-  throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(EEXIST));
+  throw EFCreateError("Cannot create file \"" + Work + "\". " + std::strerror(EEXIST));
 }
 
 void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
@@ -190,8 +200,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         Selected = ListMatches(List, Name);
       }
       if (!Selected) {
-        WriteHeader(Output, Header, Crc, Name);
-        CopyData(Output, Input, Header.PackedSize);
+        CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize);
         continue;
       }
 
@@ -202,14 +211,12 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         const std::string Asked = T;
         ConfirmFile(Asked, T, cmLHADelete);
         if (T.empty()) {
-          WriteHeader(Output, Header, Crc, Name);
-          CopyData(Output, Input, Header.PackedSize);
+          CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize);
           continue;
         }
         if (T == "*") {
           // This entry, every later one and the source's own end marker, as they are.
-          WriteHeader(Output, Header, Crc, Name);
-          CopyData(Output, Input, Input.Size() - Input.Position());
+          CopyEntry(Output, Input, Header, Crc, Name, Input.Size() - Input.Position());
           break;
         }
       }

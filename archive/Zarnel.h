@@ -22,6 +22,7 @@ namespace zarnel {
 
 // The codec state of each component (codec/CodecState.h).
 struct TZarnelThreadSafety;
+class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
 
 namespace msg {
 // Another program (or another run of this component) holds a lock on the archive.
@@ -40,6 +41,10 @@ using TZarnelFilenameCheckEvent =
 using TZarnelAfterProcessedEvent =
     std::function<void(const std::string& originalFilePath, const std::string& newFilePath,
                        int32_t dateTime, TZarnelProcessMode mode)>;
+// Called by Expand and Verify for an entry that failed (a damaged entry, a
+// wrong keyword, a refused name, an output that could not be made); with it
+// assigned they go on with the next entry instead of raising.
+using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFilePath, const Exception& error)>;
 // TZarnelShowProgressEvent comes from codec/CodecEvents.h.
 
 // ---------------------------------------------------------------------------
@@ -99,6 +104,11 @@ public:
   TZarnelFilenameCheckEvent OnCheckFile;
   TZarnelAfterProcessedEvent OnAfterProcessed;
   TZarnelShowProgressEvent OnShowProgress;
+  // Unassigned (the default), Expand and Verify raise at the first entry that
+  // fails. Assigned, each failed entry is handed to it, its output is removed
+  // as after any failure, and the walk goes on; a damaged header between
+  // entries still ends the call with its exception.
+  TZarnelEntryFailedEvent OnEntryFailed;
 
   const std::string& TargetPath() const { return FTargetPath; }
   void SetTargetPath(const std::string& Value);
@@ -108,6 +118,15 @@ public:
   void SetSafeMode(bool Value) { FSafeMode = Value; }
   bool VerifyMode() const { return FVerifyMode; }
   void SetVerifyMode(bool Value) { FVerifyMode = Value; }
+  // Off by default: Verify expands each entry into a temporary file beside its
+  // target (making its folders when MakeDirectories is set), so that it tests
+  // the way there as well. On, Verify decodes each entry into a stream that
+  // only counts its bytes: no file or folder is made and no target folder is
+  // looked at, so entries whose folders are missing, read-only or full are
+  // tested all the same; the events, the confirmation and ProcessedFiles are
+  // as without it. Expand is not affected.
+  bool VerifyWithoutFiles() const { return FVerifyWithoutFiles; }
+  void SetVerifyWithoutFiles(bool Value) { FVerifyWithoutFiles = Value; }
   TZarnelArchiveType ArchiveType() const { return FArchiveType; }
   void SetArchiveType(TZarnelArchiveType Value) { FArchiveType = Value; }
   bool AllowDuplicates() const { return FAllowDuplicates; }
@@ -267,10 +286,12 @@ protected:
   // end marker, zero padding, the remains of an append that never finished) and
   // returns that length, the stream positioned there.
   int64_t StartAppend(TFileStream& Stream);
-  // Creates a temporary archive, private to this process (mode 0600), under
-  // Name or, when that name is taken, under another new name beside it; a file
-  // already there is never opened. Its FileName() is the name used.
-  std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Name);
+  // Creates the temporary archive of Archive, private to this process (mode
+  // 0600), in Folder (Archive's own folder when empty): Archive's file name
+  // with its extension replaced by ".$$$" (one ".$$$" more when that is
+  // Archive itself) or, when that name is taken, another new name beside it;
+  // a file already there is never opened. Its FileName() is the name used.
+  std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
   // Output where the copies go.
   void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
@@ -283,12 +304,21 @@ protected:
   void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
 
 private:
+  // Opens where the entry Name goes (Target, or a temporary file beside it, or
+  // nothing when only tested without files); false when a file error skips it.
+  bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
+                       TEntryOutput& Output);
+  // Restores the entry's date, then removes the tested file or puts the
+  // expanded one in the target's place with its attributes.
+  void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header);
+
   std::unique_ptr<TZarnelThreadSafety> FCodecState;
   std::string FVersion;
   std::string FTargetPath;
   bool FMakeDirectories = false;
   bool FSafeMode = false;
   bool FVerifyMode = false;
+  bool FVerifyWithoutFiles = false;
   TZarnelArchiveType FArchiveType = caLHARC;
   bool FAllowDuplicates = false;
   bool FStorePath = false;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -232,6 +231,7 @@ public:
     FZ.OnCheckFile = nullptr;
     FZ.OnAfterProcessed = nullptr;
     FZ.OnShowProgress = nullptr;
+    FZ.OnEntryFailed = nullptr;
   }
   void SetTotal(size_t Total) { FTotal = Total; }
   size_t Done() const { return FDone; }
@@ -241,6 +241,17 @@ public:
     FProgress.Clear();
     return std::cerr;
   }
+
+  // Has Expand and Verify go on after an entry that fails, each such entry
+  // reported with its name and the reason; an interruption still ends them.
+  void ReportFailedEntries() {
+    FZ.OnEntryFailed = [this](const std::string& Name, const Exception& E) {
+      if (Interrupted) throw EZarnelOperationAborted();
+      Err() << "zarnel: " << Shown(Name) << ": " << Shown(E.Message()) << "\n";
+      ++FFailed;
+    };
+  }
+  size_t Failed() const { return FFailed; }
 
   // The command's own steps around the component's events.
   TZarnelFilenameCheckEvent CheckFile;
@@ -253,6 +264,7 @@ private:
   bool FVerbose = false;
   std::string FCurrent;
   size_t FDone = 0;
+  size_t FFailed = 0;
   size_t FTotal = 0;
 };
 
@@ -581,32 +593,20 @@ int ExtractCommand(const TOptions& O) {
     Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
     Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
   };
+  Report.ReportFailedEntries();
   Z.SetFilesToProcess(O.Names);
   Z.Expand();
   if (Interrupted) throw EZarnelOperationAborted();
   Report.Progress().Summary("extracted", Report.Done(), Packed, Original, Packed, Original);
-  return Ok ? 0 : 1;
+  return Ok && Report.Failed() == 0 ? 0 : 1;
 }
 
 int TestCommand(const TOptions& O) {
   TZarnel Z;
   ApplyCommon(Z, O);
   Z.SetPassword(PasswordFrom(O));
-  // Testing writes only temporary files, into a private folder that goes afterwards.
-  std::string Pattern = (std::filesystem::temp_directory_path() / "zarnel-test-XXXXXX").string();
-  std::vector<char> Buf(Pattern.begin(), Pattern.end());
-  Buf.push_back('\0');
-  if (!mkdtemp(Buf.data())) throw Exception("Cannot create a temporary folder for testing");
-  struct TCleanup {
-    std::string Dir;
-    ~TCleanup() {
-      std::error_code Ec;
-      std::filesystem::remove_all(Dir, Ec);
-    }
-  } Cleanup{Buf.data()};
-  Z.SetTargetPath(Cleanup.Dir);
-  Z.SetMakeDirectories(true);
-  Z.SetSafeMode(false);
+  // Testing decodes into nothing: no file or folder is made anywhere.
+  Z.SetVerifyWithoutFiles(true);
 
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
@@ -615,41 +615,18 @@ int TestCommand(const TOptions& O) {
 
   TReporter Report(Z, O, "t");
   Report.SetTotal(CountOf(Selected));
-  // Entries in front of Resume are done (tested or failed); a run after a
-  // failure goes on with the next entry.
-  int32_t Resume = 0;
-  int32_t LastFinished = -1;
-  size_t Failed = 0;
   uint64_t Packed = 0, Original = 0;
-  Report.CheckFile = [&](const std::string&, std::string& Target, int32_t, TZarnelProcessMode) {
-    if (Z.FileInformationIndex() < Resume) Target.clear();
-  };
   Report.AfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
-    LastFinished = Z.FileInformationIndex();
-    const TZarnelFileInfo* F = Z.FileNameObject(static_cast<size_t>(LastFinished));
+    const TZarnelFileInfo* F = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
     if (!F) return;
     Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
     Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
   };
-  for (;;) {
-    Z.SetFilesToProcess(O.Names);
-    try {
-      Z.Verify();
-      break;
-    } catch (const Exception& E) {
-      // A failure inside a selected entry names it; one between entries (a
-      // damaged header) ends the walk.
-      const int32_t Index = Z.FileInformationIndex();
-      const bool InEntry = Index >= Resume && Index > LastFinished && static_cast<size_t>(Index) < Selected.size() &&
-                           Selected[static_cast<size_t>(Index)];
-      if (!InEntry || Interrupted) throw;
-      Report.Err() << "zarnel: " << Shown(Z.FileNames()[static_cast<size_t>(Index)]) << ": " << Shown(E.Message())
-                   << "\n";
-      ++Failed;
-      Resume = Index + 1;
-    }
-  }
+  Report.ReportFailedEntries();
+  Z.SetFilesToProcess(O.Names);
+  Z.Verify();
   if (Interrupted) throw EZarnelOperationAborted();
+  const size_t Failed = Report.Failed();
   const size_t Tested = Report.Done() + Failed;
   Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original);
   if (!O.Quiet) {

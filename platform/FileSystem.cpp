@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
+#include "platform/SafeOpen.h"
 #include "platform/Streams.h"
 
 namespace zarnel {
@@ -411,21 +411,17 @@ std::vector<TSearchRec> ListFolder(const std::string& Folder) {
 
 std::string MakeTempFileName(const std::string& Folder) {
   std::string Dir = Folder.empty() ? std::string("./") : WithTrailingSeparator(Folder);
-  thread_local std::mt19937 Gen(std::random_device{}());
-  int LastError = EEXIST;
-  for (int Try = 0; Try < 4096; ++Try) {
-    char Name[16];
-    std::snprintf(Name, sizeof Name, "LHA%04X.TMP", static_cast<unsigned>(Gen() & 0xFFFF));
-    std::string Path = Dir + Name;
-    int Fd = ::open(Path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-    if (Fd >= 0) {
-      ::close(Fd);
-      return Path;
-    }
-    LastError = errno;
-    if (LastError != EEXIST) break;
+  int Error = 0;
+  TFileHandle Parent(::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (Parent) {
+    // The name rule and its retries are MakeTempFileAt's.
+    std::string Name;
+    TFileHandle File(MakeTempFileAt(Parent.Get(), Name, Error));
+    if (File) return Dir + Name;
+  } else {
+    Error = errno;
   }
-  throw EFCreateError("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(LastError));
+  throw EFCreateError("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(Error));
 }
 
 int64_t DiskFreeSpace(const std::string& Path) {

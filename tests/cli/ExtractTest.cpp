@@ -1,10 +1,12 @@
 // `zarnel x` over existing files: asked on a terminal, replaced with -f, kept
 // (reported, exit 1) without either; a replaced file is only ever replaced by a
-// complete, checked one; MS-DOS upper-case names come out in lower case.
+// complete, checked one; MS-DOS upper-case names come out in lower case; an
+// entry that fails is reported by name and the others are still extracted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "archive/OperationsTestSupport.h"
 #include "cli/CliSupport.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -95,7 +97,7 @@ TEST(ZarnelExtract, AWrongKeywordOrADamagedEntryNeverEmptiesAnExistingFile) {
   const std::string Archive = ArchiveOverOldFiles(Dir, "ZARNEL_PASSWORD=right");
   TRun Wrong = RunZarnel("x -q -f " + Q(Archive) + " one.txt", Dir / "out", "", "ZARNEL_PASSWORD=wrong");
   EXPECT_EQ(Wrong.Status, 1);
-  EXPECT_EQ(Wrong.Err, "zarnel: Invalid password -- cannot decrypt file\n");
+  EXPECT_EQ(Wrong.Err, "zarnel: one.txt: Invalid password -- cannot decrypt file\n");
   EXPECT_EQ(Text(Dir / "out/one.txt"), "old");
 
   // A damaged copy of a plain archive: the CRC fails and the old file stays.
@@ -106,7 +108,7 @@ TEST(ZarnelExtract, AWrongKeywordOrADamagedEntryNeverEmptiesAnExistingFile) {
   WriteFileBytes(Plain, Bytes);
   TRun Bad = RunZarnel("x -q -f " + Q(Plain), Dir / "out");
   EXPECT_EQ(Bad.Status, 1);
-  EXPECT_EQ(Bad.Err, "zarnel: Bad CRC during expansion -- data may be invalid\n");
+  EXPECT_EQ(Bad.Err, "zarnel: one.txt: Bad CRC during expansion -- data may be invalid\n");
   EXPECT_EQ(Text(Dir / "out/one.txt"), "old");
   for (const auto& E : ListFolder(Dir / "out")) EXPECT_EQ(E.Name.find("LHA"), std::string::npos) << E.Name;
 }
@@ -142,4 +144,44 @@ TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
   }
   // The listing keeps the stored case.
   EXPECT_EQ(ListedNames(L0), (std::vector<std::string>{"DOCS\\MIXED.TXT", "README.TXT"}));
+}
+
+TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
+  struct TCase {
+    const char* Title;
+    std::vector<TCraftedEntry> Entries;
+    std::string Err;  // standard error, exactly
+    std::vector<std::string> Extracted;
+  } Cases[] = {
+      {"all good", {{"a.txt", Bytes("a")}, {"c.txt", Bytes("c")}}, "", {"a.txt", "c.txt", "ro"}},
+      {"damaged entry",
+       {{"a.txt", Bytes("a")}, {"bad.txt", Bytes("bad"), "-lh0-", -1, 0x1234}, {"c.txt", Bytes("c")}},
+       "zarnel: bad.txt: Bad CRC during expansion -- data may be invalid\n",
+       {"a.txt", "c.txt", "ro"}},
+      {"refused names",
+       {{"..\\up.txt", Bytes("up")}, {"a.txt", Bytes("a")}, {"x\\..\\..\\up2.txt", Bytes("up")}, {"c.txt", Bytes("c")}},
+       "zarnel: ..\\up.txt: Unsafe path in archive: ..\\up.txt\n"
+       "zarnel: x\\..\\..\\up2.txt: Unsafe path in archive: x\\..\\..\\up2.txt\n",
+       {"a.txt", "c.txt", "ro"}},
+      {"output that cannot be made",
+       {{"a.txt", Bytes("a")}, {"ro\\f.txt", Bytes("f")}, {"c.txt", Bytes("c")}},
+       "zarnel: ro\\f.txt: Cannot create file \"out/ro/LHAxxxx.TMP\". Not a directory\n",
+       {"a.txt", "c.txt", "ro"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    TempDir Dir;
+    CraftArchive(Dir / "x.lzh", C.Entries);
+    // A file where an entry's folder would go.
+    fs::create_directories(Dir / "out");
+    WriteFileText(Dir / "out/ro", "a file");
+    TRun X = RunZarnel("x -q -C out x.lzh", Dir.Path());
+    EXPECT_EQ(X.Status, C.Err.empty() ? 0 : 1);
+    EXPECT_EQ(X.Err, C.Err);
+    std::vector<std::string> Extracted;
+    for (auto& E : fs::recursive_directory_iterator(Dir / "out")) Extracted.push_back(fs::relative(E.path(), Dir / "out"));
+    std::sort(Extracted.begin(), Extracted.end());
+    EXPECT_EQ(Extracted, C.Extracted);
+    EXPECT_EQ(Text(Dir / "out/c.txt"), "c");
+  }
 }

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,15 +76,34 @@ size_t FilesBelow(const std::string& Dir) {
   return Count;
 }
 
+// CPU time the process has used, in clock ticks (0 when it cannot be told).
+long CpuTicks(pid_t Pid) {
+  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
+  const size_t Close = Text.rfind(')');
+  if (Close == std::string::npos) return 0;
+  std::istringstream Fields(Text.substr(Close + 2));
+  std::string Field;
+  long UTime = 0, STime = 0;
+  // utime and stime are the 14th and 15th fields; the first two end at ')'.
+  for (int I = 3; I <= 15 && Fields >> Field; ++I) {
+    if (I == 14) UTime = std::stol(Field);
+    if (I == 15) STime = std::stol(Field);
+  }
+  return UTime + STime;
+}
+
 struct TInterrupted {
-  bool Signalled = false;  // the signal was sent while the entry was being written
+  bool Signalled = false;  // the signal was sent while the entry was being decoded
   int Status = 0;
   std::string Err;
 };
 
 // Runs zarnel with Args in Dir (TMPDIR=Dir/tmp), waits until Watched holds
-// more than a MiB of output, sends Signal and waits for the end.
-TInterrupted RunAndInterrupt(const TempDir& Dir, const std::vector<std::string>& Args, const std::string& Watched,
+// more than a MiB of output (with no Watched, a command that writes nothing:
+// until it has spent a fifth of a second decoding, far more than its start
+// takes), sends Signal and waits for the end.
+TInterrupted RunAndInterrupt(const TempDir& Dir, const std::vector<std::string>& Args, const char* Watched,
                              int Signal) {
   TInterrupted R;
   const std::string ErrFile = Dir / "stderr.txt";
@@ -100,17 +122,24 @@ TInterrupted RunAndInterrupt(const TempDir& Dir, const std::vector<std::string>&
     _exit(121);
   }
   // Generous bounds: the assertions are about the result, not the time.
-  for (int I = 0; I < 12000 && BytesBelow(Watched) <= (1u << 20); ++I) {
-    if (waitpid(Child, &R.Status, WNOHANG) == Child) break;
+  const long Fifth = sysconf(_SC_CLK_TCK) / 5;
+  auto Decoding = [&] {
+    return Watched ? BytesBelow(Dir / Watched) > (1u << 20) : CpuTicks(Child) > Fifth;
+  };
+  bool Ended = false;
+  for (int I = 0; I < 12000 && !Decoding(); ++I) {
+    if (waitpid(Child, &R.Status, WNOHANG) == Child) {
+      Ended = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (BytesBelow(Watched) > (1u << 20)) {
+  if (!Ended && Decoding()) {
     R.Signalled = true;
     kill(Child, Signal);
   } else {
     kill(Child, SIGKILL);
   }
-  bool Ended = false;
   for (int I = 0; I < 12000 && !Ended; ++I) {
     Ended = waitpid(Child, &R.Status, WNOHANG) == Child;
     if (!Ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -129,12 +158,12 @@ TEST(ZarnelInterrupt, SignalStopsABombAndLeavesNoPartialFile) {
   struct TCase {
     const char* What;
     std::vector<std::string> Args;
-    const char* Watched;  // where the entry's bytes grow, below the test folder
+    const char* Watched;  // where the entry's bytes grow, below the test folder; none for t
     int Signal;
   };
   const TCase Cases[] = {
-      {"t, SIGINT", {"t", "-q", "bomb.lzh"}, "tmp", SIGINT},
-      {"t, SIGTERM", {"t", "-q", "bomb.lzh"}, "tmp", SIGTERM},
+      {"t, SIGINT", {"t", "-q", "bomb.lzh"}, nullptr, SIGINT},
+      {"t, SIGTERM", {"t", "-q", "bomb.lzh"}, nullptr, SIGTERM},
       {"x --safe, SIGINT", {"x", "-q", "--safe", "-C", "out", "bomb.lzh"}, "out", SIGINT},
       {"x, SIGTERM", {"x", "-q", "-C", "out", "bomb.lzh"}, "out", SIGTERM},
   };
@@ -144,7 +173,7 @@ TEST(ZarnelInterrupt, SignalStopsABombAndLeavesNoPartialFile) {
     zarnel::test::WriteFileBytes(Dir / "bomb.lzh", BombArchive());
     fs::create_directories(Dir / "tmp");
     fs::create_directories(Dir / "out");
-    TInterrupted R = RunAndInterrupt(Dir, C.Args, Dir / C.Watched, C.Signal);
+    TInterrupted R = RunAndInterrupt(Dir, C.Args, C.Watched, C.Signal);
     ASSERT_TRUE(R.Signalled) << "the entry was never seen being written";
     ASSERT_TRUE(WIFEXITED(R.Status)) << "zarnel did not end by itself after the signal";
     EXPECT_EQ(WEXITSTATUS(R.Status), 1);

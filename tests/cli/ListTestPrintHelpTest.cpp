@@ -3,12 +3,14 @@
 // and version texts.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -178,6 +180,52 @@ TEST(ZarnelTest, EveryEntryIsTestedAndEachFailureNamed) {
   TRun Good = RunZarnel("t " + Q(Archive) + " two.txt four.txt");
   EXPECT_EQ(Good.Status, 0) << Good.Err;
   EXPECT_EQ(Good.Out, "2 entries tested, no errors\n");
+}
+
+// Every path below Root (Root itself as "."), with its mode and the time of
+// its last change: a file made and removed again changes its folder's time.
+std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::string& Root) {
+  std::map<std::string, std::pair<unsigned, long long>> Out;
+  auto Add = [&](const std::string& Path, const std::string& Key) {
+    struct stat St{};
+    if (::lstat(Path.c_str(), &St) != 0) return;
+    Out[Key] = {static_cast<unsigned>(St.st_mode),
+                static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec};
+  };
+  Add(Root, ".");
+  for (auto& E : fs::recursive_directory_iterator(Root)) Add(E.path().string(), fs::relative(E.path(), Root).string());
+  return Out;
+}
+
+TEST(ZarnelTest, WritesNoFileAnywhereEvenWithReadOnlyFolders) {
+  TempDir Dir;
+  fs::create_directories(Dir / "src/sub");
+  WriteFileBytes(Dir / "src/a.txt", RandomBytes(300000, 1));
+  WriteFileBytes(Dir / "src/sub/b.txt", RandomBytes(1000, 2));
+  WriteFileBytes(Dir / "src/c.txt", RandomBytes(1000, 3));
+  fs::create_directories(Dir / "work");
+  fs::create_directories(Dir / "tmp");
+  const std::string Archive = Dir / "work/t.lzh";
+  ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " a.txt sub/b.txt c.txt", Dir / "src").Status, 0);
+  // Spoil a data byte of c.txt.
+  auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Archive)).Out);
+  auto Bytes = ReadFileBytes(Archive);
+  Bytes[Doc["entries"][2]["data_position"].get<size_t>() + 10] ^= 0x01;
+  WriteFileBytes(Archive, Bytes);
+  const auto ReadOnly = fs::perms::owner_read | fs::perms::owner_exec;
+  fs::permissions(Dir / "work", ReadOnly);
+  fs::permissions(Dir / "tmp", ReadOnly);
+  const auto Before = DiskState(Dir.Path());
+
+  // Run in the archive's folder, where the entries' targets would be.
+  TRun T = RunZarnel("t t.lzh", Dir / "work", "", "TMPDIR=" + Q(Dir / "tmp"));
+  EXPECT_EQ(T.Status, 1);
+  EXPECT_EQ(T.Err, "zarnel: c.txt: Bad CRC during expansion -- data may be invalid\n");
+  EXPECT_EQ(T.Out, "3 entries tested, 1 failed\n");
+  EXPECT_EQ(DiskState(Dir.Path()), Before);
+
+  fs::permissions(Dir / "work", fs::perms::owner_all);
+  fs::permissions(Dir / "tmp", fs::perms::owner_all);
 }
 
 TEST(ZarnelPrint, EntriesGoToStandardOutputCheckedAgainstTheirCrc) {
