@@ -199,6 +199,9 @@ std::string PasswordFrom(const TOptions& O) {
 // ---------------------------------------------------------------------------
 // Progress, per-entry lines and what a run adds up to.
 
+// A size as an unsigned count (a negative one counts as 0).
+uint64_t SizeOf(int64_t Size) { return Size < 0 ? 0 : static_cast<uint64_t>(Size); }
+
 class TReporter {
 public:
   TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
@@ -253,6 +256,18 @@ public:
   }
   size_t Failed() const { return FFailed; }
 
+  // Adds up the packed and original sizes of every entry the component
+  // finishes, for the summary line.
+  void CountEntrySizes(uint64_t& Packed, uint64_t& Original) {
+    AfterProcessed = [this, &Packed, &Original](const std::string&, const std::string&, int32_t,
+                                                 TZarnelProcessMode) {
+      const TZarnelFileInfo* F = FZ.FileNameObject(static_cast<size_t>(FZ.FileInformationIndex()));
+      if (!F) return;
+      Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
+      Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
+    };
+  }
+
   // The command's own steps around the component's events.
   TZarnelFilenameCheckEvent CheckFile;
   TZarnelAfterProcessedEvent AfterProcessed;
@@ -267,8 +282,6 @@ private:
   size_t FFailed = 0;
   size_t FTotal = 0;
 };
-
-uint64_t SizeOf(int64_t Size) { return Size < 0 ? 0 : static_cast<uint64_t>(Size); }
 
 bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 
@@ -587,12 +600,7 @@ int ExtractCommand(const TOptions& O) {
         break;
     }
   };
-  Report.AfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
-    const TZarnelFileInfo* F = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
-    if (!F) return;
-    Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
-    Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
-  };
+  Report.CountEntrySizes(Packed, Original);
   Report.ReportFailedEntries();
   Z.SetFilesToProcess(O.Names);
   Z.Expand();
@@ -616,12 +624,7 @@ int TestCommand(const TOptions& O) {
   TReporter Report(Z, O, "t");
   Report.SetTotal(CountOf(Selected));
   uint64_t Packed = 0, Original = 0;
-  Report.AfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
-    const TZarnelFileInfo* F = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
-    if (!F) return;
-    Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));
-    Original = SaturatingAdd(Original, SizeOf(F->OriginalSize));
-  };
+  Report.CountEntrySizes(Packed, Original);
   Report.ReportFailedEntries();
   Z.SetFilesToProcess(O.Names);
   Z.Verify();
