@@ -12,7 +12,7 @@
 
 namespace zarnel {
 
-const std::array<std::array<char, 5>, 7> MethodIds = {{
+const std::array<std::array<char, 5>, 10> MethodIds = {{
     {{'-', 'l', 'h', '0', '-'}},
     {{'-', 'l', 'h', '1', '-'}},
     {{'-', 'l', 'h', '5', '-'}},
@@ -20,6 +20,9 @@ const std::array<std::array<char, 5>, 7> MethodIds = {{
     {{'-', 'l', 'z', '4', '-'}},
     {{'-', 'l', 'z', '5', '-'}},
     {{'-', 'l', 'z', 's', '-'}},
+    {{'-', 'l', 'h', '4', '-'}},
+    {{'-', 'l', 'h', '6', '-'}},
+    {{'-', 'l', 'h', '7', '-'}},
 }};
 
 namespace {

@@ -45,11 +45,11 @@ inline constexpr const char* SizeTooLargeForHeader = "Size too large for the arc
 inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header in archive";
 }  // namespace msg
 
-// "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", indexed by
-// TZarnelMethod. The first BasicMethodCount are read always and the only ones
+// "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", "-lh4-",
+// "-lh6-", "-lh7-", indexed by TZarnelMethod. The first BasicMethodCount are read always and the only ones
 // written; the others only with the extended reading.
 constexpr size_t BasicMethodCount = 4;
-extern const std::array<std::array<char, 5>, 7> MethodIds;
+extern const std::array<std::array<char, 5>, 10> MethodIds;
 
 std::string MethodIdText(const std::array<char, 5>& Id);  // up to the first zero byte
 

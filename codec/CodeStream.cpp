@@ -59,6 +59,9 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
   switch (Method) {
     case MethodLh1: Lh1Decode(State, OutputSize); break;
     case MethodLh5: Lh5Decode(State, OutputSize); break;
+    case MethodLh4: Lh5DecodeVariant(State, OutputSize, lh5::Lh4); break;
+    case MethodLh6: Lh5DecodeVariant(State, OutputSize, lh5::Lh6); break;
+    case MethodLh7: Lh5DecodeVariant(State, OutputSize, lh5::Lh7); break;
     case MethodLz5: Lz5Decode(State, OutputSize); break;
     case MethodLzs: LzsDecode(State, OutputSize); break;
     case MethodRle:

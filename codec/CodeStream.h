@@ -23,7 +23,10 @@ enum TCodecMethod : uint8_t {
   MethodLz4 = 4,  // LArc's stored method
   MethodLz5 = 5,
   MethodLzs = 6,
-  MethodLast = MethodLzs
+  MethodLh4 = 7,  // the -lh5- family with 4, 32 and 64 KiB dictionaries
+  MethodLh6 = 8,
+  MethodLh7 = 9,
+  MethodLast = MethodLh7
 };
 
 // Used in place of a password whose byte product is 0 modulo 2^32, so that such

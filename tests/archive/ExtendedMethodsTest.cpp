@@ -1,5 +1,5 @@
-// Entries of the methods that only the extended reading knows (LArc's -lz4-,
-// -lz5-, -lzs-), in real archives: listed, verified and expanded byte-equal to
+// Entries of the methods that only the extended reading knows (-lh6-, -lh7-
+// and LArc's -lz4-, -lz5-, -lzs-), in real archives: listed, verified and expanded byte-equal to
 // lhasa with the extended reading on, refused by their method id with it off.
 #include <gtest/gtest.h>
 
@@ -25,6 +25,19 @@ const TExtendedFixture Fixtures[] = {
     {"larc333/initial.lzs", "-lz5-"},  // matches into the initial window
     {"larc333/long.lzs", "-lz5-"},
     {"larc333/subdir.lzs", "-lz4-"},
+    {"lha_unix114i/h0_lh6.lzh", "-lh6-"},
+    {"lha_unix114i/h1_lh6.lzh", "-lh6-"},
+    {"lha_unix114i/h0_lh7.lzh", "-lh7-"},
+    {"lha_unix114i/h1_lh7.lzh", "-lh7-"},
+    {"lha_unix114i/lh6_long.lzh", "-lh6-"},  // 1.2 MB: far matches across the dictionary
+    {"lha_unix114i/lh7_long.lzh", "-lh7-"},
+    {"lha_amiga_212/lh6.lzh", "-lh6-"},
+    {"lhmelt_16536/h0_lh6.lzh", "-lh6-"},
+    {"lhmelt_16536/h0_lh7.lzh", "-lh7-"},
+    {"explzh_723/h0_lh6.lzh", "-lh6-"},
+    {"explzh_723/h1_lh6.lzh", "-lh6-"},
+    {"explzh_723/h0_lh7.lzh", "-lh7-"},
+    {"explzh_723/h1_lh7.lzh", "-lh7-"},
 };
 
 std::string Lower(std::string S) {
@@ -69,6 +82,48 @@ TEST(ExtendedMethods, WithoutTheExtendedReadingTheMethodIsRefused) {
     EXPECT_EQ(MessageOf([&] { Z.Scan(); }),
               std::string("Unrecognized compression method: \"") + F.MethodId + "\" in header");
     EXPECT_TRUE(Z.FileNames().empty());
+  }
+}
+
+// The Canterbury corpus packed by jlha as -lh6- and -lh7- expands to itself.
+// (Header level 0: jlha's level-1 headers carry OS id 0, which only the reading
+// of every OS id will take.)
+TEST(ExtendedMethods, JlhaLh6AndLh7ArchivesExpandToTheirFiles) {
+  if (!HaveTool("jlha")) GTEST_SKIP() << "jlha is not installed";
+  TempDir Dir;
+  std::vector<std::string> Names;
+  std::map<std::string, std::vector<uint8_t>> Files;
+  for (const std::string& Path : CorpusFiles()) {
+    if (Path.find("/cantrbry/") == std::string::npos) continue;
+    const std::string Name = "f" + std::to_string(Names.size()) + ".bin";
+    Files[Name] = ReadFileBytes(Path);
+    WriteFileBytes(Dir / Name, Files[Name]);
+    Names.push_back(Name);
+  }
+  ASSERT_FALSE(Names.empty());
+  const struct {
+    const char* Options;
+    TZarnelMethod Method;
+  } Cases[] = {{"c0o6q", colh6}, {"c0o7q", colh7}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Options);
+    const std::string Archive = std::string(C.Options) + ".lzh";
+    std::string Command = "cd " + ShellQuote(Dir.Path()) + " && jlha " + C.Options + " " + Archive;
+    for (const std::string& Name : Names) Command += " " + Name;
+    ASSERT_EQ(RunCommand(Command + " >/dev/null 2>&1"), 0);
+    TZarnelInternals Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(Dir / Archive);
+    Z.SetTargetPath(Dir / C.Options);
+    Z.SetMakeDirectories(true);
+    ASSERT_TRUE(Z.Scan());
+    bool AnyOfTheMethod = false;
+    for (const auto& Info : Z.FileInformation()) AnyOfTheMethod = AnyOfTheMethod || Info->Method == C.Method;
+    EXPECT_TRUE(AnyOfTheMethod);
+    Z.Verify();
+    EXPECT_EQ(Z.ProcessedFiles().size(), Names.size());
+    Z.Expand();
+    EXPECT_TRUE(Snapshot(Dir / C.Options) == Files);
   }
 }
 

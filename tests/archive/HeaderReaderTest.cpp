@@ -458,12 +458,15 @@ TEST(HeaderReaderTest, MethodIndexMatchesExactlyAndCaseSensitively) {
   }
 }
 
-// LArc's ids only with the extended reading; the basic four either way.
+// The read-only ids only with the extended reading; the basic four either way.
 TEST(HeaderReaderTest, MethodIndexKnowsTheReadOnlyIdsOnlyWhenExtended) {
   const std::pair<std::array<char, 5>, TZarnelMethod> ReadOnly[] = {
       {{{'-', 'l', 'z', '4', '-'}}, colz4},
       {{{'-', 'l', 'z', '5', '-'}}, colz5},
       {{{'-', 'l', 'z', 's', '-'}}, colzs},
+      {{{'-', 'l', 'h', '4', '-'}}, colh4},
+      {{{'-', 'l', 'h', '6', '-'}}, colh6},
+      {{{'-', 'l', 'h', '7', '-'}}, colh7},
   };
   for (const auto& [Id, Method] : ReadOnly) {
     const std::string Text = MethodIdText(Id);
