@@ -228,8 +228,9 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
 void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
                        const std::string& Name) {
   // There is no -rle- encoder: such a request stores the file, labelled as
-  // stored, so that the entry expands to the file's bytes.
-  if (Method == coRLE) Method = colh0;
+  // stored, so that the entry expands to the file's bytes; so does a request
+  // for a method that is only read.
+  if (Method == coRLE || Method >= BasicMethodCount) Method = colh0;
   std::array<char, 5> Id = MethodIds[Method];
 
   const int64_t InStart = Source.Position();

@@ -328,7 +328,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
         if (Target == "*") break;
         if (!Target.empty()) {
           // Refused before anything is made for the entry.
-          const TZarnelMethod Method = MethodIndex(Header.MethodId);
+          const TZarnelMethod Method = MethodIndex(Header.MethodId, FExtendedFormats);
           const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
           if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
           RefuseOverlongTarget(Name, Target);

@@ -12,11 +12,17 @@
 
 namespace zarnel {
 
-const std::array<std::array<char, 5>, 4> MethodIds = {{
+const std::array<std::array<char, 5>, 10> MethodIds = {{
     {{'-', 'l', 'h', '0', '-'}},
     {{'-', 'l', 'h', '1', '-'}},
     {{'-', 'l', 'h', '5', '-'}},
     {{'-', 'r', 'l', 'e', '-'}},
+    {{'-', 'l', 'z', '4', '-'}},
+    {{'-', 'l', 'z', '5', '-'}},
+    {{'-', 'l', 'z', 's', '-'}},
+    {{'-', 'l', 'h', '4', '-'}},
+    {{'-', 'l', 'h', '6', '-'}},
+    {{'-', 'l', 'h', '7', '-'}},
 }};
 
 namespace {
@@ -233,9 +239,10 @@ bool OnlyZeroBytesLeft(TStream& Stream) {
   return Zeros;
 }
 
-TZarnelMethod MethodIndex(const std::array<char, 5>& Id) {
+TZarnelMethod MethodIndex(const std::array<char, 5>& Id, bool Extended) {
   const std::string Text = MethodIdText(Id);
-  for (size_t I = 0; I < MethodIds.size(); ++I) {
+  const size_t Known = Extended ? MethodIds.size() : BasicMethodCount;
+  for (size_t I = 0; I < Known; ++I) {
     if (Text == std::string_view(MethodIds[I].data(), MethodIds[I].size())) return static_cast<TZarnelMethod>(I);
   }
   throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" +

@@ -45,8 +45,11 @@ inline constexpr const char* SizeTooLargeForHeader = "Size too large for the arc
 inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header in archive";
 }  // namespace msg
 
-// "-lh0-", "-lh1-", "-lh5-", "-rle-", indexed by TZarnelMethod.
-extern const std::array<std::array<char, 5>, 4> MethodIds;
+// "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", "-lh4-",
+// "-lh6-", "-lh7-", indexed by TZarnelMethod. The first BasicMethodCount are read always and the only ones
+// written; the others only with the extended reading.
+constexpr size_t BasicMethodCount = 4;
+extern const std::array<std::array<char, 5>, 10> MethodIds;
 
 std::string MethodIdText(const std::array<char, 5>& Id);  // up to the first zero byte
 
@@ -69,8 +72,9 @@ bool OnlyZeroBytesLeft(TStream& Stream);
 bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True (stream moved to the first entry) when Stream holds a Tovrin archive.
 bool DetectTovrinStream(TStream& Stream);
-// Raises EZarnelUnrecognizedCompressionMethod for an id that is none of the four.
-TZarnelMethod MethodIndex(const std::array<char, 5>& Id);
+// Raises EZarnelUnrecognizedCompressionMethod for an id that is none of the
+// basic four, or with Extended none of MethodIds.
+TZarnelMethod MethodIndex(const std::array<char, 5>& Id, bool Extended = false);
 int32_t HeaderDateTime(const TLHAHeader& Header);
 // Size plus High units of 2^31 bytes, held at the largest int64_t value instead
 // of overflowing.

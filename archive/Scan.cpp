@@ -77,7 +77,7 @@ void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
     Info->Encrypted = (Header.Level & LevelScrambledFlag) != 0;
     Info->CompressedSize = Header.PackedSize;
     Info->DataPosition = Stream.Position();
-    Info->Method = MethodIndex(Header.MethodId);
+    Info->Method = MethodIndex(Header.MethodId, FExtendedFormats);
     Info->CRC = Crc;
     Names.push_back(Name);
     Infos.push_back(std::move(Info));

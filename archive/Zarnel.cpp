@@ -11,7 +11,11 @@ namespace zarnel {
 // The component passes its method to the coder dispatch as the dispatch's own
 // method number.
 static_assert(static_cast<uint8_t>(colh0) == MethodStore && static_cast<uint8_t>(colh1) == MethodLh1 &&
-              static_cast<uint8_t>(colh5) == MethodLh5 && static_cast<uint8_t>(coRLE) == MethodRle);
+              static_cast<uint8_t>(colh5) == MethodLh5 && static_cast<uint8_t>(coRLE) == MethodRle &&
+              static_cast<uint8_t>(colz4) == MethodLz4 && static_cast<uint8_t>(colz5) == MethodLz5 &&
+              static_cast<uint8_t>(colzs) == MethodLzs && static_cast<uint8_t>(colh4) == MethodLh4 &&
+              static_cast<uint8_t>(colh6) == MethodLh6 && static_cast<uint8_t>(colh7) == MethodLh7 &&
+              static_cast<uint8_t>(colh7) == MethodLast);
 
 const std::vector<std::string> DefaultConfirmMessages = {
     "Please confirm",

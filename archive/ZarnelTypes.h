@@ -13,7 +13,9 @@ namespace zarnel {
 // Enumerations (one byte wide).
 
 enum TZarnelArchiveType : uint8_t { caLHARC, caLHA };
-enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE };
+// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7 are read only
+// with the extended reading on, and never written.
+enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7 };
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 
 // ---------------------------------------------------------------------------

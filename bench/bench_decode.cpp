@@ -1,11 +1,11 @@
-// -lh5- decoding throughput: every file of the Canterbury and Calgary corpora,
-// packed by jlha, and the long entry of LHA 2.13's lh5_long.lzh, decoded from
+// -lh5- decoding throughput (and -lh6-, -lh7- over the corpora): every file of
+// the Canterbury and Calgary corpora, packed by jlha, and the long entry of LHA 2.13's lh5_long.lzh, decoded from
 // memory through CodeStream into a sink that keeps nothing. Bytes processed
 // count the unpacked size.
 //
 //   bench_decode [benchmark options]      the benchmarks
-//   bench_decode --test ARCHIVE...        decodes and checks every -lh5- and
-//                                         -lh0- entry of level 0/1 archives read
+//   bench_decode --test ARCHIVE...        decodes and checks every -lh5-,
+//                                         -lh6-, -lh7- and -lh0- entry of level 0/1 archives read
 //                                         from disk, as "lha t" does (used by
 //                                         compare_decoders.sh)
 #include <benchmark/benchmark.h>
@@ -93,7 +93,12 @@ std::vector<uint8_t> ReadFile(const std::string& Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
-uint8_t MethodIndex(const std::string& Method) { return Method == "-lh5-" ? 2 : Method == "-lh0-" ? 0 : 255; }
+uint8_t MethodIndex(const std::string& Method) {
+  if (Method == "-lh5-") return MethodLh5;
+  if (Method == "-lh6-") return MethodLh6;
+  if (Method == "-lh7-") return MethodLh7;
+  return Method == "-lh0-" ? MethodStore : 255;
+}
 
 // One packed entry held in memory.
 struct TSample {
@@ -101,13 +106,14 @@ struct TSample {
   std::vector<uint8_t> Packed;
   int64_t OriginalSize = 0;
   uint16_t Crc = 0;
+  uint8_t Method = MethodLh5;
 };
 
 int64_t DecodeSample(TZarnelThreadSafety& State, const TSample& S) {
   TMemoryStream Source(S.Packed);
   TNullStream Sink;
   uint16_t Crc = 0;
-  CodeStream(State, TCodeStreamOwner{}, Sink, Source, false, CodeExpand, Crc, 2, S.OriginalSize,
+  CodeStream(State, TCodeStreamOwner{}, Sink, Source, false, CodeExpand, Crc, S.Method, S.OriginalSize,
              static_cast<int64_t>(S.Packed.size()));
   if (Crc != S.Crc) {
     std::fprintf(stderr, "%s: CRC %04x, header says %04x\n", S.Name.c_str(), Crc, S.Crc);
@@ -133,15 +139,16 @@ void BM_Lh5DecodeAll(benchmark::State& Bench, const std::vector<TSample>* Sample
 }
 
 // Unpacks the corpora into a fresh folder and packs every file with jlha
-// (-lh5-, header level 0).
-std::vector<TSample> CorpusSamples() {
+// (-lh5-, or Member 6 or 7 for -lh6-, -lh7-; header level 0).
+std::vector<TSample> CorpusSamples(char Member = '5') {
   std::string Pattern = (fs::temp_directory_path() / "zarnel-bench-XXXXXX").string();
   if (!mkdtemp(Pattern.data())) std::exit(2);
   const std::string Dir = Pattern;
   const std::string Shared = ZARNEL_SHARED_DIR;
   const std::string Unpack = "cd '" + Dir + "' && mkdir cantrbry calgary && tar -xzf '" + Shared +
                              "/corpus/cantrbry.tar.gz' -C cantrbry && tar -xzf '" + Shared +
-                             "/corpus/calgary.tar.gz' -C calgary && jlha c0o5q corpus.lzh cantrbry/* calgary/* "
+                             "/corpus/calgary.tar.gz' -C calgary && jlha c0o" + std::string(1, Member) +
+                             "q corpus.lzh cantrbry/* calgary/* "
                              ">/dev/null 2>&1";
   std::vector<TSample> Samples;
   if (std::system(Unpack.c_str()) != 0) {
@@ -149,7 +156,7 @@ std::vector<TSample> CorpusSamples() {
   } else {
     const std::vector<uint8_t> Archive = ReadFile(Dir + "/corpus.lzh");
     for (const TEntry& E : ListEntries(Archive)) {
-      if (E.Method != "-lh5-") continue;  // jlha stores what does not shrink
+      if (E.Method != std::string("-lh") + Member + "-") continue;  // jlha stores what does not shrink
       TSample S;
       S.Name = E.Name;
       for (char& C : S.Name) {
@@ -158,6 +165,7 @@ std::vector<TSample> CorpusSamples() {
       S.Packed.assign(Archive.begin() + E.DataPosition, Archive.begin() + E.DataPosition + E.PackedSize);
       S.OriginalSize = E.OriginalSize;
       S.Crc = E.Crc;
+      S.Method = MethodIndex(E.Method);
       Samples.push_back(std::move(S));
     }
   }
@@ -240,6 +248,11 @@ int main(int argc, char** argv) {
   static const TSample Long = PeerSample("lha213/lh5_long.lzh");
   benchmark::RegisterBenchmark("Lh5Decode/lha213-lh5_long", BM_Lh5Decode, &Long);
   if (!Corpus.empty()) benchmark::RegisterBenchmark("Lh5Decode/corpus-all", BM_Lh5DecodeAll, &Corpus);
+  // The larger dictionaries, same corpora.
+  static const std::vector<TSample> Corpus6 = CorpusSamples('6');
+  static const std::vector<TSample> Corpus7 = CorpusSamples('7');
+  if (!Corpus6.empty()) benchmark::RegisterBenchmark("Lh6Decode/corpus-all", BM_Lh5DecodeAll, &Corpus6);
+  if (!Corpus7.empty()) benchmark::RegisterBenchmark("Lh7Decode/corpus-all", BM_Lh5DecodeAll, &Corpus7);
   for (const TSample& S : Corpus) benchmark::RegisterBenchmark(("Lh5Decode/" + S.Name).c_str(), BM_Lh5Decode, &S);
 
   benchmark::Initialize(&argc, argv);

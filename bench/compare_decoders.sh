@@ -1,18 +1,19 @@
 #!/bin/sh
-# Times -lh5- decoding of one archive by our decoder and by the LHA peers, in one
-# run on the same machine: bench_decode --test (decode and check every entry,
-# output discarded) beside bsdtar -xOf, 7zz t and lhasa t.
+# Times -lh5- (or -lh6-, -lh7-) decoding of one archive by our decoder and by
+# the LHA peers, in one run on the same machine: bench_decode --test (decode and
+# check every entry, output discarded) beside bsdtar -xOf, 7zz t and lhasa t.
 #
-#   bench/compare_decoders.sh [BENCH_DECODE] [COPIES]
+#   bench/compare_decoders.sh [BENCH_DECODE] [COPIES] [MEMBER]
 #
-# BENCH_DECODE defaults to build/bin/bench_decode. The archive holds one -lh5-
-# entry: the Canterbury and Calgary corpora concatenated COPIES times (default
-# 4), packed by jlha. Uses hyperfine when installed, else the shell's time.
+# BENCH_DECODE defaults to build/bin/bench_decode. The archive holds one entry:
+# the Canterbury and Calgary corpora concatenated COPIES times (default 4),
+# packed by jlha as -lhMEMBER- (5, 6 or 7; default 5). Uses hyperfine when installed, else the shell's time.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${1:-$here/../build/bin/bench_decode}
 copies=${2:-4}
+member=${3:-5}
 shared=${ZARNEL_SHARED_DIR:-$here/../../shared}
 
 for tool in jlha tar; do
@@ -30,7 +31,7 @@ while [ "$i" -lt "$copies" ]; do
   cat "$work"/corpus/* >> "$work/corpus.bin"
   i=$((i + 1))
 done
-(cd "$work" && jlha c0o5q corpus.lzh corpus.bin >/dev/null)
+(cd "$work" && jlha "c0o${member}q" corpus.lzh corpus.bin >/dev/null)
 archive=$work/corpus.lzh
 bytes=$(wc -c < "$work/corpus.bin")
 echo "archive: $(wc -c < "$archive") bytes packed, $bytes bytes unpacked"

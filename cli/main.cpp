@@ -137,7 +137,7 @@ std::string DosText(int32_t DosDateTime, char Between) {
 
 // The method that -m names (lh0, lh1, lh5): the one whose id is "-" NAME "-".
 TZarnelMethod MethodNamed(const std::string& Name) {
-  for (size_t M = 0; M < MethodIds.size(); ++M) {
+  for (size_t M = 0; M < BasicMethodCount; ++M) {
     if (MethodIdText(MethodIds[M]) == "-" + Name + "-") return static_cast<TZarnelMethod>(M);
   }
   return colh5;
@@ -690,7 +690,7 @@ int PrintCommand(const TOptions& O) {
       Arc->SetPosition(NextHeader);
       continue;
     }
-    const TZarnelMethod Method = MethodIndex(Header.MethodId);
+    const TZarnelMethod Method = MethodIndex(Header.MethodId, Z.ExtendedFormats());
     const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
     std::string Failure;
     if (Encrypted && Z.Password().empty()) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "codec/Larc.h"
 #include "codec/Lh1.h"
 #include "codec/Lh5.h"
 
@@ -40,7 +41,7 @@ void RunCompressor(TZarnelThreadSafety& State, uint8_t Method) {
     case MethodLh1: Lh1Encode(State); break;
     case MethodLh5: Lh5Encode(State); break;
     // There is no -rle- encoder: such a request stores the file, and the entry
-    // is labelled -lh0-.
+    // is labelled -lh0-. Nor are there encoders of the read-only methods.
     case MethodStore:
     case MethodRle:
     default: StoreData(State); break;
@@ -58,11 +59,17 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
   switch (Method) {
     case MethodLh1: Lh1Decode(State, OutputSize); break;
     case MethodLh5: Lh5Decode(State, OutputSize); break;
+    case MethodLh4: Lh5DecodeVariant(State, OutputSize, lh5::Lh4); break;
+    case MethodLh6: Lh5DecodeVariant(State, OutputSize, lh5::Lh6); break;
+    case MethodLh7: Lh5DecodeVariant(State, OutputSize, lh5::Lh7); break;
+    case MethodLz5: Lz5Decode(State, OutputSize); break;
+    case MethodLzs: LzsDecode(State, OutputSize); break;
     case MethodRle:
       RleDecode(State);
       RefuseShortOutput(State, OutputSize);
       break;
     case MethodStore:
+    case MethodLz4:
     default:
       StoreData(State);
       RefuseShortOutput(State, OutputSize);
@@ -75,7 +82,7 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
 int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest,
                    TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
                    uint8_t Method, int64_t OutputSize, int64_t InputSize) {
-  if (Method > MethodRle || (Direction != CodeCompress && Direction != CodeExpand)) {
+  if (Method > MethodLast || (Direction != CodeCompress && Direction != CodeExpand)) {
     throw Exception("Invalid coder request: method " + std::to_string(Method) + ", direction " +
                     std::to_string(Direction));
   }

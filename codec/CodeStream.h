@@ -15,7 +15,19 @@ constexpr uint8_t CodeExpand = 1;
 
 // The coders by the method number CodeStream takes (the archive component's
 // TZarnelMethod values, which it checks against these).
-enum TCodecMethod : uint8_t { MethodStore = 0, MethodLh1 = 1, MethodLh5 = 2, MethodRle = 3 };
+enum TCodecMethod : uint8_t {
+  MethodStore = 0,
+  MethodLh1 = 1,
+  MethodLh5 = 2,
+  MethodRle = 3,
+  MethodLz4 = 4,  // LArc's stored method
+  MethodLz5 = 5,
+  MethodLzs = 6,
+  MethodLh4 = 7,  // the -lh5- family with 4, 32 and 64 KiB dictionaries
+  MethodLh6 = 8,
+  MethodLh7 = 9,
+  MethodLast = MethodLh7
+};
 
 // Used in place of a password whose byte product is 0 modulo 2^32, so that such
 // entries are still scrambled.

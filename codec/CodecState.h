@@ -98,6 +98,14 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   uint32_t FCharLookup[4096] = {};
   uint32_t FDistLookup[256] = {};
 
+  // -lh5- family decoder: the member being read (its distance classes and the
+  // width of their count; -lh5- unless a decoder of another member set them),
+  // and the dictionary of the members larger than FWindow holds (-lh6-,
+  // -lh7-), made at first use and kept.
+  int32_t FDistCodes = 14;
+  int32_t FDistCountBits = 4;
+  std::vector<uint8_t> FLargeDictionary;
+
   // -lh1- and -lh5- encoders: the match finder may run on several threads for
   // large sources (same packed bytes). FFinderThreads 0 takes one per processor
   // (up to 8), 1 keeps it on the calling thread; FFinderSegment and

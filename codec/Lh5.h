@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/CodecState.h"
+#include "codec/Lh5Format.h"
 
 namespace zarnel {
 
@@ -21,6 +22,9 @@ void ReadCharLengths(TZarnelThreadSafety& State);
 uint16_t ReadCharSymbol(TZarnelThreadSafety& State);
 uint16_t ReadDistance(TZarnelThreadSafety& State);
 void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize);
+// Any member of the family: -lh4- and -lh5- take Lh5Decode, the larger
+// dictionaries (-lh6-, -lh7-) the plain path over the state's large dictionary.
+void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const lh5::TVariant& Variant);
 
 // Huffman code construction: returns the root node (N or more) when at least two
 // symbols are used, else the only used symbol, or 0 when there is none.

@@ -1,6 +1,8 @@
 // The -lh5- decoder: block headers with the three canonical Huffman codes
 // (code lengths, chars, distance classes), table-driven symbol decoding and the
-// copy of matches out of the 8,192-byte dictionary.
+// copy of matches out of the 8,192-byte dictionary. The other members of the
+// family: -lh4- is read as -lh5-; -lh6- and -lh7- take the plain path with the
+// member's distance classes over the state's large dictionary.
 //
 // The routines named in Lh5.h work on the state's bit input (FBitBuf, FBitByte,
 // FBitCount) exactly as the stream format prescribes. Lh5Decode reads the
@@ -38,40 +40,54 @@ inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned 
   return J;
 }
 
+// The distance classes and their count width are the member's (FDistCodes,
+// FDistCountBits).
 void ReadBlockHeader(TZarnelThreadSafety& State) {
   State.FBlockLeft = TakeBits(State, 16);
   ReadAuxLengths(State, LenCodeCount, 5, 3);
   ReadCharLengths(State);
-  ReadAuxLengths(State, DistCodeCount, 4, -1);
+  ReadAuxLengths(State, State.FDistCodes, State.FDistCountBits, -1);
 }
 
-void StartDecoder(TZarnelThreadSafety& State) {
+// Returns the dictionary of the member: FWindow up to 8 KiB, else the state's
+// large dictionary.
+uint8_t* StartDecoder(TZarnelThreadSafety& State, const TVariant& Variant) {
+  State.FDistCodes = Variant.DistCodeCount;
+  State.FDistCountBits = Variant.DistCountBits;
   StartBits(State, false);
   State.FPastEnd = 0;
   DropBits(State, 16);
-  std::memset(State.FWindow, InitialByte, DictionarySize);
+  uint8_t* Dictionary = State.FWindow;
+  const size_t Size = static_cast<size_t>(std::max(Variant.DictionarySize(), DictionarySize));
+  if (Size > static_cast<size_t>(DictionarySize)) {
+    if (State.FLargeDictionary.size() < Size) State.FLargeDictionary.resize(Size);
+    Dictionary = State.FLargeDictionary.data();
+  }
+  std::memset(Dictionary, InitialByte, Size);
+  return Dictionary;
 }
 
-void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
+// Dictionary holds Mask + 1 bytes.
+void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictionary, unsigned Mask) {
   int64_t Count = 0;
   unsigned Loc = 0;
   while (Count < OriginalSize) {
     const unsigned S = ReadCharSymbol(State);
     if (S <= 255) {
-      State.FWindow[Loc] = static_cast<uint8_t>(S);
+      Dictionary[Loc] = static_cast<uint8_t>(S);
       State.WriteByte(static_cast<uint8_t>(S));
-      Loc = (Loc + 1) & DictionaryMask;
+      Loc = (Loc + 1) & Mask;
       ++Count;
     } else {
       const unsigned Len = S - LengthBase;
       const unsigned P = ReadDistance(State);
-      const unsigned Src = (Loc - P - 1) & DictionaryMask;
+      const unsigned Src = (Loc - P - 1) & Mask;
       Count += Len;
       for (unsigned K = 0; K < Len; ++K) {
-        const uint8_t B = State.FWindow[(Src + K) & DictionaryMask];
-        State.FWindow[Loc] = B;
+        const uint8_t B = Dictionary[(Src + K) & Mask];
+        Dictionary[Loc] = B;
         State.WriteByte(B);
-        Loc = (Loc + 1) & DictionaryMask;
+        Loc = (Loc + 1) & Mask;
       }
     }
   }
@@ -766,12 +782,13 @@ uint16_t ReadCharSymbol(TZarnelThreadSafety& State) {
 }
 
 uint16_t ReadDistance(TZarnelThreadSafety& State) {
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
   unsigned J = State.FAuxTable[State.FBitBuf >> (16 - AuxTableBits)];
-  if (J < DistCodeCount) {
+  if (J < Classes) {
     DropBits(State, State.FAuxLen[J]);
   } else {
     DropBits(State, AuxTableBits);
-    J = WalkTree(State, J, DistCodeCount, State.FBitBuf, 0x8000);
+    J = WalkTree(State, J, Classes, State.FBitBuf, 0x8000);
     DropBits(State, static_cast<uint8_t>(State.FAuxLen[J] - AuxTableBits));
   }
   if (J == 0) return 0;
@@ -780,16 +797,29 @@ uint16_t ReadDistance(TZarnelThreadSafety& State) {
 
 void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize) {
   if (OriginalSize == 0) return;
-  StartDecoder(State);
-  if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize);
+  StartDecoder(State, Lh5);
+  if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
   else if (State.FDescramble) FastLoop<true>(State, OriginalSize);
   else FastLoop<false>(State, OriginalSize);
 }
 
+void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const TVariant& Variant) {
+  // -lh4- differs from -lh5- only in sending no distance beyond 4 KiB: its
+  // streams are -lh5- streams.
+  if (Variant.DictionarySize() <= DictionarySize && Variant.DistCodeCount == DistCodeCount &&
+      Variant.DistCountBits == Lh5.DistCountBits) {
+    Lh5Decode(State, OriginalSize);
+    return;
+  }
+  if (OriginalSize == 0) return;
+  uint8_t* const Dictionary = StartDecoder(State, Variant);
+  PlainLoop(State, OriginalSize, Dictionary, static_cast<unsigned>(Variant.DictionarySize() - 1));
+}
+
 void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize) {
   if (OriginalSize == 0) return;
-  StartDecoder(State);
-  PlainLoop(State, OriginalSize);
+  StartDecoder(State, Lh5);
+  PlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
 }
 
 }  // namespace zarnel

@@ -458,6 +458,31 @@ TEST(HeaderReaderTest, MethodIndexMatchesExactlyAndCaseSensitively) {
   }
 }
 
+// The read-only ids only with the extended reading; the basic four either way.
+TEST(HeaderReaderTest, MethodIndexKnowsTheReadOnlyIdsOnlyWhenExtended) {
+  const std::pair<std::array<char, 5>, TZarnelMethod> ReadOnly[] = {
+      {{{'-', 'l', 'z', '4', '-'}}, colz4},
+      {{{'-', 'l', 'z', '5', '-'}}, colz5},
+      {{{'-', 'l', 'z', 's', '-'}}, colzs},
+      {{{'-', 'l', 'h', '4', '-'}}, colh4},
+      {{{'-', 'l', 'h', '6', '-'}}, colh6},
+      {{{'-', 'l', 'h', '7', '-'}}, colh7},
+  };
+  for (const auto& [Id, Method] : ReadOnly) {
+    const std::string Text = MethodIdText(Id);
+    EXPECT_EQ(MethodIndex(Id, true), Method) << Text;
+    EXPECT_EQ(MethodIdText(MethodIds[Method]), Text);
+    try {
+      MethodIndex(Id, false);
+      ADD_FAILURE() << Text << " was accepted";
+    } catch (const EZarnelUnrecognizedCompressionMethod& E) {
+      EXPECT_EQ(std::string(E.what()), "Unrecognized compression method: \"" + Text + "\" in header");
+    }
+  }
+  EXPECT_EQ(MethodIndex(MethodIds[colh5], true), colh5);
+  EXPECT_THROW(MethodIndex({{'-', 'l', 'h', 'd', '-'}}, true), EZarnelUnrecognizedCompressionMethod);
+}
+
 TEST(HeaderReaderTest, HeaderDateTimePutsTheDateInTheHighHalf) {
   TLHAHeader H;
   H.FileDate = 0x5A21;

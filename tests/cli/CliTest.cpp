@@ -33,17 +33,24 @@ TEST(ZarnelTool, VersionAndUsageErrors) {
 }
 
 TEST(ZarnelTool, RefusedArchivesExitOneWithTheComponentsMessage) {
+  // Strict: refused only with --strict (the tool reads the method otherwise).
   struct {
     const char* Fixture;
     const char* Message;
+    bool Strict;
   } Cases[] = {
-      {"lha_unix114i/h2_lh5.lzh", "Unsupported header level in archive: 2"},
-      {"lha_unix114i/h1_lh6.lzh", "Unrecognized compression method: \"-lh6-\" in header"},
-      {"regression/dir.lzh", "Unrecognized compression method: \"-lhd-\" in header"},
-      {"lha_amiga_122/level1.lzh", "Unsupported OS mode in archive: A"},
+      {"lha_unix114i/h2_lh5.lzh", "Unsupported header level in archive: 2", false},
+      {"lha_unix114i/h1_lh6.lzh", "Unrecognized compression method: \"-lh6-\" in header", true},
+      {"larc333/lz5.lzs", "Unrecognized compression method: \"-lz5-\" in header", true},
+      {"regression/dir.lzh", "Unrecognized compression method: \"-lhd-\" in header", false},
+      {"lha_amiga_122/level1.lzh", "Unsupported OS mode in archive: A", false},
   };
   for (const auto& C : Cases) {
-    TRun R = RunZarnel("l " + Q(test::FixturePath(C.Fixture)));
+    if (C.Strict) {
+      TRun Read = RunZarnel("l " + Q(test::FixturePath(C.Fixture)));
+      EXPECT_EQ(Read.Status, 0) << C.Fixture << ": " << Read.Err;
+    }
+    TRun R = RunZarnel(std::string("l ") + (C.Strict ? "--strict " : "") + Q(test::FixturePath(C.Fixture)));
     EXPECT_EQ(R.Status, 1) << C.Fixture;
     EXPECT_EQ(R.Err, std::string("zarnel: ") + C.Message + "\n") << C.Fixture;
     EXPECT_EQ(R.Out, "") << C.Fixture;

@@ -173,7 +173,8 @@ TEST(CodeStream, RefusesAMethodOrDirectionOutsideTheTable) {
   auto State = std::make_unique<TZarnelThreadSafety>();
   TMemoryStream Source, Dest;
   uint16_t Crc = 7;
-  EXPECT_THROW(CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, CodeExpand, Crc, 4, 0, 0), Exception);
+  EXPECT_THROW(CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, CodeExpand, Crc, MethodLast + 1, 0, 0),
+               Exception);
   EXPECT_THROW(CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, 2, Crc, 0, 0, 0), Exception);
   EXPECT_EQ(Crc, 7);
 }

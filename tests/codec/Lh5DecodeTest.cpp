@@ -618,5 +618,38 @@ TEST(Lh5PeerArchives, FilesPackedByJlhaDecodeToThemselves) {
   }
 }
 
+// The larger members of the family, from real archives: the whole entry gives
+// its checksum; data cut short and damaged tables are refused as for -lh5-.
+// An -lh5- stream read as -lh4- gives the same bytes.
+TEST(Lh5FamilyDecode, Lh6AndLh7EntriesDecodeAndTheirDamageIsRefused) {
+  const struct {
+    const char* Path;
+    uint8_t Method;
+  } Cases[] = {{"lha_unix114i/lh6_long.lzh", MethodLh6},
+               {"lha_unix114i/lh7_long.lzh", MethodLh7},
+               {"lha_unix114i/h0_lh7.lzh", MethodLh7},
+               {"lha213/lh5.lzh", MethodLh4}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    const std::vector<uint8_t> Archive = test::ReadFileBytes(test::FixturePath(C.Path));
+    const std::vector<test::TLzhEntry> Entries = test::ListLzhEntries(Archive);
+    ASSERT_EQ(Entries.size(), 1u);
+    const test::TLzhEntry& E = Entries[0];
+    std::vector<uint8_t> Packed = test::EntryData(Archive, E);
+    const test::TCoded R = ExpandBytes(Packed, C.Method, E.OriginalSize);
+    EXPECT_EQ(R.Result, E.OriginalSize);
+    EXPECT_EQ(R.Crc, E.Crc);
+
+    std::vector<uint8_t> Cut(Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(Packed.size() / 2));
+    EXPECT_THROW(ExpandBytes(Cut, C.Method, E.OriginalSize), EZarnelBadCRC);
+    // The first block header's code-length count says 31 lengths of a
+    // 19-symbol code: an over-full code.
+    std::vector<uint8_t> Bad = Packed;
+    Bad[2] = 0xFF;
+    Bad[3] = 0xFF;
+    EXPECT_THROW(ExpandBytes(Bad, C.Method, E.OriginalSize), ELZHBadDecodeTable);
+  }
+}
+
 }  // namespace
 }  // namespace zarnel
