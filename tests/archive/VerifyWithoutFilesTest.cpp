@@ -15,22 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every path below Root (Root itself as "."), with its mode and the time of
-// its last change: a file made and removed again in a folder changes the
-// folder's time.
-std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::string& Root) {
-  std::map<std::string, std::pair<unsigned, long long>> Out;
-  auto Add = [&](const std::string& Path, const std::string& Key) {
-    struct stat St{};
-    if (::lstat(Path.c_str(), &St) != 0) return;
-    Out[Key] = {static_cast<unsigned>(St.st_mode),
-                static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec};
-  };
-  Add(Root, ".");
-  for (auto& E : fs::recursive_directory_iterator(Root))
-    Add(E.path().string(), fs::relative(E.path(), Root).string());
-  return Out;
-}
 
 TEST(VerifyWithoutFiles, ChecksEveryEntryAndLeavesTheDiskAsItWas) {
   enum TOut { Missing, Plain, ReadOnly };
@@ -79,7 +63,7 @@ TEST(VerifyWithoutFiles, ChecksEveryEntryAndLeavesTheDiskAsItWas) {
     const std::string Out = Dir / "out";
     if (C.Out != Missing) fs::create_directory(Out);
     if (C.Out == ReadOnly) fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_exec);
-    const auto Before = DiskState(Dir.Path());
+    const auto Before = test::DiskState(Dir.Path());
 
     TZarnel Z;
     Z.SetArchiveName(Archive);
@@ -104,7 +88,7 @@ TEST(VerifyWithoutFiles, ChecksEveryEntryAndLeavesTheDiskAsItWas) {
     // Each tested entry was announced, then reported done.
     EXPECT_EQ(std::count_if(Events.begin(), Events.end(), [](const std::string& E) { return E.rfind("done ", 0) == 0; }),
               static_cast<long>(C.Tested.size()));
-    EXPECT_EQ(DiskState(Dir.Path()), Before);
+    EXPECT_EQ(test::DiskState(Dir.Path()), Before);
     if (C.Out == ReadOnly) fs::permissions(Out, fs::perms::owner_all);
   }
 }

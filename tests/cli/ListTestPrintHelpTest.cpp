@@ -182,20 +182,6 @@ TEST(ZarnelTest, EveryEntryIsTestedAndEachFailureNamed) {
   EXPECT_EQ(Good.Out, "2 entries tested, no errors\n");
 }
 
-// Every path below Root (Root itself as "."), with its mode and the time of
-// its last change: a file made and removed again changes its folder's time.
-std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::string& Root) {
-  std::map<std::string, std::pair<unsigned, long long>> Out;
-  auto Add = [&](const std::string& Path, const std::string& Key) {
-    struct stat St{};
-    if (::lstat(Path.c_str(), &St) != 0) return;
-    Out[Key] = {static_cast<unsigned>(St.st_mode),
-                static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec};
-  };
-  Add(Root, ".");
-  for (auto& E : fs::recursive_directory_iterator(Root)) Add(E.path().string(), fs::relative(E.path(), Root).string());
-  return Out;
-}
 
 TEST(ZarnelTest, WritesNoFileAnywhereEvenWithReadOnlyFolders) {
   TempDir Dir;
@@ -215,14 +201,14 @@ TEST(ZarnelTest, WritesNoFileAnywhereEvenWithReadOnlyFolders) {
   const auto ReadOnly = fs::perms::owner_read | fs::perms::owner_exec;
   fs::permissions(Dir / "work", ReadOnly);
   fs::permissions(Dir / "tmp", ReadOnly);
-  const auto Before = DiskState(Dir.Path());
+  const auto Before = test::DiskState(Dir.Path());
 
   // Run in the archive's folder, where the entries' targets would be.
   TRun T = RunZarnel("t t.lzh", Dir / "work", "", "TMPDIR=" + Q(Dir / "tmp"));
   EXPECT_EQ(T.Status, 1);
   EXPECT_EQ(T.Err, "zarnel: c.txt: Bad CRC during expansion -- data may be invalid\n");
   EXPECT_EQ(T.Out, "3 entries tested, 1 failed\n");
-  EXPECT_EQ(DiskState(Dir.Path()), Before);
+  EXPECT_EQ(test::DiskState(Dir.Path()), Before);
 
   fs::permissions(Dir / "work", fs::perms::owner_all);
   fs::permissions(Dir / "tmp", fs::perms::owner_all);

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,21 @@ std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed) {
   std::mt19937 Gen(Seed);
   std::vector<uint8_t> Out(Count);
   for (auto& B : Out) B = static_cast<uint8_t>(Gen() >> 24);
+  return Out;
+}
+
+std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::string& Root) {
+  std::map<std::string, std::pair<unsigned, long long>> Out;
+  auto Add = [&](const std::string& Path, const std::string& Key) {
+    struct stat St{};
+    if (::lstat(Path.c_str(), &St) != 0) return;
+    Out[Key] = {static_cast<unsigned>(St.st_mode),
+                static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec};
+  };
+  Add(Root, ".");
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Root)) {
+    Add(E.path().string(), std::filesystem::relative(E.path(), Root).string());
+  }
   return Out;
 }
 

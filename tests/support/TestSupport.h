@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarnel::test {
+
+// Every path below Root (Root itself as "."), with its mode and the time of its
+// last change, links not followed: a file made and removed again in a folder
+// changes the folder's time, so equal states mean nothing was made anywhere.
+std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::string& Root);
 
 // A fresh folder under the system's temporary folder, removed with everything in
 // it when the object goes.
