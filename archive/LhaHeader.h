@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/ZarnelTypes.h"
@@ -24,6 +25,23 @@ struct TLHAHeader {
   uint8_t Attribute = 0;
   uint8_t Level = 0;         // the whole level byte, flags included
   uint8_t NameLength = 0;
+  // What the extended reading finds besides the fields above (left as they are
+  // when it is off, and for headers that do not carry them).
+  struct TExtended {
+    char OsId = '\0';                   // the OS id byte of levels 1-3 or the Unix area; 0 for none
+    std::optional<uint16_t> UnixMode;   // st_mode bits as stored (type and permission bits)
+    std::optional<uint32_t> Uid;
+    std::optional<uint32_t> Gid;
+    std::string UserName;               // extension 0x53
+    std::string GroupName;              // extension 0x52
+    std::optional<int64_t> UnixTime;    // modification time, seconds since 1970 UTC (0x54, level 2/3, Unix area, 0x41)
+    std::string Comment;                // extension 0x3F, or what follows a NUL byte in the name
+    std::string LinkTarget;             // a symbolic link's target ("name|target"), else empty
+    bool IsLink = false;
+    bool IsFolder = false;              // -lhd- entries
+    int64_t HeaderPosition = 0;         // where the header starts in the stream
+    int64_t HeaderLength = 0;           // its bytes, extension headers included
+  } Ext;
 };
 
 // Level byte flags.

@@ -79,6 +79,7 @@ void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
     Info->DataPosition = Stream.Position();
     Info->Method = MethodIndex(Header.MethodId, FExtendedFormats);
     Info->CRC = Crc;
+    Info->Extended = Header.Ext;
     Names.push_back(Name);
     Infos.push_back(std::move(Info));
     // Data that runs past the end of the file ends the walk there.

@@ -62,6 +62,10 @@ public:
   uint16_t CRC = 0;
   int64_t DataPosition = 0;    // offset of the first data byte from the start of the file
   bool Encrypted = false;      // data scrambled with a password
+  // What the extended reading found besides (OS id, Unix mode, owner, Unix
+  // time, comment, link target, folder mark, where the header lies); default
+  // values with ExtendedFormats off.
+  TLHAHeader::TExtended Extended;
 };
 
 // The five lines the constructor puts into ConfirmMessages: the caption, then the
@@ -177,6 +181,12 @@ public:
   // whose lists hold stored names.
   bool ShellPatterns() const { return FShellPatterns; }
   void SetShellPatterns(bool Value) { FShellPatterns = Value; }
+  // How stored names become the names written to disk and shown, with
+  // ExtendedFormats on: "" (the default) by the entry's OS id, "raw" the bytes
+  // as stored, or a character set iconv knows ("CP437", "SHIFT_JIS", ...).
+  // Without ExtendedFormats names are used as stored.
+  const std::string& NameEncoding() const { return FNameEncoding; }
+  void SetNameEncoding(const std::string& Value) { FNameEncoding = Value; }
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
@@ -220,6 +230,11 @@ public:
   // The disk target of an entry name, by the safe-extraction rules; raises
   // EZarnelUnsafePath for a name with a ".." component unless AllowUnsafePaths.
   std::string TargetOfEntry(const std::string& Name) const;
+  // The name an entry (or a link target) gets on disk and in displays: the
+  // stored bytes up to the first NUL byte (in both modes); with ExtendedFormats
+  // turned into UTF-8 by NameEncoding when they are not valid UTF-8 already.
+  // FileNames keep the stored bytes.
+  std::string DiskName(const std::string& StoredName, char OsId) const;
 
 protected:
   // ----- Building blocks of the operations (archive/ZarnelInternals.h opens
@@ -336,6 +351,7 @@ private:
   bool FAllowUnsafePaths = false;
   bool FExtendedFormats = false;
   bool FShellPatterns = false;
+  std::string FNameEncoding;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;
