@@ -9,6 +9,7 @@
 
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
+#include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -44,6 +45,21 @@ public:
 private:
   std::vector<std::pair<std::string, TFileIdentity>>& FFiles;
 };
+
+// The Unix metadata of a new entry, as LHa for UNIX stores it.
+void FillUnixMetadata(TLHAHeader& Header, const TFileMetadata& Meta) {
+  TLHAHeader::TExtended& X = Header.Ext;
+  X.OsId = 'U';
+  X.UnixMode = static_cast<uint16_t>(Meta.Mode & 0xFFFF);
+  X.Uid = Meta.Uid;
+  X.Gid = Meta.Gid;
+  X.UserName = Meta.UserName;
+  X.GroupName = Meta.GroupName;
+  X.UnixTime = Meta.ModifiedTime;
+  X.IsFolder = Meta.Kind == TFileKind::Folder;
+  X.IsLink = Meta.Kind == TFileKind::Link;
+  X.LinkTarget = Meta.LinkTarget;
+}
 
 }  // namespace
 
@@ -175,7 +191,15 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
   while (I < List.size()) {
     const std::string Src = List[I];
     std::string Stored = StoredNameOfSource(Src);
-    const int32_t Age = FileAge(Src);
+    // The extended writing describes each file as the file system does: a
+    // folder or (unless FollowLinks) a symbolic link becomes an entry without
+    // data; devices, pipes and sockets are left out as missing files are.
+    TFileMetadata Meta;
+    const bool Unix = FExtendedFormats && FileMetadataOf(Src, FFollowLinks, Meta);
+    const bool NoData = Unix && (Meta.Kind == TFileKind::Folder || Meta.Kind == TFileKind::Link);
+    int32_t Age = FileAge(Src);
+    if (NoData) Age = DateTimeToDos(static_cast<std::time_t>(Meta.ModifiedTime));
+    else if (Unix && Meta.Kind != TFileKind::Regular) Age = -1;
     if (Age == -1) {
       Stored.clear();
     } else {
@@ -186,6 +210,9 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
       }
       ConfirmFile(Src, Stored, cmLHACompress);
     }
+    // A folder entry's name ends with a separator, as it is read back.
+    if (NoData && Meta.Kind == TFileKind::Folder && !Stored.empty() && Stored != "*" && Stored.back() != '\\')
+      Stored += '\\';
     if (Stored.empty()) {
       List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
       continue;
@@ -195,27 +222,32 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
       break;
     }
 
-    std::unique_ptr<TFileStream> Source;
-    try {
-      Source = std::make_unique<TFileStream>(Src, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
-    } catch (const EFOpenError&) {
-      if (FExceptionOnFileError) throw;
-    } catch (const EFCreateError&) {
-      if (FExceptionOnFileError) throw;
+    std::unique_ptr<TStream> Source;
+    if (NoData) {
+      Source = std::make_unique<TMemoryStream>();
+    } else {
+      try {
+        Source = std::make_unique<TFileStream>(Src, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+      } catch (const EFOpenError&) {
+        if (FExceptionOnFileError) throw;
+      } catch (const EFCreateError&) {
+        if (FExceptionOnFileError) throw;
+      }
+      if (!Source) {
+        List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
+        continue;
+      }
+      // The file actually opened, which a rename may have put under the name since.
+      RefuseOutputFile(static_cast<TFileStream&>(*Source).Identity());
     }
-    if (!Source) {
-      List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
-      continue;
-    }
-    // The file actually opened, which a rename may have put under the name since.
-    RefuseOutputFile(Source->Identity());
 
     List[I] = Stored;
     TLHAHeader Header;
     Header.FileTime = static_cast<uint16_t>(static_cast<uint32_t>(Age) & 0xFFFF);
     Header.FileDate = static_cast<uint16_t>(static_cast<uint32_t>(Age) >> 16);
-    const int Attr = FileGetAttr(Src);
+    const int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
     Header.Attribute = static_cast<uint8_t>(Attr < 0 ? 0 : Attr & 0x7F);
+    if (Unix) FillUnixMetadata(Header, Meta);
     AddEntry(Output, *Source, Method, Header, Stored);
     Source.reset();
 
@@ -238,10 +270,13 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
   uint16_t CRC = 0;
   const int64_t HeaderPos = Output.Position();
   Header.OriginalSize = Orig;
-  Header.Level = static_cast<uint8_t>(FArchiveType);
+  Header.Level = WriteLevel();
+  // Folder and link entries carry no data.
+  const bool NoData = Header.Ext.IsFolder || Header.Ext.IsLink;
 
-  // Refuse a name the header cannot describe before any byte of the entry is written.
-  CheckStoredNameFits(Name, Header.Level, Orig);
+  // Refuse a name the header cannot describe before any byte of the entry is
+  // written (the Unix form refuses it while it is built in memory).
+  if (!UsesUnixHeaderForm(Header)) CheckStoredNameFits(Name, Header.Level, Orig);
   // Until the entry is complete its header begins with 0, the end marker, so
   // that an archive appended to in place reads up to its old entries even when
   // this process is killed meanwhile.
@@ -250,7 +285,8 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
 
   int64_t Packed = 0;
   try {
-    Packed = EncodeEntry(Output, Source, CRC, Method);
+    if (NoData) Id = FolderMethodId;
+    else Packed = EncodeEntry(Output, Source, CRC, Method);
   } catch (const EUnableToCompress&) {
     // The stored copy is at least as long as the abandoned attempt, so nothing
     // of it survives behind the entry.
@@ -265,7 +301,7 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
   Header.PackedSize = Packed;
   Header.OriginalSize = Orig;
   Header.MethodId = Id;
-  if (!FPassword.empty()) Header.Level |= LevelScrambledFlag;
+  if (!FPassword.empty() && !NoData) Header.Level |= LevelScrambledFlag;
   WriteHeaderLast(Output, HeaderPos, Header, CRC, Name, true);
   Output.SetPosition(EndPos);
 

@@ -1,11 +1,15 @@
 // The LHA header writer: level 0 and level 1 headers with their extensions
-// (attribute, size high parts, folder), the header checksum and the end marker.
+// (attribute, size high parts, folder), the header checksum and the end marker;
+// and the Unix form that LHa for UNIX writes (OS id "U" with permissions,
+// owner, group and Unix time; level 2; folder and link entries).
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
+#include "codec/CodecState.h"
+#include "platform/FileMetadata.h"
 #include "platform/Paths.h"
 
 namespace zarnel {
@@ -51,7 +55,247 @@ private:
   uint8_t FAttribute;
 };
 
+// The Unix form (see WriteUnixHeader).
+constexpr uint8_t ExtHeaderCrc = 0x00;
+constexpr uint8_t ExtFileName = 0x01;
+constexpr uint8_t ExtSize64 = 0x42;
+constexpr uint8_t ExtUnixMode = 0x50;
+constexpr uint8_t ExtUnixOwner = 0x51;
+constexpr uint8_t ExtGroupName = 0x52;
+constexpr uint8_t ExtUserName = 0x53;
+constexpr uint8_t ExtUnixTime = 0x54;
+constexpr uint8_t FolderAttribute = 0x10;
+constexpr uint8_t UnixOsId = 'U';
+constexpr int64_t Level2FixedSize = 26;   // up to and including the first extension-size field
+constexpr int64_t MaxLevel2HeaderSize = 0xFFFF;
+constexpr int64_t UnixAreaSize = 12;      // 'U', version 0, time, mode, uid, gid
+constexpr int64_t Max32 = 0xFFFFFFFF;
+constexpr uint32_t DefaultFileMode = 0100644;
+constexpr uint32_t DefaultFolderMode = 040755;
+constexpr uint32_t DefaultLinkMode = 0120777;
+
+struct TExtension {
+  uint8_t Type;
+  std::vector<uint8_t> Contents;
+};
+
+// The chain as it follows the first extension-size field: each extension's
+// type and contents, then the size of the next one; 0 ends it.
+std::vector<uint8_t> ExtensionChain(const std::vector<TExtension>& Extensions) {
+  std::vector<uint8_t> Out;
+  for (size_t I = 0; I < Extensions.size(); ++I) {
+    Out.push_back(Extensions[I].Type);
+    Out.insert(Out.end(), Extensions[I].Contents.begin(), Extensions[I].Contents.end());
+    Put16(Out, I + 1 < Extensions.size() ? static_cast<uint32_t>(Extensions[I + 1].Contents.size() + 3) : 0);
+  }
+  return Out;
+}
+
+int64_t ChainSize(const std::vector<TExtension>& Extensions) {
+  int64_t Size = 0;
+  for (const TExtension& E : Extensions) Size += static_cast<int64_t>(E.Contents.size()) + 3;
+  return Size;
+}
+
+std::vector<uint8_t> Bytes16(uint32_t V) {
+  std::vector<uint8_t> B;
+  Put16(B, V);
+  return B;
+}
+
+std::vector<uint8_t> Bytes32(uint32_t V) {
+  std::vector<uint8_t> B;
+  Put32(B, V);
+  return B;
+}
+
+void Put64(std::vector<uint8_t>& Out, uint64_t V) {
+  Put32(Out, static_cast<uint32_t>(V));
+  Put32(Out, static_cast<uint32_t>(V >> 32));
+}
+
+uint32_t Field32(int64_t V) { return static_cast<uint32_t>(static_cast<uint64_t>(V) & Max32); }
+
+// A Unix time as the 32-bit fields hold it (unsigned seconds since 1970).
+uint32_t UnixTimeField(int64_t T) { return static_cast<uint32_t>(std::clamp<int64_t>(T, 0, Max32)); }
+
+int64_t UnixTimeOf(const TLHAHeader& Header) {
+  if (Header.Ext.UnixTime) return *Header.Ext.UnixTime;
+  int64_t T = 0;
+  const int32_t Dos = static_cast<int32_t>((static_cast<uint32_t>(Header.FileDate) << 16) | Header.FileTime);
+  return DosToUnixTime(Dos, T) ? T : 0;
+}
+
+uint32_t UnixModeOf(const TLHAHeader& Header) {
+  if (Header.Ext.UnixMode) return *Header.Ext.UnixMode;
+  if (Header.Ext.IsLink) return DefaultLinkMode;
+  if (Header.Ext.IsFolder) return DefaultFolderMode;
+  // The read-only attribute clears every write bit.
+  return (Header.Attribute & 0x01) ? (DefaultFileMode & ~0222u) : DefaultFileMode;
+}
+
+// The path a header of the Unix form describes: a folder ends with a
+// separator (so that all of it is the folder part), a link is "name|target".
+std::string UnixEntryPath(const TLHAHeader& Header, const std::string& Name) {
+  std::string Path = Name;
+  if (Header.Ext.IsFolder && !Path.empty() && !IsPathSeparator(Path.back())) Path += '\\';
+  if (Header.Ext.IsLink && Path.find('|') == std::string::npos) Path += "|" + Header.Ext.LinkTarget;
+  return ToStoredSeparators(Path);
+}
+
+// Writes a header of the Unix form; see WriteHeader.
+void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name) {
+  const TLHAHeader::TExtended& X = Header.Ext;
+  const bool Unix = X.OsId == UnixOsId;
+  const std::string Path = UnixEntryPath(Header, Name);
+  if (Header.PackedSize < 0 || Header.OriginalSize < 0) throw EZarnelInvalidHeader(msg::SizeTooLargeForHeader + Name);
+
+  // Name split: the folder part (up to the last separator) goes into extension
+  // 0x02 with 0xFF between folders; a colon is an ordinary character here.
+  const std::string Folder = FolderPart(Path, false);
+  const std::string File = Path.substr(Folder.size());
+  std::vector<uint8_t> FolderBytes;
+  for (char C : Folder) FolderBytes.push_back(C == '\\' ? 0xFF : static_cast<uint8_t>(C));
+
+  const uint32_t Mode = UnixModeOf(Header);
+  const uint32_t Time = UnixTimeField(UnixTimeOf(Header));
+  std::vector<TExtension> Owner;  // 0x50 to 0x53, in this order
+  if (Unix) {
+    Owner.push_back({ExtUnixMode, Bytes16(Mode)});
+    std::vector<uint8_t> Ids = Bytes16(X.Gid.value_or(0));
+    Put16(Ids, X.Uid.value_or(0));
+    Owner.push_back({ExtUnixOwner, Ids});
+    if (!X.GroupName.empty()) Owner.push_back({ExtGroupName, {X.GroupName.begin(), X.GroupName.end()}});
+    if (!X.UserName.empty()) Owner.push_back({ExtUserName, {X.UserName.begin(), X.UserName.end()}});
+  }
+  const bool WithAttribute = !Unix && Header.Attribute != 0;
+  const std::vector<uint8_t> AttributeBytes = Bytes16(Header.Attribute | ArchiveAttribute);
+
+  uint8_t Level = Header.Level & LevelBits;
+  std::vector<TExtension> Level1;
+  if (Level == 1) {
+    if (WithAttribute) Level1.push_back({ExtAttribute, AttributeBytes});
+    Level1.insert(Level1.end(), Owner.begin(), Owner.end());
+    if (!Folder.empty()) Level1.push_back({ExtFolder, FolderBytes});
+    if (Unix) Level1.push_back({ExtUnixTime, Bytes32(Time)});
+  }
+  // The 32-bit size fields hold sizes up to 4 GiB - 1 as unsigned values; a
+  // larger entry gets a level-2 header with the 64-bit sizes of extension 0x42.
+  const int64_t Level1Room = Level == 1 ? ChainSize(Level1) : 0;
+  if (Level < 2 && std::max(Header.OriginalSize, Header.PackedSize) > Max32 - Level1Room) Level = 2;
+  if (Level < 2 && Header.PackedSize > std::numeric_limits<int64_t>::max() - Level1Room)
+    throw EZarnelInvalidHeader(msg::SizeTooLargeForHeader + Name);
+
+  const uint8_t LevelByte = static_cast<uint8_t>((Header.Level & LevelScrambledFlag) | Level);
+  uint8_t FixedAttribute = ArchiveAttribute;
+  if (Level == 0) FixedAttribute = X.IsFolder ? FolderAttribute : static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
+  if (Level == 2 && !Unix) FixedAttribute = static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
+
+  std::vector<uint8_t> B;
+  auto PutFixed = [&](uint32_t Packed, uint32_t Original, uint32_t TimeField) {
+    B.insert(B.end(), Header.MethodId.begin(), Header.MethodId.end());
+    Put32(B, Packed);
+    Put32(B, Original);
+    Put32(B, TimeField);
+    B.push_back(FixedAttribute);
+    B.push_back(LevelByte);
+  };
+  const uint32_t DosTime = (static_cast<uint32_t>(Header.FileDate) << 16) | Header.FileTime;
+
+  if (Level == 0) {
+    // The whole name in the name field with '/' between folders, then the
+    // extended area of LHa for UNIX: 'U', version 0, time, mode, uid, gid.
+    std::string Field = ToDiskSeparators(Path);
+    const int64_t Area = Unix ? UnixAreaSize : 0;
+    if (static_cast<int64_t>(Field.size()) + BasicHeaderSize + Area > 255)
+      throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
+    B = {0, 0};
+    PutFixed(Field32(Header.PackedSize), Field32(Header.OriginalSize), DosTime);
+    B.push_back(static_cast<uint8_t>(Field.size()));
+    B.insert(B.end(), Field.begin(), Field.end());
+    Put16(B, Crc);
+    if (Unix) {
+      B.push_back(UnixOsId);
+      B.push_back(0);
+      Put32(B, Time);
+      Put16(B, Mode);
+      Put16(B, X.Uid.value_or(0));
+      Put16(B, X.Gid.value_or(0));
+    }
+    B[0] = static_cast<uint8_t>(B.size() - 2);
+  } else if (Level == 1) {
+    if (File.size() > MaxLevel1FileNameLength || Folder.size() > MaxLevel1FolderLength)
+      throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
+    B = {0, 0};
+    // The compressed-size field counts the extensions as well.
+    PutFixed(Field32(Header.PackedSize + Level1Room), Field32(Header.OriginalSize), DosTime);
+    B.push_back(static_cast<uint8_t>(File.size()));
+    B.insert(B.end(), File.begin(), File.end());
+    Put16(B, Crc);
+    B.push_back(Unix ? UnixOsId : 'M');
+    Put16(B, Level1.empty() ? 0 : static_cast<uint32_t>(Level1.front().Contents.size() + 3));
+    B[0] = static_cast<uint8_t>(B.size() - 2);
+    const std::vector<uint8_t> Chain = ExtensionChain(Level1);
+    B.insert(B.end(), Chain.begin(), Chain.end());
+  } else {
+    // Level 2: a 16-bit size of the whole header, the Unix time in the time
+    // field, the name in extensions 0x02 and 0x01, and a CRC-16 of the whole
+    // header in extension 0x00.
+    std::vector<TExtension> Level2;
+    Level2.push_back({ExtHeaderCrc, Bytes16(0)});
+    const bool Wide = std::max(Header.OriginalSize, Header.PackedSize) > Max32;
+    if (Wide) {
+      std::vector<uint8_t> Sizes;
+      Put64(Sizes, static_cast<uint64_t>(Header.PackedSize));
+      Put64(Sizes, static_cast<uint64_t>(Header.OriginalSize));
+      Level2.push_back({ExtSize64, Sizes});
+    }
+    if (WithAttribute) Level2.push_back({ExtAttribute, AttributeBytes});
+    Level2.insert(Level2.end(), Owner.begin(), Owner.end());
+    if (!Folder.empty()) Level2.push_back({ExtFolder, FolderBytes});
+    Level2.push_back({ExtFileName, {File.begin(), File.end()}});
+    for (const TExtension& E : Level2) {
+      if (E.Contents.size() + 3 > MaxLevel2HeaderSize) throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
+    }
+    int64_t Size = Level2FixedSize + ChainSize(Level2);
+    // A header whose size has a low byte of 0 would begin with the end marker
+    // for readers that take the first byte alone; one byte of padding avoids it.
+    const bool Pad = (Size & 0xFF) == 0;
+    if (Pad) ++Size;
+    if (Size > MaxLevel2HeaderSize) throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
+    B.clear();
+    Put16(B, static_cast<uint32_t>(Size));
+    PutFixed(Field32(Header.PackedSize), Field32(Header.OriginalSize), Unix ? Time : UnixTimeField(UnixTimeOf(Header)));
+    Put16(B, Crc);
+    B.push_back(Unix ? UnixOsId : 'M');
+    Put16(B, static_cast<uint32_t>(Level2.front().Contents.size() + 3));
+    const size_t CrcAt = B.size() + 1;
+    const std::vector<uint8_t> Chain = ExtensionChain(Level2);
+    B.insert(B.end(), Chain.begin(), Chain.end());
+    if (Pad) B.push_back(0);
+    uint16_t HeaderCrc = 0;
+    for (uint8_t Byte : B) HeaderCrc = Crc16Update(HeaderCrc, Byte);
+    B[CrcAt] = static_cast<uint8_t>(HeaderCrc);
+    B[CrcAt + 1] = static_cast<uint8_t>(HeaderCrc >> 8);
+  }
+
+  if (Level < 2) {
+    uint8_t Sum = 0;
+    for (size_t I = 2; I < 2 + static_cast<size_t>(B[0]); ++I) Sum = static_cast<uint8_t>(Sum + B[I]);
+    B[1] = Sum;
+  }
+  Stream.Write(B.data(), static_cast<int64_t>(B.size()));
+  Header.Level = LevelByte;
+  Header.HeaderSize = B[0];
+  Header.HeaderChecksum = Level < 2 ? B[1] : 0;
+  Header.NameLength = static_cast<uint8_t>(Level == 0 ? B[21] : (Level == 1 ? File.size() : 0));
+}
+
 }  // namespace
+
+bool UsesUnixHeaderForm(const TLHAHeader& Header) {
+  return Header.Ext.OsId == UnixOsId || (Header.Level & LevelBits) == 2;
+}
 
 void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t OriginalSize) {
   CheckNameFitsLevel(Name, (Level & LevelBits) == 1 || OriginalSize >= LargeEntrySize);
@@ -75,6 +319,10 @@ void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header) {
 }
 
 void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name) {
+  if (UsesUnixHeaderForm(Header)) {
+    WriteUnixHeader(Stream, Header, Crc, Name);
+    return;
+  }
   // A size field holds 31 bits; anything larger goes to level 1 with the high
   // parts in extension 0x3F. A packed size can reach 2^31 on its own only in an
   // entry copied from another archive.

@@ -1,6 +1,8 @@
 // TZarnel: construction, destruction, the property setters with special rules,
 // the operations' entry points and the coder dispatch with this component's
 // settings.
+#include <algorithm>
+
 #include "archive/Zarnel.h"
 
 #include "codec/CodeStream.h"
@@ -33,6 +35,15 @@ TZarnel::TZarnel()
 TZarnel::~TZarnel() { ClearFileInformation(); }
 
 void TZarnel::SetTargetPath(const std::string& Value) { FTargetPath = WithTrailingSeparator(Value); }
+
+void TZarnel::SetHeaderLevel(int Value) {
+  FHeaderLevel = std::clamp(Value, 0, 2);
+  FArchiveType = FHeaderLevel == 0 ? caLHARC : caLHA;
+}
+
+uint8_t TZarnel::WriteLevel() const {
+  return static_cast<uint8_t>(FExtendedFormats ? FHeaderLevel : static_cast<int>(FArchiveType));
+}
 
 void TZarnel::SetTempArchivePath(const std::string& Value) {
   FTempArchivePath = WithTrailingSeparator(Value);

@@ -132,7 +132,10 @@ public:
   bool VerifyWithoutFiles() const { return FVerifyWithoutFiles; }
   void SetVerifyWithoutFiles(bool Value) { FVerifyWithoutFiles = Value; }
   TZarnelArchiveType ArchiveType() const { return FArchiveType; }
-  void SetArchiveType(TZarnelArchiveType Value) { FArchiveType = Value; }
+  void SetArchiveType(TZarnelArchiveType Value) {
+    FArchiveType = Value;
+    FHeaderLevel = static_cast<int>(Value);
+  }
   bool AllowDuplicates() const { return FAllowDuplicates; }
   void SetAllowDuplicates(bool Value) { FAllowDuplicates = Value; }
   bool StorePath() const { return FStorePath; }
@@ -187,6 +190,22 @@ public:
   // Without ExtendedFormats names are used as stored.
   const std::string& NameEncoding() const { return FNameEncoding; }
   void SetNameEncoding(const std::string& Value) { FNameEncoding = Value; }
+  // The header level Compress writes with ExtendedFormats on: 0, 1 (the
+  // default) or 2 (the default of LHa for UNIX and jLHA). Setting ArchiveType
+  // sets it to ArchiveType's ordinal; without ExtendedFormats ArchiveType alone
+  // decides. With ExtendedFormats on, every new entry carries the file's Unix
+  // metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm):
+  // permissions, owner and group (numbers and names), modification time.
+  int HeaderLevel() const { return FHeaderLevel; }
+  void SetHeaderLevel(int Value);
+  // Off by default: with ExtendedFormats on, an item of FilesToProcess that is
+  // a symbolic link becomes a link entry ("name|target", as LHa for UNIX writes
+  // it) and a folder becomes a folder entry ("-lhd-", its contents are items of
+  // their own). On, a link is stored as what it leads to (its content, or a
+  // folder entry), as tar's -h does. Without ExtendedFormats links are always
+  // followed and folders are left out.
+  bool FollowLinks() const { return FFollowLinks; }
+  void SetFollowLinks(bool Value) { FFollowLinks = Value; }
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
@@ -267,6 +286,8 @@ protected:
   // is not Complete that byte is 0. Leaves Output behind the header.
   void WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
                        const std::string& Name, bool Complete);
+  // The level byte Compress writes: HeaderLevel with ExtendedFormats, else ArchiveType's ordinal.
+  uint8_t WriteLevel() const;
   // Raises "Cannot add ... to itself!" when Identity is a file Compress writes to.
   void RefuseOutputFile(const TFileIdentity& Identity) const;
 
@@ -352,6 +373,8 @@ private:
   bool FExtendedFormats = false;
   bool FShellPatterns = false;
   std::string FNameEncoding;
+  int FHeaderLevel = 1;
+  bool FFollowLinks = false;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;
