@@ -74,10 +74,40 @@ bool AddFile(const std::string& Name, const std::string& Path, const std::string
   return true;
 }
 
-// The files of a folder's tree, sorted by name, hidden ones included; linked
-// folders are not followed (a link back up would never end).
+// A folder or link entry; a folder whose stored name is empty ("." or "/")
+// has none, its contents are added all the same.
+bool AddEntryWithoutData(const std::string& Path, const std::string& Stored, std::vector<TSource>& Sources) {
+  if (SafeStoredName(Stored).empty()) return true;
+  return AddFile(Path, Path, Stored, Sources);
+}
+
+struct TFolderId {
+  dev_t Dev;
+  ino_t Ino;
+  bool operator==(const TFolderId&) const = default;
+};
+
+// The files of a folder's tree, sorted by name, hidden ones included. Linked
+// folders are walked only with FollowLinks, and never into a folder that is
+// already on the way down (a link back up would never end).
 bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRules& Rules,
-             const struct stat* ArchiveStat, std::vector<TSource>& Sources) {
+             const struct stat* ArchiveStat, std::vector<TSource>& Sources, std::vector<TFolderId>& Way) {
+  const size_t Depth = Way.size();
+  struct stat Self{};
+  if (::stat(Path.c_str(), &Self) == 0) {
+    const TFolderId Id{Self.st_dev, Self.st_ino};
+    if (std::find(Way.begin(), Way.end(), Id) != Way.end()) {
+      CannotRead(Path, "a link leads back to a folder above it; not followed");
+      return false;
+    }
+    Way.push_back(Id);
+  }
+  struct TPop {
+    std::vector<TFolderId>& W;
+    size_t N;
+    ~TPop() { W.resize(N); }
+  } Pop{Way, Depth};
+  if (Rules.Entries && !AddEntryWithoutData(Path, Stored, Sources)) return false;
   std::error_code Ec;
   std::filesystem::directory_iterator It(Path, Ec);
   if (Ec) {
@@ -105,7 +135,11 @@ bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRu
       continue;
     }
     if (S_ISDIR(St.st_mode)) {
-      Ok = AddTree(Child, ChildStored, Rules, ArchiveStat, Sources) && Ok;
+      Ok = AddTree(Child, ChildStored, Rules, ArchiveStat, Sources, Way) && Ok;
+      continue;
+    }
+    if (S_ISLNK(St.st_mode) && Rules.Entries && !Rules.FollowLinks) {
+      Ok = AddEntryWithoutData(Child, ChildStored, Sources) && Ok;
       continue;
     }
     if (S_ISLNK(St.st_mode) && ::stat(Child.c_str(), &St) != 0) {
@@ -113,7 +147,10 @@ bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRu
       Ok = false;
       continue;
     }
-    if (S_ISDIR(St.st_mode)) continue;  // a linked folder
+    if (S_ISDIR(St.st_mode)) {  // a linked folder
+      if (Rules.Entries && Rules.FollowLinks) Ok = AddTree(Child, ChildStored, Rules, ArchiveStat, Sources, Way) && Ok;
+      continue;
+    }
     if (!S_ISREG(St.st_mode)) continue;  // devices, pipes and sockets hold no file to store
     if (ArchiveStat && St.st_dev == ArchiveStat->st_dev && St.st_ino == ArchiveStat->st_ino) continue;
     if (!Readable(Child, Child)) {
@@ -163,6 +200,10 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
   const bool HaveArchive = ::stat(Rules.Archive.c_str(), &ArchiveStat) == 0;
 
   struct stat St{};
+  if (Rules.Entries && !Rules.FollowLinks && ::lstat(Path.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) {
+    // The link itself, wherever it leads (or whether it leads anywhere).
+    return AddEntryWithoutData(Path, Rules.FullPath ? Relative : FilePart(Relative, false), Sources);
+  }
   if (::stat(Path.c_str(), &St) != 0) {
     const int Error = errno;
     if (Operand.find_first_of("*?") != std::string::npos && Rules.ExpandWildcard) {
@@ -193,7 +234,8 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
   if (S_ISDIR(St.st_mode)) {
     std::string Stored = Relative;
     while (Stored.size() > 1 && Stored.back() == '/') Stored.pop_back();
-    return AddTree(Path, Stored, Rules, HaveArchive ? &ArchiveStat : nullptr, Sources);
+    std::vector<TFolderId> Way;
+    return AddTree(Path, Stored, Rules, HaveArchive ? &ArchiveStat : nullptr, Sources, Way);
   }
   if (!S_ISREG(St.st_mode)) {
     CannotRead(Operand, "not a regular file");

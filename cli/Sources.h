@@ -1,7 +1,9 @@
 // What `zarnel a` adds: the operands turned into (disk path, stored name)
-// pairs. A folder brings its whole tree with paths, hidden files included; a
-// missing or unreadable operand is reported and left out; stored names never
-// begin with '/' and never hold "..".
+// pairs. A folder brings its whole tree with paths, hidden files included (and,
+// with Entries, itself and every folder below it, empty ones too, each in front
+// of its contents, and symbolic links as links); a missing or unreadable
+// operand is reported and left out; stored names never begin with '/' and
+// never hold "..".
 #pragma once
 
 #include <functional>
@@ -19,6 +21,12 @@ struct TSourceRules {
   std::string BaseDir;  // -C: operands are taken relative to it and stored without it
   bool FullPath = false;  // a file operand keeps its folder part
   std::string Archive;  // never added to itself
+  // Folders and symbolic links become entries of their own (the extended
+  // writing); without it only files are added, and links to files as files.
+  bool Entries = false;
+  // With Entries: links are followed, linked folders walked (each folder once
+  // on a path, so that a link back up ends), as tar's -h does.
+  bool FollowLinks = false;
   // Expands an operand with '*' or '?' that names no file (the component's rule).
   std::function<std::vector<std::string>(const std::string& Path)> ExpandWildcard;
 };

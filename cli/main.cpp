@@ -63,6 +63,7 @@ struct TOptions {
   bool Force = false;
   bool KeepCase = false;
   bool DosPatterns = false;
+  bool FollowLinks = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -347,6 +348,8 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetStorePath(O.FullPath);
   Z.SetTempArchivePath(O.TempDir);
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
+  if (!O.Strict) Z.SetHeaderLevel(O.Level);
+  Z.SetFollowLinks(O.FollowLinks);
   Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
@@ -450,6 +453,10 @@ int ListCommand(const TOptions& O) {
 // Adding.
 
 int AddCommand(const TOptions& O) {
+  if (O.Strict && O.Level == 2) {
+    std::cerr << "zarnel: --level 2 is an extended form; --strict writes levels 0 and 1 only\n";
+    return 2;
+  }
   TZarnel Z;
   ApplyCommon(Z, O);
   // The tool forms every stored name itself (see Sources.h); the component's
@@ -476,6 +483,8 @@ int AddCommand(const TOptions& O) {
   Rules.BaseDir = O.TargetDir;
   Rules.FullPath = O.FullPath;
   Rules.Archive = O.Archive;
+  Rules.Entries = !O.Strict;
+  Rules.FollowLinks = O.FollowLinks;
   Rules.ExpandWildcard = [&](const std::string& Path) {
     std::vector<std::string> Found;
     Z.ExpandWildcard(Found, O.Recursive ? Path + "/S" : Path);
@@ -799,7 +808,13 @@ int main(int argc, char** argv) {
   A->add_option("-m", O.Method, "Method: lh0, lh1 or lh5")
       ->check(CLI::IsMember({"lh0", "lh1", "lh5"}))
       ->capture_default_str();
-  A->add_option("--level", O.Level, "Header level: 0 or 1")->check(CLI::IsMember({0, 1}))->capture_default_str();
+  A->add_option("--level", O.Level,
+                "Header level: 0, 1 or 2 (2 is what LHa for UNIX and jLHA write by default; not with --strict)")
+      ->check(CLI::IsMember({0, 1, 2}))
+      ->capture_default_str();
+  A->add_flag("--follow-links", O.FollowLinks,
+              "Store what symbolic links lead to, and walk linked folders, as tar -h does "
+              "(default: a link is stored as a link)");
   A->add_option("-C", O.TargetDir,
                 "Work in DIR: the names are taken relative to DIR and stored without it "
                 "(the archive stays relative to the current folder)");
