@@ -188,7 +188,9 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
 
   const uint8_t LevelByte = static_cast<uint8_t>((Header.Level & LevelScrambledFlag) | Level);
   uint8_t FixedAttribute = ArchiveAttribute;
-  if (Level == 0) FixedAttribute = X.IsFolder ? FolderAttribute : static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
+  // At level 0 folder and link entries are marked as folders, as LHa for UNIX marks them.
+  if (Level == 0)
+    FixedAttribute = X.IsFolder || X.IsLink ? FolderAttribute : static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
   if (Level == 2 && !Unix) FixedAttribute = static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
 
   std::vector<uint8_t> B;

@@ -26,7 +26,8 @@ TEST(ZarnelTool, VersionAndUsageErrors) {
   TRun V = RunZarnel("--version");
   EXPECT_EQ(V.Status, 0);
   EXPECT_EQ(V.Out, "zarnel 9.0 (TZarnel component 9.0)\n");
-  for (const char* Args : {"", "q x.lzh", "a x.lzh", "a -m lh9 x.lzh f", "a --level 2 x.lzh f", "d x.lzh",
+  for (const char* Args : {"", "q x.lzh", "a x.lzh", "a -m lh9 x.lzh f", "a --level 3 x.lzh f",
+                           "--strict a --level 2 x.lzh f", "d x.lzh",
                            "l"}) {
     EXPECT_EQ(RunZarnel(Args).Status, 2) << Args;
   }

@@ -268,7 +268,7 @@ TEST(ZarnelHelp, VersionAndEveryCommandsHelpSayWhatAUserNeeds) {
   }
   TRun A = RunZarnel("a --help");
   EXPECT_NE(A.Out.find("=lh5"), std::string::npos) << A.Out;  // the defaults are shown
-  EXPECT_NE(A.Out.find("INT:{0,1}=1"), std::string::npos) << A.Out;
+  EXPECT_NE(A.Out.find("INT:{0,1,2}=1"), std::string::npos) << A.Out;
   TRun L = RunZarnel("l --help");
   EXPECT_NE(L.Out.find("Columns: Method"), std::string::npos) << L.Out;
   // --strict stays a global flag that may follow the command.
