@@ -102,7 +102,7 @@ bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std
   uint8_t First = 0;
   if (Stream.Read(&First, 1) == 1 && First == 0) return false;
   Stream.SetPosition(Start);
-  return ReadLhaHeader(Stream, Header, Crc, Name);
+  return ReadLhaHeader(Stream, Header, Crc, Name, FExtendedFormats);
 }
 
 bool TZarnel::DetectTovrinArchive(TStream& Stream) { return DetectTovrinStream(Stream); }
