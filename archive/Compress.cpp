@@ -285,7 +285,7 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
 
   int64_t Packed = 0;
   try {
-    if (NoData) Id = FolderMethodId;
+    if (NoData) Id = MethodIds[colhd];
     else Packed = EncodeEntry(Output, Source, CRC, Method);
   } catch (const EUnableToCompress&) {
     // The stored copy is at least as long as the abandoned attempt, so nothing

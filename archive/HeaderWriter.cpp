@@ -138,7 +138,7 @@ uint32_t UnixModeOf(const TLHAHeader& Header) {
 // separator (so that all of it is the folder part), a link is "name|target".
 std::string UnixEntryPath(const TLHAHeader& Header, const std::string& Name) {
   std::string Path = Name;
-  if (Header.Ext.IsFolder && !Path.empty() && !IsPathSeparator(Path.back())) Path += '\\';
+  if (Header.Ext.IsFolder && !Header.Ext.IsLink && !Path.empty() && !IsPathSeparator(Path.back())) Path += '\\';
   if (Header.Ext.IsLink && Path.find('|') == std::string::npos) Path += "|" + Header.Ext.LinkTarget;
   return ToStoredSeparators(Path);
 }
@@ -205,9 +205,10 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
   const uint32_t DosTime = (static_cast<uint32_t>(Header.FileDate) << 16) | Header.FileTime;
 
   if (Level == 0) {
-    // The whole name in the name field with '/' between folders, then the
-    // extended area of LHa for UNIX: 'U', version 0, time, mode, uid, gid.
-    std::string Field = ToDiskSeparators(Path);
+    // The whole name in the name field with '\' between folders (as LHarc
+    // has it, which every peer reads), then the extended area of LHa for
+    // UNIX: 'U', version 0, time, mode, uid, gid.
+    std::string Field = Path;
     const int64_t Area = Unix ? UnixAreaSize : 0;
     if (static_cast<int64_t>(Field.size()) + BasicHeaderSize + Area > 255)
       throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);

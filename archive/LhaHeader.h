@@ -125,16 +125,14 @@ int64_t LimitDataSize(int64_t Size, int64_t DataPosition);
 // a file part over 230 or a folder part over 65532 bytes at level 1. An
 // OriginalSize of 2^31 or more makes the header level 1.
 void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t OriginalSize);
-// "-lhd-": the method id of folder and link entries, which carry no data.
-inline constexpr std::array<char, 5> FolderMethodId{{'-', 'l', 'h', 'd', '-'}};
-
 // True when WriteHeader writes Header in the Unix form of LHa for UNIX: the
 // OS id is "U" (Ext.OsId) or the level is 2. That form carries Ext's mode,
 // owner, group and Unix time (at level 0 in the Unix extended area after the
 // CRC; at level 1 in extensions 0x50 to 0x54 in place of 0x40; at level 2 in
 // 0x50 to 0x53 and the time field), names a folder entry (Ext.IsFolder) with a
-// trailing separator and a link entry (Ext.IsLink) as "name|target", splits
-// names at '\' and '/' alike (level 0: '/' in the name field; levels 1 and 2:
+// trailing separator and a link entry (Ext.IsLink, which wins over IsFolder:
+// both are -lhd- entries) as "name|target", splits
+// names at '\' and '/' alike (level 0: '\' in the name field; levels 1 and 2:
 // extension 0x02 with 0xFF separators), and holds sizes up to 4 GiB - 1 as
 // unsigned 32-bit fields; a larger entry gets a level-2 header with the
 // 64-bit sizes of extension 0x42. Level-2 headers carry the header CRC in

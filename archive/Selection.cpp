@@ -120,9 +120,7 @@ void TZarnel::ExpandWildcard(std::vector<std::string>& List, const std::string& 
 std::string TZarnel::StoredName(const std::string& Name) const {
   std::string S = ToStoredSeparators(Name);
   if (S.size() > 2 && S[1] == ':') S.erase(0, 2);
-  // LHarc's MS-DOS names are upper case; the extended writing stores names as
-  // the files are named, at every level.
-  if (FForceUpperCase || (FArchiveType == caLHARC && !FExtendedFormats)) S = UpperCase(S);
+  if (FForceUpperCase || FArchiveType == caLHARC) S = UpperCase(S);
   return S;
 }
 
