@@ -1,11 +1,15 @@
 // The expand and verify operation: walks an archive, expands (or only tests)
-// the chosen entries with CRC and keyword checks, restores dates and
-// attributes, and keeps every entry inside the target folder: no ".." names,
-// and no writing through symbolic links found there.
+// the chosen entries with CRC and keyword checks, makes folder and link
+// entries, restores dates, attributes and Unix permissions, and keeps every
+// entry inside the target folder: no ".." names, no links that lead out of it,
+// and no writing through symbolic links found or made there.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
@@ -73,6 +77,74 @@ TOutputPlace PlaceOf(const std::string& Target, const std::string& TargetPath, b
   // The literal behaviour follows links everywhere.
   Place.Rule = AllowUnsafePaths ? TLinkRule::Follow : TLinkRule::Refuse;
   return Place;
+}
+
+// The modification time a header gives an entry, in seconds since 1970 UTC:
+// its Unix time when it has one, else its MS-DOS date-time (none when that is
+// 0 or no valid date).
+std::optional<int64_t> EntryTime(const TLHAHeader& Header) {
+  if (Header.Ext.UnixTime) return *Header.Ext.UnixTime;
+  const int32_t D = HeaderDateTime(Header);
+  std::time_t Time = 0;
+  if (D != 0 && DosToDateTime(D, Time)) return static_cast<int64_t>(Time);
+  return std::nullopt;
+}
+
+// The permission bits an entry's Unix mode gives it under the umask; never
+// set-user-id, set-group-id or sticky.
+std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
+  constexpr unsigned PermissionBits = 0777;
+  if (!Header.Ext.UnixMode) return std::nullopt;
+  return *Header.Ext.UnixMode & PermissionBits & ~Umask;
+}
+
+// True when a symbolic link standing in the folder Below (relative to the
+// target folder, '/' between folders) and pointing to LinkTarget leads to a
+// place inside the target folder, reading the target's components one by one
+// without looking at the disk: it must be relative, and no ".." may climb above
+// the target folder. An empty target leads nowhere and counts as outside.
+bool LinkStaysInside(std::string_view Below, std::string_view LinkTarget) {
+  if (LinkTarget.empty() || LinkTarget.front() == '/') return false;
+  size_t Depth = 0;
+  auto Walk = [&Depth](std::string_view Path, bool Climbs) {
+    size_t Start = 0;
+    while (Start <= Path.size()) {
+      size_t End = Path.find('/', Start);
+      if (End == std::string_view::npos) End = Path.size();
+      const std::string_view Part = Path.substr(Start, End - Start);
+      Start = End + 1;
+      if (Part.empty() || Part == ".") continue;
+      if (Climbs && Part == "..") {
+        if (Depth == 0) return false;
+        --Depth;
+      } else {
+        ++Depth;
+      }
+    }
+    return true;
+  };
+  return Walk(Below, false) && Walk(LinkTarget, true);
+}
+
+// A folder entry's name without the separators that close it ("sub\" names
+// the folder sub).
+std::string WithoutClosingSeparators(std::string Name) {
+  while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
+  return Name;
+}
+
+// True when a folder entry's name names no folder below the target folder:
+// nothing but separators and "." (LHa for UNIX writes level-0 folder entries
+// with empty names).
+bool NamesNoFolder(const std::string& Name) {
+  size_t Start = 0;
+  while (Start <= Name.size()) {
+    size_t End = Start;
+    while (End < Name.size() && !IsPathSeparator(Name[End])) ++End;
+    if (End - Start > 1 || (End - Start == 1 && Name[Start] != '.')) return false;
+    Start = End + 1;
+  }
+  return true;
 }
 
 // An entry name shown in a message, cut short when it is very long.
@@ -203,6 +275,52 @@ private:
   bool FFinished = false;
 };
 
+// The folders that folder entries made, whose permissions and dates are set
+// only when the operation ends (on every path out of it), deepest first: a
+// folder without write permission still receives the entries inside it, and
+// the entries made inside a folder do not change its date afterwards. Each is
+// found again by the same walk that made it, so that no link put in its place
+// meanwhile is followed.
+class TDeferredFolders {
+public:
+  TDeferredFolders() = default;
+  ~TDeferredFolders() { Apply(); }
+  TDeferredFolders(const TDeferredFolders&) = delete;
+  TDeferredFolders& operator=(const TDeferredFolders&) = delete;
+
+  void Add(const std::string& Base, const std::string& Path, TLinkRule Rule, std::optional<unsigned> Mode,
+           std::optional<int64_t> Time) {
+    if (Mode || Time) FFolders.push_back({Base, Path, Rule, Mode, Time});
+  }
+  // Sets what was left to the end; a folder that is gone or cannot be opened
+  // is passed over.
+  void Apply() noexcept {
+    auto Depth = [](const TFolder& F) {
+      return std::count(F.Path.begin(), F.Path.end(), '/') + std::count(F.Base.begin(), F.Base.end(), '/');
+    };
+    std::stable_sort(FFolders.begin(), FFolders.end(),
+                     [&](const TFolder& A, const TFolder& B) { return Depth(A) > Depth(B); });
+    for (const TFolder& F : FFolders) {
+      TFileHandle Folder;
+      int Error = 0;
+      if (OpenFolderBelow(F.Base, F.Path, F.Rule, false, Folder, Error) != TFolderWalk::Opened) continue;
+      if (F.Mode) SetHandleMode(Folder.Get(), static_cast<int>(*F.Mode));
+      if (F.Time) SetHandleTime(Folder.Get(), *F.Time);
+    }
+    FFolders.clear();
+  }
+
+private:
+  struct TFolder {
+    std::string Base;
+    std::string Path;  // below Base
+    TLinkRule Rule;
+    std::optional<unsigned> Mode;
+    std::optional<int64_t> Time;
+  };
+  std::vector<TFolder> FFolders;
+};
+
 std::string TZarnel::TargetOfEntry(const std::string& Name) const {
   if (FAllowUnsafePaths) {
     if (!Name.empty() && IsPathSeparator(Name[0])) return ToDiskSeparators(Name);
@@ -269,14 +387,19 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
   return true;
 }
 
-void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header) {
+void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header,
+                          unsigned Umask) {
   TFileStream* File = Output.File();
   if (!File) {  // only counted
     Output.Finish();
     return;
   }
   const int32_t D = HeaderDateTime(Header);
-  if (D != 0) FileSetDate(*File, D);
+  if (Header.Ext.UnixTime) {
+    SetHandleTime(File->Handle(), *Header.Ext.UnixTime);
+  } else if (D != 0) {
+    FileSetDate(*File, D);
+  }
   if (FVerifyMode) {
     Output.Remove();
   } else {
@@ -284,9 +407,65 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
       ReplaceTargetAt(Output.Folder().Get(), Output.TargetName(), Output.Name(), *File, Target, Output.Path());
     }
     // Through the open file, so that no link of the target's name is followed.
-    HandleSetAttr(File->Handle(), Header.Attribute);
+    if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
+      SetHandleMode(File->Handle(), static_cast<int>(*Mode));
+    } else {
+      HandleSetAttr(File->Handle(), Header.Attribute);
+    }
   }
   Output.Finish();
+}
+
+bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
+                                 unsigned Umask, TDeferredFolders& Deferred) {
+  auto RefuseUnsafe = [&] { throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name)); };
+  const bool Link = Header.Ext.IsLink;
+  // A folder's target may still close with a separator (OnCheckFile's choice).
+  const TOutputPlace Place = PlaceOf(WithoutClosingSeparators(Target), FTargetPath, FAllowUnsafePaths);
+  std::string LinkTarget;
+  if (Link) {
+    LinkTarget = DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
+    if (Place.Rule == TLinkRule::Refuse && !LinkStaysInside(Place.Below, LinkTarget)) RefuseUnsafe();
+  }
+  // A folder entry for the target folder itself changes nothing there.
+  if (Place.File.empty() || Place.File == "." || Place.File == "..") return true;
+
+  // The same walk as for files; when only tested it makes nothing.
+  const bool Make = !FVerifyMode;
+  if (Make && FMakeDirectories && !Place.Base.empty()) CreatePathDirectories(Place.Base);
+  TFileHandle Parent;
+  int Error = 0;
+  const TFolderWalk Walk =
+      OpenFolderBelow(Place.Base, Place.Below, Place.Rule, Make && FMakeDirectories, Parent, Error);
+  if (Walk == TFolderWalk::LinkMet) RefuseUnsafe();
+  if (!Make) {
+    // A link where the folder goes would be refused (a link entry replaces one).
+    if (!Link && Walk == TFolderWalk::Opened && Place.Rule == TLinkRule::Refuse &&
+        EntryKindAt(Parent.Get(), Place.File) == TEntryKind::Link)
+      RefuseUnsafe();
+    return true;
+  }
+  auto CannotCreate = [&] {
+    throw EFCreateError(Format(msg::CannotCreateFile, {Target}) + ". " + std::strerror(Error));
+  };
+  try {
+    if (Walk != TFolderWalk::Opened) CannotCreate();
+    if (Link) {
+      if (!MakeLinkAt(Parent.Get(), Place.File, LinkTarget, Error)) CannotCreate();
+      if (const std::optional<int64_t> Time = EntryTime(Header)) SetTimeAt(Parent.Get(), Place.File, *Time);
+    } else {
+      TFileHandle Folder;
+      const TFolderWalk Made = MakeFolderAt(Parent.Get(), Place.File, Place.Rule, Folder, Error);
+      if (Made == TFolderWalk::LinkMet) RefuseUnsafe();
+      if (Made != TFolderWalk::Opened) CannotCreate();
+      const std::string Below = Place.Below.empty() ? Place.File : Place.Below + "/" + Place.File;
+      Deferred.Add(Place.Base, Below, Place.Rule, EntryMode(Header, Umask), EntryTime(Header));
+    }
+  } catch (const EFCreateError&) {
+    if (FExceptionOnFileError) throw;
+    return false;
+  }
+  return true;
 }
 
 void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>* List) {
@@ -298,6 +477,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
     Done.clear();
   };
 
+  // Folder entries' permissions and dates, set when the walk ends, also when
+  // it ends with an exception.
+  TDeferredFolders Deferred;
+  const unsigned Umask = ProcessUmask();
+
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
     FFileInformationIndex = -1;
@@ -305,7 +489,9 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
-    while (ReadHeader(*Arc, Header, Crc, Name)) {
+    for (;;) {
+      Header = TLHAHeader{};
+      if (!ReadHeader(*Arc, Header, Crc, Name)) break;
       ++FFileInformationIndex;
       // Never backwards, so that no header is read twice, and never past the
       // end: a packed size beyond the archive ends the walk there.
@@ -313,8 +499,15 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       const int64_t NextHeader =
           DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
 
-      // Select.
+      // Select by the stored name; everything after works on the disk name.
       if (List && !ListMatches(*List, Name)) {
+        Arc->SetPosition(NextHeader);
+        continue;
+      }
+      const std::string Shown = DiskName(Name, Header.Ext.OsId);
+      const bool Special = Header.Ext.IsLink || Header.Ext.IsFolder;
+      // A folder entry of the target folder itself has nothing to make.
+      if (Header.Ext.IsFolder && !Header.Ext.IsLink && NamesNoFolder(Shown)) {
         Arc->SetPosition(NextHeader);
         continue;
       }
@@ -322,24 +515,30 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       TEntryOutput Output;
       try {
         // Confirm.
-        std::string Target = TargetOfEntry(Name);
-        if (OnCheckFile) OnCheckFile(Name, Target, D, cmLHAExpand);
-        ConfirmFile(Name, Target, cmLHAExpand);
+        std::string Target =
+            TargetOfEntry(Header.Ext.IsFolder && !Header.Ext.IsLink ? WithoutClosingSeparators(Shown) : Shown);
+        if (OnCheckFile) OnCheckFile(Shown, Target, D, cmLHAExpand);
+        ConfirmFile(Shown, Target, cmLHAExpand);
         if (Target == "*") break;
         if (!Target.empty()) {
           // Refused before anything is made for the entry.
           const TZarnelMethod Method = MethodIndex(Header.MethodId, FExtendedFormats);
           const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
           if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
-          RefuseOverlongTarget(Name, Target);
+          RefuseOverlongTarget(Shown, Target);
 
           // Open the output (an entry whose output cannot be made may be
-          // skipped), decode, finish.
-          if (OpenEntryOutput(Name, Target, Header.OriginalSize, Output)) {
+          // skipped), decode, finish. Folders and links carry no data.
+          if (Special) {
+            if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred)) {
+              Done.push_back(Target);
+              if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
+            }
+          } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Output)) {
             DecodeEntry(Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
-            FinishEntry(Output, Target, Header);
+            FinishEntry(Output, Target, Header, Umask);
             Done.push_back(Target);
-            if (OnAfterProcessed) OnAfterProcessed(Name, Target, D, cmLHAExpand);
+            if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
           }
         }
       } catch (const EZarnelOperationAborted&) {
@@ -348,15 +547,17 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       } catch (const Exception& E) {
         Output.Close();
         if (!OnEntryFailed) throw;
-        OnEntryFailed(Name, E);
+        OnEntryFailed(Shown, E);
       }
       Arc->SetPosition(NextHeader);
     }
   } catch (...) {
+    Deferred.Apply();
     Report();
     throw;
   }
 
+  Deferred.Apply();
   if (List) *List = Done;
   Report();
 }

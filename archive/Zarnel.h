@@ -23,6 +23,7 @@ namespace zarnel {
 // The codec state of each component (codec/CodecState.h).
 struct TZarnelThreadSafety;
 class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
+class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
 
 namespace msg {
 // Another program (or another run of this component) holds a lock on the archive.
@@ -348,8 +349,14 @@ private:
   bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
                        TEntryOutput& Output);
   // Restores the entry's date, then removes the tested file or puts the
-  // expanded one in the target's place with its attributes.
-  void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header);
+  // expanded one in the target's place with its attributes (its Unix
+  // permissions less Umask, when the header has them).
+  void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header, unsigned Umask);
+  // Makes the folder or symbolic link of a folder or link entry (when tested,
+  // only checks it, making nothing); a folder's permissions and date are left
+  // to Deferred. False when a file error skips the entry.
+  bool ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
+                          unsigned Umask, TDeferredFolders& Deferred);
 
   std::unique_ptr<TZarnelThreadSafety> FCodecState;
   std::string FVersion;

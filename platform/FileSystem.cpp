@@ -452,4 +452,18 @@ void Sleep(unsigned Milliseconds) {
   else std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
 }
 
+unsigned ProcessUmask() {
+  if (std::FILE* Status = std::fopen("/proc/self/status", "re")) {
+    char Line[256];
+    unsigned Mask = 0;
+    bool Found = false;
+    while (!Found && std::fgets(Line, sizeof Line, Status)) Found = std::sscanf(Line, "Umask: %o", &Mask) == 1;
+    std::fclose(Status);
+    if (Found) return Mask & 0777;
+  }
+  const mode_t Mask = ::umask(022);
+  ::umask(Mask);
+  return static_cast<unsigned>(Mask) & 0777;
+}
+
 }  // namespace zarnel

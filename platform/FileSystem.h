@@ -120,6 +120,11 @@ std::string MakeTempFileName(const std::string& Folder);
 // ancestor (available blocks times fragment size); -1 when it cannot be told.
 int64_t DiskFreeSpace(const std::string& Path);
 
+// The process's file mode creation mask, read without changing it (from
+// /proc/self/status; where that is missing, set and put back at once, which
+// another thread creating a file at that moment could notice).
+unsigned ProcessUmask();
+
 // Milliseconds of a steady clock, wrapping at 2^32.
 uint32_t GetTickCount();
 // Sleep(0) gives the processor to another thread.

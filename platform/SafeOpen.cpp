@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -201,6 +203,66 @@ bool HandleSetAttr(int Fd, int Attr) {
   if (Attr & 0x01) Mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else Mode |= S_IWUSR;
   return ::fchmod(Fd, Mode) == 0;
+}
+
+TFolderWalk MakeFolderAt(int Parent, const std::string& Name, TLinkRule Rule, TFileHandle& Folder, int& Error) {
+  Error = 0;
+  if (Name.empty() || Name == "." || Name == "..") {
+    Error = EINVAL;
+    return TFolderWalk::Failed;
+  }
+  TFileHandle Dir(::dup(Parent));
+  if (!Dir) {
+    Error = errno;
+    return TFolderWalk::Failed;
+  }
+  const TFolderWalk Step = StepInto(Dir, Name, Rule, true, Error);
+  if (Step == TFolderWalk::Opened) Folder = std::move(Dir);
+  return Step;
+}
+
+bool MakeLinkAt(int Folder, const std::string& Name, const std::string& Target, int& Error) {
+  Error = 0;
+  switch (EntryKindAt(Folder, Name)) {
+    case TEntryKind::Missing:
+      break;
+    case TEntryKind::File:
+    case TEntryKind::Link:
+      // The entry itself goes; what a link pointed to stays as it is.
+      if (::unlinkat(Folder, Name.c_str(), 0) != 0 && errno != ENOENT) Error = errno;
+      break;
+    case TEntryKind::Folder:
+      Error = EISDIR;
+      break;
+    case TEntryKind::Other:
+      Error = EEXIST;
+      break;
+  }
+  // Something put back in between makes symlinkat fail (EEXIST), never followed.
+  if (Error == 0 && ::symlinkat(Target.c_str(), Folder, Name.c_str()) != 0) Error = errno;
+  return Error == 0;
+}
+
+namespace {
+
+void TimesOfSeconds(int64_t Seconds, struct timespec (&Times)[2]) {
+  Times[0].tv_sec = static_cast<time_t>(Seconds);
+  Times[0].tv_nsec = 0;
+  Times[1] = Times[0];
+}
+
+}  // namespace
+
+bool SetHandleTime(int Fd, int64_t Seconds) {
+  struct timespec Times[2];
+  TimesOfSeconds(Seconds, Times);
+  return ::futimens(Fd, Times) == 0;
+}
+
+bool SetTimeAt(int Folder, const std::string& Name, int64_t Seconds) {
+  struct timespec Times[2];
+  TimesOfSeconds(Seconds, Times);
+  return ::utimensat(Folder, Name.c_str(), Times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace zarnel

@@ -112,4 +112,21 @@ bool SetHandleMode(int Fd, int Mode);
 // bit, clear adds owner write; other bits are not mapped.
 bool HandleSetAttr(int Fd, int Attr);
 
+// Opens the folder Name in Parent, making it first when it is missing. With
+// Refuse, a symbolic link of that name (dangling or not) is neither followed
+// nor replaced: LinkMet. Failed with Error set when something else stands
+// there (ENOTDIR) or the folder cannot be made or opened.
+TFolderWalk MakeFolderAt(int Parent, const std::string& Name, TLinkRule Rule, TFileHandle& Folder, int& Error);
+
+// Puts a symbolic link Name, pointing to Target, into Folder. A file or link
+// already of that name is removed first (never followed); a folder is kept
+// (EISDIR), as is anything else (EEXIST). False with Error set.
+bool MakeLinkAt(int Folder, const std::string& Name, const std::string& Target, int& Error);
+
+// Sets the access and modification times of an open file or folder to
+// Seconds since 1970-01-01 UTC.
+bool SetHandleTime(int Fd, int64_t Seconds);
+// The same for Name in Folder; a link is changed itself, not followed.
+bool SetTimeAt(int Folder, const std::string& Name, int64_t Seconds);
+
 }  // namespace zarnel
