@@ -1,4 +1,5 @@
-// `zarnel a` as LHA users run it: folders bring their trees, missing operands
+// `zarnel a` as LHA users run it: folders bring their trees (with folder
+// entries, and links as links; --strict: the files alone), missing operands
 // are reported (and the rest is still added), names may come from standard
 // input, -C works in another folder, and stored names never leave the target
 // folder when they are extracted again.
@@ -37,33 +38,40 @@ std::vector<std::string> Sorted(std::vector<std::string> V) {
 
 TEST(ZarnelAdd, FoldersBringTheirWholeTreeWithPathsHiddenFilesIncluded) {
   const std::vector<std::string> Tree{"tree\\.hidden", "tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"};
+  const std::vector<std::string> TreeFolders{"tree\\", "tree\\sub\\", "tree\\sub\\.dot\\"};
+  const std::vector<std::string> SubFolders{"tree\\sub\\", "tree\\sub\\.dot\\"};
   struct {
     const char* Args;
     std::vector<std::string> Stored;
+    std::vector<std::string> Folders;  // the folder entries besides (none with --strict)
   } Cases[] = {
-      {"tree", Tree},
-      {"tree/", Tree},
-      {"-r tree", Tree},
-      {"tree/a.txt tree/sub", {"a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}},  // what dir/* gives
-      {"--full-path top.txt tree/sub", {"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}},
-      {". ", {"top.txt", "tree\\.hidden", "tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}},
+      {"tree", Tree, TreeFolders},
+      {"tree/", Tree, TreeFolders},
+      {"-r tree", Tree, TreeFolders},
+      {"tree/a.txt tree/sub", {"a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, SubFolders},  // what dir/* gives
+      {"--full-path top.txt tree/sub", {"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, SubFolders},
+      {". ", {"top.txt", "tree\\.hidden", "tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, TreeFolders},
   };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Args);
-    TempDir Dir;
-    MakeTree(Dir);
-    const std::string Archive = Dir / "out.lzh";
-    TRun Add = RunZarnel(std::string("a -q ") + Q(Archive) + " " + C.Args, Dir / "src");
-    ASSERT_EQ(Add.Status, 0) << Add.Err;
-    EXPECT_EQ(Add.Err, "");
-    EXPECT_EQ(Sorted(ListedNames(Archive)), Sorted(C.Stored));
-    // What a writes, x extracts where it came from.
-    TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
-    ASSERT_EQ(X.Status, 0) << X.Err;
-    for (std::string Name : C.Stored) {
-      std::replace(Name.begin(), Name.end(), '\\', '/');
-      const std::string From = FileExists(Dir / ("src/" + Name)) ? Dir / ("src/" + Name) : Dir / ("src/tree/" + Name);
-      EXPECT_EQ(ReadFileBytes(Dir / ("back/" + Name)), ReadFileBytes(From)) << Name;
+    for (const bool Strict : {false, true}) {
+      SCOPED_TRACE(std::string(C.Args) + (Strict ? " --strict" : ""));
+      TempDir Dir;
+      MakeTree(Dir);
+      const std::string Archive = Dir / "out.lzh";
+      TRun Add = RunZarnel(std::string(Strict ? "--strict " : "") + "a -q " + Q(Archive) + " " + C.Args, Dir / "src");
+      ASSERT_EQ(Add.Status, 0) << Add.Err;
+      EXPECT_EQ(Add.Err, "");
+      std::vector<std::string> Listed = C.Stored;
+      if (!Strict) Listed.insert(Listed.end(), C.Folders.begin(), C.Folders.end());
+      EXPECT_EQ(Sorted(ListedNames(Archive)), Sorted(Listed));
+      // What a writes, x extracts where it came from.
+      TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
+      ASSERT_EQ(X.Status, 0) << X.Err;
+      for (std::string Name : C.Stored) {
+        std::replace(Name.begin(), Name.end(), '\\', '/');
+        const std::string From = FileExists(Dir / ("src/" + Name)) ? Dir / ("src/" + Name) : Dir / ("src/tree/" + Name);
+        EXPECT_EQ(ReadFileBytes(Dir / ("back/" + Name)), ReadFileBytes(From)) << Name;
+      }
     }
   }
 }
@@ -77,7 +85,11 @@ TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
       {"does-not-exist.txt top.txt", "zarnel: cannot read does-not-exist.txt: No such file or directory\n", {"top.txt"}},
       {"top.txt '*.nothing'", "zarnel: cannot read *.nothing: no file matches\n", {"top.txt"}},
       {"fifo top.txt", "zarnel: cannot read fifo: not a regular file\n", {"top.txt"}},
-      {"linked", "zarnel: cannot read linked/dangling: No such file or directory\n", {"linked\\a.txt"}},
+      // --strict follows links, so a dangling one cannot be read; the
+      // extended walk stores it as a link (below).
+      {"--strict linked", "zarnel: cannot read linked/dangling: No such file or directory\n", {"linked\\a.txt"}},
+      {"--follow-links linked", "zarnel: cannot read linked/dangling: No such file or directory\n",
+       {"linked\\", "linked\\a.txt"}},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args);
@@ -93,6 +105,15 @@ TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
     EXPECT_EQ(Add.Err, C.Message);
     EXPECT_EQ(ListedNames(Archive), C.Stored);
   }
+  // Without --follow-links the dangling link is a link entry like any other.
+  TempDir Dir;
+  fs::create_directories(Dir / "src/linked");
+  WriteFileText(Dir / "src/linked/a.txt", "a");
+  fs::create_symlink(Dir / "nowhere", Dir / "src/linked/dangling");
+  TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " linked", Dir / "src");
+  EXPECT_EQ(Add.Status, 0) << Add.Err;
+  EXPECT_EQ(ListedNames(Dir / "out.lzh"),
+            (std::vector<std::string>{"linked\\", "linked\\a.txt", "linked\\dangling"}));
 }
 
 TEST(ZarnelAdd, AnUnreadableFileIsReportedWhenPermissionsBind) {
@@ -103,7 +124,7 @@ TEST(ZarnelAdd, AnUnreadableFileIsReportedWhenPermissionsBind) {
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " tree", Dir / "src");
   EXPECT_EQ(Add.Status, 1);
   EXPECT_EQ(Add.Err, "zarnel: cannot read tree/a.txt: Permission denied\n");
-  EXPECT_EQ(ListedNames(Dir / "out.lzh").size(), 3u);
+  EXPECT_EQ(ListedNames(Dir / "out.lzh").size(), 3u + 3u) << "three files and three folder entries";
 }
 
 TEST(ZarnelAdd, NothingToAddLeavesNoArchiveAndExitsOne) {
@@ -120,7 +141,8 @@ TEST(ZarnelAdd, DashReadsTheNamesFromStandardInput) {
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " -", Dir / "src", "top.txt\ntree/sub\r\n\n");
   ASSERT_EQ(Add.Status, 0) << Add.Err;
   EXPECT_EQ(ListedNames(Dir / "out.lzh"),
-            (std::vector<std::string>{"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}));
+            (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\", "tree\\sub\\.dot\\c.txt",
+                                      "tree\\sub\\b.txt"}));
 }
 
 TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
@@ -130,7 +152,8 @@ TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
   TRun Add = RunZarnel("a -q -C src out.lzh top.txt tree/sub", Dir.Path());
   ASSERT_EQ(Add.Status, 0) << Add.Err;
   EXPECT_EQ(ListedNames(Dir / "out.lzh"),
-            (std::vector<std::string>{"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}));
+            (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\", "tree\\sub\\.dot\\c.txt",
+                                      "tree\\sub\\b.txt"}));
   TRun Full = RunZarnel("a -q --full-path -C src full.lzh tree/a.txt " + Q(Dir / "src/top.txt"), Dir.Path());
   ASSERT_EQ(Full.Status, 0) << Full.Err;
   EXPECT_EQ(ListedNames(Dir / "full.lzh"), (std::vector<std::string>{"tree\\a.txt", "top.txt"}));
@@ -179,5 +202,6 @@ TEST(ZarnelAdd, TheArchiveIsNeverAddedToItself) {
   ASSERT_EQ(Again.Status, 0) << Again.Err;
   auto Names = ListedNames(Dir / "src/tree/self.lzh");
   EXPECT_EQ(std::count(Names.begin(), Names.end(), "tree\\self.lzh"), 0);
-  EXPECT_EQ(Names.size(), 4u);
+  // Four files and three folder entries, each once: adding again replaces them.
+  EXPECT_EQ(Names.size(), 4u + 3u);
 }

@@ -143,7 +143,7 @@ TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
     for (const auto& F : C.Files) EXPECT_TRUE(FileExists(Out / F)) << F;
   }
   // The listing keeps the stored case.
-  EXPECT_EQ(ListedNames(L0), (std::vector<std::string>{"DOCS\\MIXED.TXT", "README.TXT"}));
+  EXPECT_EQ(ListedNames(L0), (std::vector<std::string>{"DOCS\\", "DOCS\\MIXED.TXT", "README.TXT"}));
 }
 
 TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {

@@ -59,7 +59,9 @@ std::vector<std::string> LhasaSelects(const std::string& Archive, const std::str
   std::istringstream In(Out);
   std::string Line;
   while (std::getline(In, Line)) {
-    if (Line.rfind("[generic]", 0) != 0 && Line.rfind("[MS-DOS]", 0) != 0) continue;
+    // Entries with Unix permissions show them ("-rw-r--r--") where others show their OS.
+    const bool UnixEntry = Line.size() > 10 && Line[0] == '-' && Line[1] != '-';
+    if (Line.rfind("[generic]", 0) != 0 && Line.rfind("[MS-DOS]", 0) != 0 && !UnixEntry) continue;
     Names.push_back(Line.substr(Line.rfind(' ') + 1));
   }
   return Names;
