@@ -193,8 +193,9 @@ public:
   void SetNameEncoding(const std::string& Value) { FNameEncoding = Value; }
   // The header level Compress writes with ExtendedFormats on: 0, 1 (the
   // default) or 2 (the default of LHa for UNIX and jLHA). Setting ArchiveType
-  // sets it to ArchiveType's ordinal; without ExtendedFormats ArchiveType alone
-  // decides. With ExtendedFormats on, every new entry carries the file's Unix
+  // sets it to ArchiveType's ordinal, setting it sets ArchiveType (caLHARC for
+  // 0, else caLHA; caLHARC still stores names in upper case); without
+  // ExtendedFormats ArchiveType alone decides the level. With ExtendedFormats on, every new entry carries the file's Unix
   // metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm):
   // permissions, owner and group (numbers and names), modification time.
   int HeaderLevel() const { return FHeaderLevel; }

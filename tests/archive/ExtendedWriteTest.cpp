@@ -6,14 +6,19 @@
 // folders, links and UTF-8 names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
@@ -205,6 +210,227 @@ TEST(ExtendedWrite, Level2HeaderNeverHasASizeWithLowByteZero) {
     if (B.back() == 0 && B[B.size() - 2] == 0 && B[B.size() - 3] == 0) MetPadding = true;
   }
   EXPECT_TRUE(MetPadding);
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through the component: Compress with ExtendedFormats on, then
+// Scan and Expand.
+
+// Seconds since 1970 UTC of a calendar time given in UTC.
+int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
+  std::tm T{};
+  T.tm_year = Year - 1900;
+  T.tm_mon = Month - 1;
+  T.tm_mday = Day;
+  T.tm_hour = Hour;
+  T.tm_min = Minute;
+  T.tm_sec = Second;
+  return static_cast<int64_t>(timegm(&T));
+}
+
+void SetTimes(const std::string& Path, int64_t Time) {
+  const struct timespec Times[2] = {{static_cast<time_t>(Time), 0}, {static_cast<time_t>(Time), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0) << Path;
+}
+
+struct stat LinkStat(const std::string& Path) {
+  struct stat St{};
+  EXPECT_EQ(::lstat(Path.c_str(), &St), 0) << Path;
+  return St;
+}
+
+// One thing on disk: a file (Content), a folder (Folder) or a link (Link).
+struct TItem {
+  std::string Name;  // relative, '/' between folders
+  unsigned Mode;     // permission bits (files and folders)
+  int64_t Time;
+  std::string Content;
+  bool Folder = false;
+  std::string Link;
+};
+
+std::vector<TItem> Items() {
+  return {
+      {"bin", 0755, Utc(2001, 2, 3, 4, 5, 7), "", true, ""},
+      {"bin/tool", 0755, Utc(2020, 5, 6, 7, 8, 9), "#!/bin/sh\necho tool\n", false, ""},
+      {"bin/setuid", 04755, Utc(2010, 1, 1, 0, 0, 1), "setuid\n", false, ""},
+      {"notes.txt", 0644, Utc(1975, 6, 1, 12, 34, 57), "before 1980\n", false, ""},
+      {"secret", 0600, Utc(2040, 2, 29, 12, 0, 3), "after 2038\n", false, ""},
+      {"late", 0644, Utc(2106, 2, 7, 6, 28, 15), "the last second 32 bits hold\n", false, ""},
+      {"empty", 0700, Utc(1999, 12, 31, 23, 59, 59), "", true, ""},
+      {"r\xC3\xA9sum\xC3\xA9.txt", 0644, Utc(2015, 7, 8, 9, 10, 11), "UTF-8 name\n", false, ""},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 0755, Utc(2016, 1, 2, 3, 4, 5), "", true, ""},
+      {"\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt", 0640,
+       Utc(2016, 1, 2, 3, 4, 6), "in a UTF-8 folder\n", false, ""},
+      {"bin/relative", 0777, Utc(2012, 3, 4, 5, 6, 7), "", false, "tool"},
+      {"up", 0777, Utc(2012, 3, 4, 5, 6, 9), "", false, "bin/tool"},
+      {"absolute", 0777, Utc(2013, 4, 5, 6, 7, 8), "", false, "/etc/hostname"},
+  };
+}
+
+// Makes the items below Root; the folders' times last, since making what is
+// in them changes them.
+void MakeItems(const std::string& Root, const std::vector<TItem>& List) {
+  for (const TItem& I : List) {
+    const std::string Path = Root + "/" + I.Name;
+    if (I.Folder) {
+      fs::create_directories(Path);
+    } else if (!I.Link.empty()) {
+      fs::create_symlink(I.Link, Path);
+    } else {
+      test::WriteFileText(Path, I.Content);
+    }
+    if (I.Link.empty()) {
+      ASSERT_EQ(::chmod(Path.c_str(), I.Mode), 0);
+    }
+  }
+  for (auto It = List.rbegin(); It != List.rend(); ++It) SetTimes(Root + "/" + It->Name, It->Time);
+}
+
+TEST(ExtendedWrite, ModesTimesFoldersLinksAndUtf8NamesComeBackAtEveryLevel) {
+  const std::vector<TItem> List = Items();
+  const unsigned Umask = ProcessUmask();
+  for (const int Level : {0, 1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(Level));
+    test::TempDir Dir;
+    const std::string Src = Dir / "src";
+    fs::create_directories(Src);
+    MakeItems(Src, List);
+    const std::string Archive = Dir / "a.lzh";
+
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetHeaderLevel(Level);
+    Z.SetArchiveName(Archive);
+    Z.SetStorePath(true);
+    Z.SetTargetPath(Src);
+    Z.SetCompressionMethod(colh5);
+    for (const TItem& I : List) Z.FilesToProcess().push_back(Src + "/" + I.Name);
+    Z.Compress();
+
+    ASSERT_TRUE(Z.Scan());
+    ASSERT_EQ(Z.FileNames().size(), List.size());
+    for (size_t K = 0; K < List.size(); ++K) {
+      const TItem& I = List[K];
+      SCOPED_TRACE(I.Name);
+      const TZarnelFileInfo& F = *Z.FileNameObject(K);
+      std::string Stored = ToStoredSeparators(I.Name);
+      // Level 0 keeps LHarc's upper-case names (ASCII letters only).
+      if (Level == 0) Stored = UpperCase(Stored);
+      EXPECT_EQ(Z.FileNames()[K], I.Folder ? Stored + "\\" : Stored);
+      EXPECT_EQ(F.HeaderLevel, Level);
+      EXPECT_EQ(F.Extended.OsId, 'U');
+      EXPECT_EQ(F.Extended.IsLink, !I.Link.empty());
+      EXPECT_EQ(F.Extended.LinkTarget, I.Link);
+      ASSERT_TRUE(F.Extended.UnixMode.has_value());
+      const unsigned Type = I.Folder ? S_IFDIR : (I.Link.empty() ? S_IFREG : S_IFLNK);
+      EXPECT_EQ(*F.Extended.UnixMode, Type | (I.Link.empty() ? I.Mode : LinkStat(Src + "/" + I.Name).st_mode & 07777));
+      EXPECT_EQ(F.Extended.Uid, LinkStat(Src + "/" + I.Name).st_uid);
+      EXPECT_EQ(F.Extended.UnixTime, I.Time) << "to the second";
+      EXPECT_EQ(F.OriginalSize, static_cast<int64_t>(I.Content.size()));
+    }
+
+    // Expanded with the links as they are (the absolute one included).
+    const std::string Out = Dir / "out";
+    fs::create_directories(Out);
+    TZarnel X;
+    X.SetExtendedFormats(true);
+    X.SetArchiveName(Archive);
+    X.SetTargetPath(Out);
+    X.SetMakeDirectories(true);
+    X.SetAllowUnsafePaths(true);
+    X.Expand();
+    for (const TItem& I : List) {
+      SCOPED_TRACE(I.Name);
+      std::string Name = I.Name;
+      if (Level == 0) Name = UpperCase(Name);
+      const std::string Path = Out + "/" + Name;
+      const struct stat St = LinkStat(Path);
+      EXPECT_EQ(St.st_mtim.tv_sec, I.Time);
+      if (!I.Link.empty()) {
+        ASSERT_TRUE(S_ISLNK(St.st_mode));
+        EXPECT_EQ(fs::read_symlink(Path).string(), I.Link);
+        continue;
+      }
+      EXPECT_EQ(S_ISDIR(St.st_mode), I.Folder);
+      // Expanding never sets set-user-id, set-group-id or sticky bits.
+      EXPECT_EQ(St.st_mode & 07777, I.Mode & 0777 & ~Umask);
+      if (!I.Folder) {
+        EXPECT_EQ(test::ReadFileBytes(Path), test::Bytes(I.Content));
+      }
+    }
+  }
+}
+
+TEST(ExtendedWrite, FollowLinksStoresWhatALinkLeadsTo) {
+  test::TempDir Dir;
+  test::WriteFileText(Dir / "file.txt", "the file\n");
+  fs::create_directories(Dir / "folder");
+  fs::create_symlink("file.txt", Dir / "to-file");
+  fs::create_symlink("folder", Dir / "to-folder");
+  for (const auto& [Follow, Name, Link, Folder, Size] :
+       {std::tuple{false, "to-file", true, false, 0}, std::tuple{true, "to-file", false, false, 9},
+        std::tuple{false, "to-folder", true, false, 0}, std::tuple{true, "to-folder", false, true, 0}}) {
+    SCOPED_TRACE(std::string(Name) + (Follow ? " followed" : ""));
+    const std::string Archive = Dir / "a.lzh";
+    fs::remove(Archive);
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetFollowLinks(Follow);
+    Z.SetHeaderLevel(1);  // also ArchiveType caLHA: names as they are
+    Z.SetArchiveName(Archive);
+    Z.FilesToProcess().push_back(Dir / Name);
+    Z.Compress();
+    ASSERT_TRUE(Z.Scan());
+    ASSERT_EQ(Z.FileNames().size(), 1u);
+    const TZarnelFileInfo& F = *Z.FileNameObject(0);
+    EXPECT_EQ(Z.FileNames()[0], Folder ? std::string(Name) + "\\" : std::string(Name));
+    EXPECT_EQ(F.Extended.IsLink, Link);
+    EXPECT_EQ(F.Extended.LinkTarget, Link ? std::string(Name) == "to-file" ? "file.txt" : "folder" : "");
+    EXPECT_EQ(F.Method, Link || Folder ? colhd : colh0);
+    EXPECT_EQ(F.OriginalSize, Size);
+  }
+}
+
+TEST(ExtendedWrite, TheDescribedReaderStillReadsTheFilesOfTheUnixForm) {
+  test::TempDir Dir;
+  test::WriteFileText(Dir / "a.txt", "alpha alpha alpha alpha\n");
+  fs::create_directories(Dir / "docs");
+  test::WriteFileText(Dir / "docs/b.txt", "beta\n");
+  for (const int Level : {0, 1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(Level));
+    const std::string Archive = Dir / ("l" + std::to_string(Level) + ".lzh");
+    TZarnel W;
+    W.SetExtendedFormats(true);
+    W.SetHeaderLevel(Level);
+    W.SetArchiveName(Archive);
+    W.SetStorePath(true);
+    W.SetTargetPath(Dir.Path());
+    W.SetCompressionMethod(colh5);
+    W.FilesToProcess() = {Dir / "a.txt", Dir / "docs/b.txt"};
+    W.Compress();
+
+    TZarnel R;  // ExtendedFormats off: the component's default
+    R.SetArchiveName(Archive);
+    if (Level == 2) {
+      try {
+        R.Scan();
+        ADD_FAILURE() << "level 2 is refused";
+      } catch (const EZarnelInvalidHeaderLevel& E) {
+        EXPECT_EQ(E.Message(), "Unsupported header level in archive: 2");
+      }
+      continue;
+    }
+    ASSERT_TRUE(R.Scan());
+    const std::string Docs = Level == 0 ? "DOCS\\B.TXT" : "docs\\b.txt";
+    EXPECT_EQ(R.FileNames(), (std::vector<std::string>{Level == 0 ? "A.TXT" : "a.txt", Docs}));
+    EXPECT_EQ(R.FileNameObject(0)->OriginalSize, 24);
+    EXPECT_EQ(R.FileNameObject(0)->Method, colh5);
+    EXPECT_EQ(R.FileNameObject(0)->DateTime, FileAge(Dir / "a.txt"));
+    R.SetVerifyWithoutFiles(true);
+    R.Verify();
+    EXPECT_EQ(R.ProcessedFiles().size(), 2u);
+  }
 }
 
 }  // namespace
