@@ -12,7 +12,7 @@
 
 namespace zarnel {
 
-const std::array<std::array<char, 5>, 10> MethodIds = {{
+const std::array<std::array<char, 5>, 11> MethodIds = {{
     {{'-', 'l', 'h', '0', '-'}},
     {{'-', 'l', 'h', '1', '-'}},
     {{'-', 'l', 'h', '5', '-'}},
@@ -23,6 +23,7 @@ const std::array<std::array<char, 5>, 10> MethodIds = {{
     {{'-', 'l', 'h', '4', '-'}},
     {{'-', 'l', 'h', '6', '-'}},
     {{'-', 'l', 'h', '7', '-'}},
+    {{'-', 'l', 'h', 'd', '-'}},
 }};
 
 namespace {
@@ -139,7 +140,8 @@ uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start) {
   return Sum;
 }
 
-bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
+bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name, bool Extended) {
+  if (Extended) return ReadExtendedLhaHeader(Stream, Header, Crc, Name);
   const int64_t Start = Stream.Position();
   if (ReadBasicHeader(Stream, Header) < BasicHeaderSize) return EndOfArchiveOrCutHeader(Stream, Start);
   // Every level keeps its level byte at offset 20, but from there on the layouts

@@ -61,13 +61,25 @@ inline constexpr const char* NameTooLongForHeader = "Name too long for the archi
 inline constexpr const char* SizeTooLargeForHeader = "Size too large for the archive header: ";
 // A header (other than the end marker) that the end of the file cuts short.
 inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header in archive";
+// Followed by the length in bytes: a header (extension headers included) longer
+// than MaxExtendedHeaderLength.
+inline constexpr const char* HeaderTooLarge = "Header too large in archive: ";
+// Followed by the size: a 64-bit size (extension 0x42) past the largest int64_t.
+inline constexpr const char* EntrySizeTooLarge = "Entry size too large in archive header: ";
 }  // namespace msg
 
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", "-lh4-",
-// "-lh6-", "-lh7-", indexed by TZarnelMethod. The first BasicMethodCount are read always and the only ones
-// written; the others only with the extended reading.
+// "-lh6-", "-lh7-", "-lhd-", indexed by TZarnelMethod. The first
+// BasicMethodCount are read always and the only ones written; the others only
+// with the extended reading.
 constexpr size_t BasicMethodCount = 4;
-extern const std::array<std::array<char, 5>, 10> MethodIds;
+extern const std::array<std::array<char, 5>, 11> MethodIds;
+
+// The longest header the extended reading takes, extension headers included
+// (a level-3 header or a chain of level-1 extensions may claim far more): so a
+// header costs at most this much memory, and longer ones are refused with
+// EZarnelInvalidHeader (HeaderTooLarge). No tool writes headers near it.
+constexpr int64_t MaxExtendedHeaderLength = int64_t{1} << 20;
 
 std::string MethodIdText(const std::array<char, 5>& Id);  // up to the first zero byte
 
@@ -81,7 +93,16 @@ uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
 // the stream is then at its end. A header of another level is refused from its
 // level byte, before its name is read; any other header that the file cuts
 // short raises EZarnelInvalidHeader (UnexpectedEndOfHeader).
-bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+// With Extended, ReadExtendedLhaHeader reads it instead.
+bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name, bool Extended = false);
+// The extended reading of one LHA header: levels 0 to 3, any OS id, every known
+// extension header (Header.Ext filled anew). Level 2 and 3 headers with a CRC
+// extension (0x00) whose CRC does not match raise EZarnelBadChecksum
+// (BadHeaderCrc); a header longer than MaxExtendedHeaderLength, or one whose
+// 64-bit sizes pass the largest int64_t, raises EZarnelInvalidHeader
+// (HeaderTooLarge, EntrySizeTooLarge). Level 2 and 3 headers get FileDate and FileTime from their
+// Unix time, as local MS-DOS time. Otherwise as ReadLhaHeader.
+bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True when every byte from the position to the end of the stream is 0 (the
 // end marker and padding to a block size after the last entry), also when none
 // is left; the position is kept.

@@ -15,7 +15,7 @@ static_assert(static_cast<uint8_t>(colh0) == MethodStore && static_cast<uint8_t>
               static_cast<uint8_t>(colz4) == MethodLz4 && static_cast<uint8_t>(colz5) == MethodLz5 &&
               static_cast<uint8_t>(colzs) == MethodLzs && static_cast<uint8_t>(colh4) == MethodLh4 &&
               static_cast<uint8_t>(colh6) == MethodLh6 && static_cast<uint8_t>(colh7) == MethodLh7 &&
-              static_cast<uint8_t>(colh7) == MethodLast);
+              static_cast<uint8_t>(colhd) == MethodLhd && static_cast<uint8_t>(colhd) == MethodLast);
 
 const std::vector<std::string> DefaultConfirmMessages = {
     "Please confirm",

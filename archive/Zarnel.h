@@ -58,7 +58,7 @@ public:
   int64_t OriginalSize = 0;
   int32_t DateTime = 0;        // DOS date in the high 16 bits, time in the low 16 bits
   uint16_t Attributes = 0;     // MS-DOS attribute byte
-  uint8_t HeaderLevel = 0;     // 0 or 1, flag bits removed
+  uint8_t HeaderLevel = 0;     // 0 or 1 (0 to 3 with ExtendedFormats), flag bits removed
   uint16_t CRC = 0;
   int64_t DataPosition = 0;    // offset of the first data byte from the start of the file
   bool Encrypted = false;      // data scrambled with a password
@@ -243,7 +243,10 @@ protected:
   // them up for the component's tests) ---------------------------------------
   // Listing.
   // Where the archive in Stream begins: behind a self-extractor stub when
-  // FileName ends in ".EXE", else 0.
+  // FileName ends in ".EXE", else 0. With ExtendedFormats, when no header
+  // passes its checks there, also behind an MZ stub of a file of any name, or
+  // the first place in the first 64 KiB where one does (self-extractors that
+  // are not MS-DOS programs).
   int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
   void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
                    std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);

@@ -13,9 +13,10 @@ namespace zarnel {
 // Enumerations (one byte wide).
 
 enum TZarnelArchiveType : uint8_t { caLHARC, caLHA };
-// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7 are read only
-// with the extended reading on, and never written.
-enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7 };
+// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7, and colhd (a
+// folder or symbolic link entry, without data) are read only with the extended
+// reading on, and never written.
+enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7, colhd };
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 
 // ---------------------------------------------------------------------------
@@ -42,6 +43,9 @@ inline constexpr const char* CannotAlterTovrin = "Cannot alter Tovrin archives!"
 inline constexpr const char* UnsupportedHeaderLevel = "Unsupported header level in archive: ";
 inline constexpr const char* BadChecksumLHA = "Bad checksum in LHA archive header: ";
 inline constexpr const char* BadChecksumLHARC = "Bad checksum in LHARC archive header: ";
+// Level 2 and 3 headers (extended reading): followed by the CRC-16 the header's
+// bytes give, in decimal, as the checksum messages show theirs.
+inline constexpr const char* BadHeaderCrc = "Bad CRC in LHA header: ";
 inline constexpr const char* UnrecognizedMethodPrefix = "Unrecognized compression method: ";
 inline constexpr const char* UnrecognizedMethodSuffix = " in header";
 inline constexpr const char* LockedTovrin = "Sorry - can't handle locked Tovrin archives";

@@ -64,6 +64,7 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
     case MethodLh7: Lh5DecodeVariant(State, OutputSize, lh5::Lh7); break;
     case MethodLz5: Lz5Decode(State, OutputSize); break;
     case MethodLzs: LzsDecode(State, OutputSize); break;
+    case MethodLhd: break;  // nothing to read or write; the CRC stays 0
     case MethodRle:
       RleDecode(State);
       RefuseShortOutput(State, OutputSize);

@@ -26,7 +26,8 @@ enum TCodecMethod : uint8_t {
   MethodLh4 = 7,  // the -lh5- family with 4, 32 and 64 KiB dictionaries
   MethodLh6 = 8,
   MethodLh7 = 9,
-  MethodLast = MethodLh7
+  MethodLhd = 10,  // a folder or link entry: no data
+  MethodLast = MethodLhd
 };
 
 // Used in place of a password whose byte product is 0 modulo 2^32, so that such

@@ -467,6 +467,7 @@ TEST(HeaderReaderTest, MethodIndexKnowsTheReadOnlyIdsOnlyWhenExtended) {
       {{{'-', 'l', 'h', '4', '-'}}, colh4},
       {{{'-', 'l', 'h', '6', '-'}}, colh6},
       {{{'-', 'l', 'h', '7', '-'}}, colh7},
+      {{{'-', 'l', 'h', 'd', '-'}}, colhd},
   };
   for (const auto& [Id, Method] : ReadOnly) {
     const std::string Text = MethodIdText(Id);
@@ -480,7 +481,7 @@ TEST(HeaderReaderTest, MethodIndexKnowsTheReadOnlyIdsOnlyWhenExtended) {
     }
   }
   EXPECT_EQ(MethodIndex(MethodIds[colh5], true), colh5);
-  EXPECT_THROW(MethodIndex({{'-', 'l', 'h', 'd', '-'}}, true), EZarnelUnrecognizedCompressionMethod);
+  EXPECT_THROW(MethodIndex({{'-', 'l', 'h', '9', '-'}}, true), EZarnelUnrecognizedCompressionMethod);
 }
 
 TEST(HeaderReaderTest, HeaderDateTimePutsTheDateInTheHighHalf) {

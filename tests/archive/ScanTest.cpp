@@ -350,14 +350,16 @@ TEST_F(ArchiveScanTest, LevelTwoOrCutHeaderAfterGoodEntriesIsRefusedNotTakenForT
     const char* What;
     std::vector<uint8_t> Bytes;
     const char* Message;
+    const char* ExtendedMessage;  // the extended reading reads level 2: it is cut short
   } Cases[] = {
-      {"level 2, name past the end", Concat({First, LevelTwo, {1, 2, 3}}), "Unsupported header level in archive: 2"},
+      {"level 2, name past the end", Concat({First, LevelTwo, {1, 2, 3}}), "Unsupported header level in archive: 2",
+       "Unexpected end of header in archive"},
       {"second header cut in its fixed part", Concat({First, {Whole.begin(), Whole.begin() + 10}}),
-       "Unexpected end of header in archive"},
+       "Unexpected end of header in archive", "Unexpected end of header in archive"},
       {"second header cut in its name", Concat({First, {Whole.begin(), Whole.begin() + 25}}),
-       "Unexpected end of header in archive"},
+       "Unexpected end of header in archive", "Unexpected end of header in archive"},
       {"second header cut in its CRC", Concat({First, {Whole.begin(), Whole.end() - 1}}),
-       "Unexpected end of header in archive"},
+       "Unexpected end of header in archive", "Unexpected end of header in archive"},
   };
   for (const auto& C : Cases) {
     for (const bool Extended : {false, true}) {
@@ -368,7 +370,7 @@ TEST_F(ArchiveScanTest, LevelTwoOrCutHeaderAfterGoodEntriesIsRefusedNotTakenForT
         Zarnel.Scan();
         ADD_FAILURE() << C.What << ": no exception";
       } catch (const Exception& E) {
-        EXPECT_EQ(std::string(E.what()), C.Message) << C.What;
+        EXPECT_EQ(std::string(E.what()), Extended ? C.ExtendedMessage : C.Message) << C.What;
       }
       ExpectListsEmpty();
     }

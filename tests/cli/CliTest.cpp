@@ -39,11 +39,11 @@ TEST(ZarnelTool, RefusedArchivesExitOneWithTheComponentsMessage) {
     const char* Message;
     bool Strict;
   } Cases[] = {
-      {"lha_unix114i/h2_lh5.lzh", "Unsupported header level in archive: 2", false},
+      {"lha_unix114i/h2_lh5.lzh", "Unsupported header level in archive: 2", true},
       {"lha_unix114i/h1_lh6.lzh", "Unrecognized compression method: \"-lh6-\" in header", true},
       {"larc333/lz5.lzs", "Unrecognized compression method: \"-lz5-\" in header", true},
-      {"regression/dir.lzh", "Unrecognized compression method: \"-lhd-\" in header", false},
-      {"lha_amiga_122/level1.lzh", "Unsupported OS mode in archive: A", false},
+      {"regression/dir.lzh", "Unrecognized compression method: \"-lhd-\" in header", true},
+      {"lha_amiga_122/level1.lzh", "Unsupported OS mode in archive: A", true},
   };
   for (const auto& C : Cases) {
     if (C.Strict) {
