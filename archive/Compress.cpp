@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/NameEncoding.h"
 #include "platform/Paths.h"
 
 namespace zarnel {
@@ -220,6 +222,24 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     if (Stored == "*") {
       List.erase(List.begin() + static_cast<std::ptrdiff_t>(I), List.end());
       break;
+    }
+
+    // With a named character set the stored name and a link's target are
+    // written in it; a file whose name it cannot hold is refused alone when
+    // OnEntryFailed is assigned (the others go on), else the whole call fails.
+    if (FExtendedFormats && !FNameEncoding.empty() && FNameEncoding != "raw") {
+      std::optional<std::string> Name = FromUtf8(Stored, FNameEncoding);
+      std::optional<std::string> Target = FromUtf8(Meta.LinkTarget, FNameEncoding);
+      if (!Name || !Target) {
+        const EZarnelInvalidHeader Refusal(msg::NameNotInCharset + FNameEncoding + ": " +
+                                           (Name ? Meta.LinkTarget : Stored));
+        if (!OnEntryFailed) throw Refusal;
+        OnEntryFailed(Src, Refusal);
+        List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
+        continue;
+      }
+      Stored = *Name;
+      Meta.LinkTarget = *Target;
     }
 
     std::unique_ptr<TStream> Source;

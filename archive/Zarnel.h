@@ -43,8 +43,9 @@ using TZarnelAfterProcessedEvent =
     std::function<void(const std::string& originalFilePath, const std::string& newFilePath,
                        int32_t dateTime, TZarnelProcessMode mode)>;
 // Called by Expand and Verify for an entry that failed (a damaged entry, a
-// wrong keyword, a refused name, an output that could not be made); with it
-// assigned they go on with the next entry instead of raising.
+// wrong keyword, a refused name, an output that could not be made), and by
+// Compress for a file whose name NameEncoding cannot represent; with it
+// assigned they go on with the next entry or file instead of raising.
 using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFilePath, const Exception& error)>;
 // TZarnelShowProgressEvent comes from codec/CodecEvents.h.
 
@@ -188,7 +189,11 @@ public:
   // How stored names become the names written to disk and shown, with
   // ExtendedFormats on: "" (the default) by the entry's OS id, "raw" the bytes
   // as stored, or a character set iconv knows ("CP437", "SHIFT_JIS", ...).
-  // Without ExtendedFormats names are used as stored.
+  // Without ExtendedFormats names are used as stored. With ExtendedFormats and
+  // a character set, Compress writes the stored names (UTF-8, as Linux names
+  // files) and link targets in it; a file whose name the set cannot represent
+  // raises EZarnelInvalidHeader "Name cannot be written in " + set + ": " +
+  // name, or with OnEntryFailed assigned is handed to it and left out.
   const std::string& NameEncoding() const { return FNameEncoding; }
   void SetNameEncoding(const std::string& Value) { FNameEncoding = Value; }
   // The header level Compress writes with ExtendedFormats on: 0, 1 (the

@@ -63,6 +63,9 @@ inline constexpr const char* CannotAdd = "Cannot add ";
 inline constexpr const char* ToItself = " to itself!";
 inline constexpr const char* CannotCreateFile = "Cannot create file %s";
 inline constexpr const char* UnsafePath = "Unsafe path in archive: ";
+// Followed by the character set, ": " and the name (or link target) that it
+// cannot represent.
+inline constexpr const char* NameNotInCharset = "Name cannot be written in ";
 }  // namespace msg
 
 }  // namespace zarnel

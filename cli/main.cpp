@@ -24,6 +24,7 @@
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/NameEncoding.h"
 #include "platform/Paths.h"
 #include "cli/Progress.h"
 #include "cli/Sources.h"
@@ -64,6 +65,7 @@ struct TOptions {
   bool KeepCase = false;
   bool DosPatterns = false;
   bool FollowLinks = false;
+  std::string NameCharset;  // a: the character set stored names are written in
 };
 
 // ---------------------------------------------------------------------------
@@ -506,6 +508,16 @@ int AddCommand(const TOptions& O) {
   }
   TReporter Report(Z, O, "a");
   Report.SetTotal(Paths.size());
+  if (!O.NameCharset.empty()) {
+    std::string Reason;
+    if (!IsKnownCharset(O.NameCharset, &Reason)) {
+      std::cerr << "zarnel: --names " << Shown(O.NameCharset) << ": unknown character set (" << Reason << ")\n";
+      return 2;
+    }
+    Z.SetNameEncoding(O.NameCharset);
+    // A file whose name the character set cannot hold is reported and left out.
+    Report.ReportFailedEntries();
+  }
   uint64_t BytesIn = 0;
   Report.CheckFile = [&](const std::string& Original, std::string& New, int32_t, TZarnelProcessMode) {
     auto It = StoredOf.find(Original);
@@ -528,7 +540,7 @@ int AddCommand(const TOptions& O) {
     }
     Report.Progress().Summary("added", Added, BytesIn, BytesOut, BytesOut, BytesIn);
   }
-  return Ok ? 0 : 1;
+  return Ok && Report.Failed() == 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -812,6 +824,9 @@ int main(int argc, char** argv) {
                 "Header level: 0, 1 or 2 (2 is what LHa for UNIX and jLHA write by default; not with --strict)")
       ->check(CLI::IsMember({0, 1, 2}))
       ->capture_default_str();
+  A->add_option("--names", O.NameCharset,
+                "Write the stored names in this character set (CP437, SHIFT_JIS, ...; default: UTF-8, "
+                "as the files are named); a file whose name it cannot hold is reported and left out");
   A->add_flag("--follow-links", O.FollowLinks,
               "Store what symbolic links lead to, and walk linked folders, as tar -h does "
               "(default: a link is stored as a link)");
