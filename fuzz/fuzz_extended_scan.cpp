@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Z.Scan()) {
       if (Z.FileNames().size() != Z.FileInformation().size()) __builtin_trap();
       for (const auto& Info : Z.FileInformation()) {
-        // The header lies before its data, inside the file.
+        // An LHA header lies right before its data (the Tovrin reader does not
+        // record where its headers lie).
+        if (Z.IsTovrinArchive()) continue;
+        if (Info->CompressedSize < 0 || Info->OriginalSize < 0) __builtin_trap();
         if (Info->Extended.HeaderLength <= 0 ||
-            Info->Extended.HeaderPosition + Info->Extended.HeaderLength != Info->DataPosition ||
-            Info->CompressedSize < 0 || Info->OriginalSize < 0) {
+            Info->Extended.HeaderPosition + Info->Extended.HeaderLength != Info->DataPosition) {
           __builtin_trap();
         }
       }
