@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "archive/Zarnel.h"
@@ -146,6 +147,49 @@ bool NamesNoFolder(const std::string& Name) {
   }
   return true;
 }
+
+// A disk path with empty and "." components left out, for comparing paths.
+std::string NormalPath(const std::string& Path) {
+  std::string Out = !Path.empty() && Path[0] == '/' ? "/" : "";
+  size_t Start = 0;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('/', Start);
+    if (End == std::string::npos) End = Path.size();
+    const std::string Part = Path.substr(Start, End - Start);
+    Start = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    if (!Out.empty() && Out.back() != '/') Out += '/';
+    Out += Part;
+  }
+  return Out;
+}
+
+// Testing makes no links, so the links the entries tested so far would have
+// made are remembered by their paths: an entry whose path passes through one,
+// or a folder entry in its place, is refused as expanding would refuse it; any
+// other entry in its place replaces it.
+class TTestedLinks {
+public:
+  // Raises EZarnelUnsafePath for Name when Target passes through a link.
+  void Check(const std::string& Name, const std::string& Target, bool FolderEntry, bool LinkEntry) {
+    if (FLinks.empty()) return;
+    const std::string Path = NormalPath(Target);
+    for (size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1)) {
+      if (FLinks.count(Path.substr(0, Slash))) Refuse(Name);
+    }
+    if (FLinks.count(Path)) {
+      if (FolderEntry) Refuse(Name);
+      if (!LinkEntry) FLinks.erase(Path);  // a link stays until one in its place is made
+    }
+  }
+  void Add(const std::string& Target) { FLinks.insert(NormalPath(Target)); }
+
+private:
+  [[noreturn]] static void Refuse(const std::string& Name) {
+    throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
+  }
+  std::set<std::string> FLinks;
+};
 
 // An entry name shown in a message, cut short when it is very long.
 std::string ShownName(const std::string& Name) {
@@ -481,6 +525,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // it ends with an exception.
   TDeferredFolders Deferred;
   const unsigned Umask = ProcessUmask();
+  TTestedLinks TestedLinks;
 
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
@@ -529,8 +574,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish. Folders and links carry no data.
+          const bool TrackLinks = FVerifyMode && !FAllowUnsafePaths;
+          if (TrackLinks) TestedLinks.Check(Shown, Target, Header.Ext.IsFolder && !Header.Ext.IsLink, Header.Ext.IsLink);
           if (Special) {
             if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred)) {
+              if (TrackLinks && Header.Ext.IsLink) TestedLinks.Add(Target);
               Done.push_back(Target);
               if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
             }
