@@ -118,8 +118,11 @@ public:
         if (Length >= 16) {
           const uint64_t Packed = Le64(Data);
           const uint64_t Original = Le64(Data + 8);
-          if (Packed > uint64_t{std::numeric_limits<int64_t>::max()}) RaiseTooLarge(Packed);
-          if (Original > uint64_t{std::numeric_limits<int64_t>::max()}) RaiseTooLarge(Original);
+          for (const uint64_t Size : {Packed, Original}) {
+            if (Size > uint64_t{std::numeric_limits<int64_t>::max()}) {
+              throw EZarnelInvalidHeader(msg::EntrySizeTooLarge + std::to_string(Size));
+            }
+          }
           FHeader.PackedSize = static_cast<int64_t>(Packed);
           FHeader.OriginalSize = static_cast<int64_t>(Original);
           FSizes64 = true;

@@ -64,6 +64,8 @@ inline constexpr const char* UnexpectedEndOfHeader = "Unexpected end of header i
 // Followed by the length in bytes: a header (extension headers included) longer
 // than MaxExtendedHeaderLength.
 inline constexpr const char* HeaderTooLarge = "Header too large in archive: ";
+// Followed by the size: a 64-bit size (extension 0x42) past the largest int64_t.
+inline constexpr const char* EntrySizeTooLarge = "Entry size too large in archive header: ";
 }  // namespace msg
 
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", "-lh4-",
@@ -98,7 +100,7 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
 // extension (0x00) whose CRC does not match raise EZarnelBadChecksum
 // (BadHeaderCrc); a header longer than MaxExtendedHeaderLength, or one whose
 // 64-bit sizes pass the largest int64_t, raises EZarnelInvalidHeader
-// (HeaderTooLarge). Level 2 and 3 headers get FileDate and FileTime from their
+// (HeaderTooLarge, EntrySizeTooLarge). Level 2 and 3 headers get FileDate and FileTime from their
 // Unix time, as local MS-DOS time. Otherwise as ReadLhaHeader.
 bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True when every byte from the position to the end of the stream is 0 (the

@@ -42,12 +42,21 @@ void SkipData(TStream& Stream, int64_t PackedSize) {
   if (PackedSize > 0) Stream.Seek(PackedSize, TSeekOrigin::soCurrent);
 }
 
-// Copies a kept entry: its header written anew from what the reader delivered,
-// then DataBytes bytes from Source's position unchanged (its data, or for a
-// stop everything to the source's end).
+// Copies a kept entry: its header written anew from what the reader delivered
+// or, with AsStored (the extended reading), the header's own bytes, so that
+// nothing of a header another tool wrote is lost; then DataBytes bytes from
+// Source's position unchanged (its data, or for a stop everything to the
+// source's end).
 void CopyEntry(TStream& Output, TStream& Source, TLHAHeader& Header, uint16_t Crc, const std::string& Name,
-               int64_t DataBytes) {
-  WriteHeader(Output, Header, Crc, Name);
+               int64_t DataBytes, bool AsStored) {
+  if (AsStored) {
+    const int64_t DataStart = Source.Position();
+    Source.SetPosition(Header.Ext.HeaderPosition);
+    Output.CopyFrom(Source, Header.Ext.HeaderLength);
+    Source.SetPosition(DataStart);
+  } else {
+    WriteHeader(Output, Header, Crc, Name);
+  }
   if (DataBytes > 0) Output.CopyFrom(Source, DataBytes);
 }
 
@@ -200,7 +209,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         Selected = ListMatches(List, Name);
       }
       if (!Selected) {
-        CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize);
+        CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize, FExtendedFormats);
         continue;
       }
 
@@ -211,12 +220,12 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         const std::string Asked = T;
         ConfirmFile(Asked, T, cmLHADelete);
         if (T.empty()) {
-          CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize);
+          CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize, FExtendedFormats);
           continue;
         }
         if (T == "*") {
           // This entry, every later one and the source's own end marker, as they are.
-          CopyEntry(Output, Input, Header, Crc, Name, Input.Size() - Input.Position());
+          CopyEntry(Output, Input, Header, Crc, Name, Input.Size() - Input.Position(), FExtendedFormats);
           break;
         }
       }

@@ -1,6 +1,9 @@
 // Scanning and listing an archive: opening it (past a self-extractor stub),
 // walking its headers into names with entry records, and the header dispatch
 // between the LHA and the Tovrin reader.
+#include <algorithm>
+#include <vector>
+
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -13,10 +16,13 @@ constexpr int64_t MinStubFileSize = 6;
 constexpr int64_t StubPageSize = 512;
 constexpr int64_t MinArchiveSize = 22;
 
-// Where the archive behind an MZ self-extractor stub starts, or 0 when the file
-// has no usable stub.
-int64_t ArchiveStart(TStream& Stream, const std::string& FileName) {
-  if (UpperCase(ExtensionOf(FileName)) != ".EXE") return 0;
+// How far into a file the extended reading looks for the first header of a
+// self-extractor that is not an MS-DOS stub (lhasa looks as far).
+constexpr int64_t SelfExtractorSearchLength = 64 * 1024;
+
+// Where the archive behind an MZ stub starts by the stub's page count, or 0
+// when the file has no usable stub.
+int64_t MzStubEnd(TStream& Stream) {
   const int64_t Size = Stream.Size();
   if (Size < MinStubFileSize) return 0;
   uint8_t B[MinStubFileSize];
@@ -28,10 +34,62 @@ int64_t ArchiveStart(TStream& Stream, const std::string& FileName) {
   return Start >= 0 && Start <= Size ? Start : 0;
 }
 
+// Where the archive behind an MZ self-extractor stub starts, or 0 when the file
+// has no usable stub.
+int64_t ArchiveStart(TStream& Stream, const std::string& FileName) {
+  if (UpperCase(ExtensionOf(FileName)) != ".EXE") return 0;
+  return MzStubEnd(Stream);
+}
+
+// True when a header of a known method and level starts at Position and passes
+// its checksum (levels 0 and 1) or its CRC (levels 2 and 3, when it has one).
+bool HeaderPassesAt(TStream& Stream, int64_t Position) {
+  try {
+    Stream.SetPosition(Position);
+    uint8_t First = 0;
+    if (Stream.Read(&First, 1) != 1 || First == 0) return false;
+    Stream.SetPosition(Position);
+    TLHAHeader Header;
+    uint16_t Crc = 0;
+    std::string Name;
+    if (!ReadExtendedLhaHeader(Stream, Header, Crc, Name)) return false;
+    MethodIndex(Header.MethodId, true);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// The extended reading's archive start: the stub rule's start or the file's
+// start when a header passes there, the end of any MZ stub that holds one, or
+// else the first position in the first SelfExtractorSearchLength bytes where a
+// header passes (self-extractors for Windows, Human68k or as .COM programs);
+// when none does, the stub rule's start.
+int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
+  const int64_t Stub = ArchiveStart(Stream, FileName);
+  if (HeaderPassesAt(Stream, Stub)) return Stub;
+  if (Stub != 0 && HeaderPassesAt(Stream, 0)) return 0;
+  const int64_t AnyStub = MzStubEnd(Stream);
+  if (AnyStub != 0 && AnyStub != Stub && HeaderPassesAt(Stream, AnyStub)) return AnyStub;
+
+  // A header's method id ("-l??-") sits at offsets 2 to 6; only where those
+  // bytes are there is a header read.
+  const int64_t Window = std::min(Stream.Size(), SelfExtractorSearchLength + 6);
+  std::vector<uint8_t> Bytes(static_cast<size_t>(std::max<int64_t>(Window, 0)));
+  Stream.SetPosition(0);
+  const int64_t Got = Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  for (int64_t P = 1; P < SelfExtractorSearchLength && P + 7 <= Got; ++P) {
+    const uint8_t* B = Bytes.data() + P;
+    if (B[2] != '-' || B[3] != 'l' || B[6] != '-') continue;
+    if (HeaderPassesAt(Stream, P)) return P;
+  }
+  return Stub;
+}
+
 }  // namespace
 
 int64_t TZarnel::ArchiveStartOf(TStream& Stream, const std::string& FileName) {
-  return ArchiveStart(Stream, FileName);
+  return FExtendedFormats ? ExtendedArchiveStart(Stream, FileName) : ArchiveStart(Stream, FileName);
 }
 
 bool TZarnel::Scan() {
@@ -49,7 +107,7 @@ bool TZarnel::Scan() {
 
 std::unique_ptr<TFileStream> TZarnel::OpenArchive(const std::string& FileName) {
   auto Stream = std::make_unique<TFileStream>(FileName, TFileMode::fmOpenRead, TShareMode::fmShareExclusive);
-  Stream->SetPosition(ArchiveStart(*Stream, FileName));
+  Stream->SetPosition(ArchiveStartOf(*Stream, FileName));
   return Stream;
 }
 

@@ -51,7 +51,7 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> P
   return Out;
 }
 
-// One extension header of a level-1 header: its type and contents; the size
+// One extension header of a level-1, 2 or 3 header: its type and contents; the size
 // field is worked out unless Size is given.
 struct TRawExtension {
   uint8_t Type = 0;
@@ -136,6 +136,81 @@ inline uint8_t RawChecksum(const TRawHeader& H) {
   TRawHeader Good = H;
   Good.ChecksumDelta = 0;
   return RawHeaderBytes(Good)[1];
+}
+
+// A level-2 or level-3 header: the fixed part with its Unix time, then the
+// extension chain (16-bit sizes at level 2, 32-bit at level 3), led by the
+// header CRC extension (0x00) unless WithHeaderCrc is false.
+struct TRawLevel2Header {
+  std::string Method = "-lh0-";
+  uint32_t PackedSize = 0;
+  uint32_t OriginalSize = 0;
+  uint32_t UnixTime = 1262304000;  // 2010-01-01 00:00:00 UTC
+  uint8_t Attribute = 0x20;
+  uint8_t Level = 2;
+  uint16_t Crc = 0x1234;
+  char OsId = 'U';
+  std::vector<TRawExtension> Extensions;  // Size, when set, is used as given
+  bool WithHeaderCrc = true;
+  int HeaderCrcDelta = 0;                 // added to the correct header CRC
+  std::optional<uint32_t> LengthField;    // the header-size field, if not worked out
+};
+
+// The header bytes of a TRawLevel2Header (the entry's data is not included).
+inline std::vector<uint8_t> RawLevel2HeaderBytes(const TRawLevel2Header& H) {
+  const bool Level3 = (H.Level & 0x3F) == 3;
+  const size_t Width = Level3 ? 4 : 2;
+  auto PutSize = [&](std::vector<uint8_t>& Out, uint32_t V) {
+    if (Level3) PutLe32(Out, V);
+    else PutLe16(Out, V);
+  };
+  std::vector<TRawExtension> Chain;
+  if (H.WithHeaderCrc) Chain.push_back({0x00, {0, 0}, std::nullopt});
+  Chain.insert(Chain.end(), H.Extensions.begin(), H.Extensions.end());
+  auto SizeOf = [&](const TRawExtension& E) {
+    return E.Size ? uint32_t{*E.Size} : static_cast<uint32_t>(E.Contents.size() + 1 + Width);
+  };
+
+  std::vector<uint8_t> B;
+  PutLe16(B, Level3 ? 4 : 0);  // the size (level 2) or the word size (level 3)
+  B.insert(B.end(), H.Method.begin(), H.Method.end());
+  B.resize(7, 0);
+  PutLe32(B, H.PackedSize);
+  PutLe32(B, H.OriginalSize);
+  PutLe32(B, H.UnixTime);
+  B.push_back(H.Attribute);
+  B.push_back(H.Level);
+  PutLe16(B, H.Crc);
+  B.push_back(static_cast<uint8_t>(H.OsId));
+  if (Level3) PutLe32(B, 0);  // the header size, below
+  PutSize(B, Chain.empty() ? 0 : SizeOf(Chain[0]));
+  size_t CrcAt = 0;
+  for (size_t I = 0; I < Chain.size(); ++I) {
+    B.push_back(Chain[I].Type);
+    if (Chain[I].Type == 0x00 && I == 0 && H.WithHeaderCrc) CrcAt = B.size();
+    B.insert(B.end(), Chain[I].Contents.begin(), Chain[I].Contents.end());
+    PutSize(B, I + 1 < Chain.size() ? SizeOf(Chain[I + 1]) : 0);
+  }
+  const uint32_t Length = H.LengthField.value_or(static_cast<uint32_t>(B.size()));
+  if (Level3) {
+    for (int I = 0; I < 4; ++I) B[24 + I] = static_cast<uint8_t>(Length >> (8 * I));
+  } else {
+    B[0] = static_cast<uint8_t>(Length);
+    B[1] = static_cast<uint8_t>(Length >> 8);
+  }
+  if (H.WithHeaderCrc) {
+    const uint16_t HeaderCrc = static_cast<uint16_t>(Crc16Of(B) + H.HeaderCrcDelta);
+    B[CrcAt] = static_cast<uint8_t>(HeaderCrc);
+    B[CrcAt + 1] = static_cast<uint8_t>(HeaderCrc >> 8);
+  }
+  return B;
+}
+
+// The contents of a 64-bit little-endian field.
+inline std::vector<uint8_t> Le64Bytes(uint64_t V) {
+  std::vector<uint8_t> Out;
+  for (int I = 0; I < 8; ++I) Out.push_back(static_cast<uint8_t>(V >> (8 * I)));
+  return Out;
 }
 
 }  // namespace zarnel::test

@@ -1,0 +1,829 @@
+// The extended reading on what other LHA programs wrote and on hand-made level-2
+// and level-3 headers: header levels 0 to 3, every OS id, the extension
+// headers, folder entries, symbolic links and self-extractors that are not
+// MS-DOS programs. The fixture expectations are what `lhasa v` lists for the
+// same files (two files where it lists nothing are noted), with the exact time
+// stamps the headers hold; without the extended reading each file is refused
+// as the reader of levels 0 and 1 refuses it, or read as that reader finds it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/LhaHeader.h"
+#include "archive/Zarnel.h"
+#include "platform/Streams.h"
+#include "support/HeaderBytes.h"
+#include "support/TestSupport.h"
+#include "tests/archive/ZarnelExceptionClass.h"
+
+namespace zarnel {
+namespace {
+
+// The Unix times of level-2 and level-3 headers become local MS-DOS times;
+// the expectations below are those of UTC.
+class UtcTime : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+std::string DosText(int32_t DateTime) {
+  const auto D = static_cast<uint32_t>(DateTime);
+  char T[32];
+  std::snprintf(T, sizeof T, "%04u-%02u-%02u %02u:%02u:%02u", (D >> 25) + 1980, (D >> 21) & 15, (D >> 16) & 31,
+                (D >> 11) & 31, (D >> 5) & 63, (D & 31) * 2);
+  return T;
+}
+
+struct TExpectedEntry {
+  std::string Name;  // as stored, folders with '\'
+  int64_t Packed;
+  int64_t Original;
+  const char* Method;
+  uint16_t Crc;
+  const char* DateTime;              // TZarnelFileInfo::DateTime, in UTC for levels 2 and 3
+  std::optional<int64_t> UnixTime;   // Extended.UnixTime
+  int Level;
+  char OsId;                         // '\0': the header carries none
+};
+
+// Without the extended reading: the class and message of the refusal, or ""
+// and the number of entries read.
+struct TStrictOutcome {
+  const char* Class;
+  const char* Message;
+  size_t Entries = 0;
+};
+
+struct TExtendedFixture {
+  const char* Path;
+  std::vector<TExpectedEntry> Entries;
+  TStrictOutcome Strict;
+};
+
+// lhasa lists nothing for lha_unix114i/h0_subdir.lzh (level-0 folder entries
+// with empty names; LHa for UNIX lists the three entries below) nor for
+// explzh_723/declha_sfx_ansi.exe (the string "-lhd-" in the program stops its
+// search; 7-Zip lists the entry below). The archive of declha_sfx_unicode.exe
+// starts past the first 64 KiB, where lhasa does not look either.
+const std::vector<TExtendedFixture>& Fixtures() {
+  static const std::vector<TExtendedFixture> Table = {
+    {"explzh_723/declha_sfx_ansi.exe",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 224"}},
+    {"explzh_723/declha_sfx_unicode.exe",
+     {},
+     {"", "", 0}},
+    {"explzh_723/h0_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"explzh_723/h0_lh5.lzh",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"explzh_723/h0_lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"explzh_723/h0_lh7.lzh",
+     {{"gpl-2", 6832, 18092, "-lh7-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh7-\" in header"}},
+    {"explzh_723/h0_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2023-07-16 21:07:16", std::nullopt, 0, '\0'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2023-07-16 21:07:16", std::nullopt, 0, '\0'},
+      {"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"explzh_723/h1_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"", "", 1}},
+    {"explzh_723/h1_lh5.lzh",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"", "", 1}},
+    {"explzh_723/h1_lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"explzh_723/h1_lh7.lzh",
+     {{"gpl-2", 6832, 18092, "-lh7-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh7-\" in header"}},
+    {"explzh_723/h1_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2023-07-16 21:07:16", std::nullopt, 1, 'M'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2023-07-16 21:07:16", std::nullopt, 1, 'M'},
+      {"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"explzh_723/h2_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 05:00:00", 1262322000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"explzh_723/h2_lh5.lzh",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 05:00:00", 1262322000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"explzh_723/h2_lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "2010-01-01 05:00:00", 1262322000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"explzh_723/h2_lh7.lzh",
+     {{"gpl-2", 6832, 18092, "-lh7-", 0xA33A, "2010-01-01 05:00:00", 1262322000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"explzh_723/h2_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2023-07-17 01:07:16", 1689556037, 2, 'M'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2023-07-17 01:07:16", 1689556037, 2, 'M'},
+      {"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 05:00:00", 1262322000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"larc333/initial.lzs",
+     {{"initial.bin", 640, 4234, "-lz5-", 0x6005, "1980-00-00 00:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lz5-\" in header"}},
+    {"larc333/long.lzs",
+     {{"LONG.TXT", 226557, 1241658, "-lz5-", 0x6A7C, "2011-06-09 20:19:18", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lz5-\" in header"}},
+    {"larc333/lz4.lzs",
+     {{"GPL-2.GZ", 6829, 6829, "-lz4-", 0xB6D5, "2010-05-06 23:17:54", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lz4-\" in header"}},
+    {"larc333/lz5.lzs",
+     {{"GPL-2", 8480, 18092, "-lz5-", 0xA33A, "2010-05-06 23:17:54", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lz5-\" in header"}},
+    {"larc333/sfx.com",
+     {{"GPL-2.GZ", 6829, 6829, "-lz4-", 0xB6D5, "2010-05-06 23:17:54", std::nullopt, 0, '\0'}},
+     {"EZarnelBadChecksum", "Bad checksum in LHA archive header: 254"}},
+    {"larc333/subdir.lzs",
+     {{"SUBDIR\\SUBDIR2\\HELLO.TXT", 12, 12, "-lz4-", 0x9778, "2010-05-06 23:17:54", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lz4-\" in header"}},
+    {"lha_amiga_212/level0.lzh",
+     {{"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "1980-06-12 21:06:54", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lha_amiga_212/level1.lzh",
+     {{"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "1980-06-12 21:06:54", std::nullopt, 1, 'A'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: A"}},
+    {"lha_amiga_212/level2.lzh",
+     {{"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "1980-06-12 21:06:54", 329692014, 2, 'A'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_amiga_212/lh1.lzh",
+     {{"gpl-2", 7201, 18092, "-lh1-", 0xA33A, "1980-06-12 21:03:18", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lha_amiga_212/lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "1980-06-12 21:03:18", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"lha_unix114i/h0_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 00:00:00", 1262304000, 0, 'U'}},
+     {"", "", 1}},
+    {"lha_unix114i/h0_lh5.lzh",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 0, 'U'}},
+     {"", "", 1}},
+    {"lha_unix114i/h0_lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 0, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"lha_unix114i/h0_lh7.lzh",
+     {{"gpl-2", 6832, 18092, "-lh7-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 0, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh7-\" in header"}},
+    {"lha_unix114i/h0_subdir.lzh",
+     {{"", 0, 0, "-lhd-", 0x0000, "2012-04-24 20:31:18", 1335295879, 0, 'U'},
+      {"", 0, 0, "-lhd-", 0x0000, "2012-04-24 20:31:18", 1335295879, 0, 'U'},
+      {"hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 00:00:00", 1262304000, 0, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lha_unix114i/h0_symlink.lzh",
+     {{"symlink", 0, 0, "-lhd-", 0x0000, "2010-01-01 00:00:00", 1262304000, 0, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lha_unix114i/h1_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 00:00:00", 1262304000, 1, 'U'}},
+     {"", "", 1}},
+    {"lha_unix114i/h1_lh5.lzh",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 1, 'U'}},
+     {"", "", 1}},
+    {"lha_unix114i/h1_lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"lha_unix114i/h1_lh7.lzh",
+     {{"gpl-2", 6832, 18092, "-lh7-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh7-\" in header"}},
+    {"lha_unix114i/h1_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2012-04-24 20:31:18", 1335295879, 1, 'U'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2012-04-24 20:31:18", 1335295879, 1, 'U'},
+      {"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 00:00:00", 1262304000, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lha_unix114i/h1_symlink.lzh",
+     {{"symlink", 0, 0, "-lhd-", 0x0000, "2010-01-01 00:00:00", 1262304000, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lha_unix114i/h1_symlink2.lzh",
+     {{"symlink", 0, 0, "-lhd-", 0x0000, "2013-02-03 22:11:48", 1359929509, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lha_unix114i/h1_symlink3.lzh",
+     {{"subdir\\symlink", 0, 0, "-lhd-", 0x0000, "2013-02-03 22:12:20", 1359929540, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lha_unix114i/h2_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 00:00:00", 1262304000, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_lh5.lzh",
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_lh6.lzh",
+     {{"gpl-2", 6832, 18092, "-lh6-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_lh7.lzh",
+     {{"gpl-2", 6832, 18092, "-lh7-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2012-04-24 19:31:18", 1335295879, 2, 'U'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2012-04-24 19:31:18", 1335295879, 2, 'U'},
+      {"subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 00:00:00", 1262304000, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_symlink.lzh",
+     {{"symlink", 0, 0, "-lhd-", 0x0000, "2010-01-01 00:00:00", 1262304000, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_symlink2.lzh",
+     {{"symlink", 0, 0, "-lhd-", 0x0000, "2013-02-03 22:11:48", 1359929509, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/h2_symlink3.lzh",
+     {{"subdir\\symlink", 0, 0, "-lhd-", 0x0000, "2013-02-03 22:12:20", 1359929540, 2, 'U'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_unix114i/lh6_long.lzh",
+     {{"long.txt", 78932, 1241658, "-lh6-", 0x6A7C, "2011-06-09 20:19:18", 1307647158, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"lha_unix114i/lh7_long.lzh",
+     {{"long.txt", 76620, 1241658, "-lh7-", 0x6A7C, "2011-06-09 20:19:18", 1307647158, 1, 'U'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh7-\" in header"}},
+    {"lha_x68k_213/h0_lh0.lzh",
+     {{"GPL-2.GZ", 6829, 6829, "-lh0-", 0xB6D5, "2012-04-04 21:44:26", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lha_x68k_213/h0_lh5.lzh",
+     {{"GPL-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-04 21:44:26", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lha_x68k_213/h0_subdir.lzh",
+     {{"subdir\\subdir2\\HELLO.TXT", 12, 12, "-lh0-", 0x9778, "2012-04-04 21:44:30", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lha_x68k_213/h1_lh0.lzh",
+     {{"GPL-2.GZ", 6829, 6829, "-lh0-", 0xB6D5, "2012-04-04 21:44:26", std::nullopt, 1, 'H'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: H"}},
+    {"lha_x68k_213/h1_lh5.lzh",
+     {{"GPL-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-04 21:44:26", std::nullopt, 1, 'H'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: H"}},
+    {"lha_x68k_213/h1_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2012-04-05 13:26:18", std::nullopt, 1, 'H'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2012-04-05 13:26:22", std::nullopt, 1, 'H'},
+      {"subdir\\subdir2\\HELLO.TXT", 12, 12, "-lh0-", 0x9778, "2012-04-04 21:44:30", std::nullopt, 1, 'H'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: H"}},
+    {"lha_x68k_213/h2_lh0.lzh",
+     {{"GPL-2.GZ", 6829, 6829, "-lh0-", 0xB6D5, "2012-04-04 12:44:26", 1333543466, 2, 'H'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_x68k_213/h2_lh5.lzh",
+     {{"GPL-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-04 12:44:26", 1333543466, 2, 'H'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_x68k_213/h2_subdir.lzh",
+     {{"subdir\\", 0, 0, "-lhd-", 0x0000, "2012-04-05 04:26:18", 1333599978, 2, 'H'},
+      {"subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2012-04-05 04:26:22", 1333599982, 2, 'H'},
+      {"subdir\\subdir2\\HELLO.TXT", 12, 12, "-lh0-", 0x9778, "2012-04-04 12:44:30", 1333543470, 2, 'H'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lha_x68k_213/sfx.x",
+     {{"GPL-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-04 21:44:26", std::nullopt, 0, '\0'}},
+     {"EZarnelBadChecksum", "Bad checksum in LHARC archive header: 133"}},
+    {"lhmelt_16536/h0_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lhmelt_16536/h0_lh1.lzh",
+     {{"gpl-2", 7199, 18092, "-lh1-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lhmelt_16536/h0_lh5.lzh",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"lhmelt_16536/h0_lh6.lzh",
+     {{"gpl-2", 6828, 18092, "-lh6-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh6-\" in header"}},
+    {"lhmelt_16536/h0_lh7.lzh",
+     {{"gpl-2", 6828, 18092, "-lh7-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lh7-\" in header"}},
+    {"lhmelt_16536/h0_subdir.lzh",
+     {{"\\subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 01:00:00", std::nullopt, 0, '\0'},
+      {"\\subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2000-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lhmelt_16536/h1_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"", "", 1}},
+    {"lhmelt_16536/h1_lh1.lzh",
+     {{"gpl-2", 7199, 18092, "-lh1-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"", "", 1}},
+    {"lhmelt_16536/h1_lh5.lzh",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"", "", 1}},
+    {"lhmelt_16536/h1_subdir.lzh",
+     {{"\\subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 01:00:00", std::nullopt, 1, 'M'},
+      {"\\subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2000-01-01 01:00:00", std::nullopt, 1, 'M'}},
+     {"EZarnelUnrecognizedCompressionMethod", "Unrecognized compression method: \"-lhd-\" in header"}},
+    {"lhmelt_16536/h2_lh0.lzh",
+     {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 00:00:00", 1262304000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lhmelt_16536/h2_lh1.lzh",
+     {{"gpl-2", 7199, 18092, "-lh1-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lhmelt_16536/h2_lh5.lzh",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lhmelt_16536/h2_subdir.lzh",
+     {{"\\subdir\\subdir2\\hello.txt", 12, 12, "-lh0-", 0x9778, "2010-01-01 00:00:00", 1262304000, 2, 'M'},
+      {"\\subdir\\subdir2\\", 0, 0, "-lhd-", 0x0000, "2000-01-01 00:00:00", 946684800, 2, 'M'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"lhmelt_16536/sfx_winsfx32_213.exe",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'M'}},
+     {"", "", 0}},
+    {"lhmelt_16536/sfx_winsfx32m_250.exe",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 00:00:00", 1262304000, 2, 'M'}},
+     {"", "", 0}},
+    {"lhmelt_16536/sfx_winsfx_213.exe",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 32"}},
+    {"lhmelt_16536/sfx_winsfxm_250.exe",
+     {{"gpl-2", 6992, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 32"}},
+    {"maclha_224/l0_lh0.lzh",
+     {{"gpl-2.gz", 7040, 7040, "-lh0-", 0xBEE7, "2012-04-17 16:56:58", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"maclha_224/l0_lh1.lzh",
+     {{"gpl-2", 7250, 18304, "-lh1-", 0x12DD, "2012-04-17 16:56:58", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"maclha_224/l0_lh5.lzh",
+     {{"gpl-2", 7061, 18304, "-lh5-", 0x12DD, "2012-04-17 16:56:58", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"maclha_224/l0_nm_lh5.lzh",
+     {{"gpl-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-17 16:56:58", std::nullopt, 0, '\0'}},
+     {"", "", 1}},
+    {"maclha_224/l1_full_subdir.lzh",
+     {{"\\Untitled\\subdir\\subdir2\\hello.txt", 256, 256, "-lh0-", 0xEDA1, "2012-04-19 19:10:02", std::nullopt, 1, 'm'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: m"}},
+    {"maclha_224/l1_lh0.lzh",
+     {{"gpl-2.gz", 7040, 7040, "-lh0-", 0xBEE7, "2012-04-17 16:56:58", std::nullopt, 1, 'm'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: m"}},
+    {"maclha_224/l1_lh1.lzh",
+     {{"gpl-2", 7250, 18304, "-lh1-", 0x12DD, "2012-04-17 16:56:58", std::nullopt, 1, 'm'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: m"}},
+    {"maclha_224/l1_lh5.lzh",
+     {{"gpl-2", 7061, 18304, "-lh5-", 0x12DD, "2012-04-17 16:56:58", std::nullopt, 1, 'm'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: m"}},
+    {"maclha_224/l1_nm_lh5.lzh",
+     {{"gpl-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-17 16:56:58", std::nullopt, 1, 'm'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: m"}},
+    {"maclha_224/l1_subdir.lzh",
+     {{"subdir\\subdir2\\hello.txt", 256, 256, "-lh0-", 0xEDA1, "2012-04-19 19:10:02", std::nullopt, 1, 'm'}},
+     {"EZarnelInvalidHeader", "Unsupported OS mode in archive: m"}},
+    {"maclha_224/l2_full_subdir.lzh",
+     {{"\\Untitled\\subdir\\subdir2\\hello.txt", 256, 256, "-lh0-", 0xEDA1, "2012-04-19 18:10:02", 1334859002, 2, 'm'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"maclha_224/l2_lh0.lzh",
+     {{"gpl-2.gz", 7040, 7040, "-lh0-", 0xBEE7, "2012-04-17 15:56:58", 1334678218, 2, 'm'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"maclha_224/l2_lh1.lzh",
+     {{"gpl-2", 7250, 18304, "-lh1-", 0x12DD, "2012-04-17 15:56:58", 1334678218, 2, 'm'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"maclha_224/l2_lh5.lzh",
+     {{"gpl-2", 7061, 18304, "-lh5-", 0x12DD, "2012-04-17 15:56:58", 1334678218, 2, 'm'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"maclha_224/l2_nm_lh5.lzh",
+     {{"gpl-2", 7004, 18092, "-lh5-", 0xA33A, "2012-04-17 15:56:58", 1334678218, 2, 'm'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+    {"maclha_224/l2_subdir.lzh",
+     {{"subdir\\subdir2\\hello.txt", 256, 256, "-lh0-", 0xEDA1, "2012-04-19 18:10:02", 1334859002, 2, 'm'}},
+     {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 2"}},
+  };
+  return Table;
+}
+
+void PrintTo(const TExtendedFixture& F, std::ostream* Os) { *Os << F.Path; }
+
+class ExtendedHeaderFixtures : public UtcTime, public ::testing::WithParamInterface<TExtendedFixture> {};
+
+TEST_P(ExtendedHeaderFixtures, ListLikeLhasaAndVerify) {
+  const TExtendedFixture& F = GetParam();
+  const std::string Path = test::FixturePath(F.Path);
+  TZarnel Z;
+  Z.SetExtendedFormats(true);
+  Z.SetArchiveName(Path);
+  ASSERT_TRUE(Z.Scan());
+  ASSERT_EQ(Z.FileNames().size(), F.Entries.size());
+  for (size_t I = 0; I < F.Entries.size(); ++I) {
+    const TExpectedEntry& E = F.Entries[I];
+    const TZarnelFileInfo& Info = *Z.FileInformation()[I];
+    SCOPED_TRACE(E.Name);
+    EXPECT_EQ(Z.FileNames()[I], E.Name);
+    EXPECT_EQ(Info.CompressedSize, E.Packed);
+    EXPECT_EQ(Info.OriginalSize, E.Original);
+    EXPECT_EQ(MethodIdText(MethodIds[Info.Method]), E.Method);
+    EXPECT_EQ(Info.CRC, E.Crc);
+    EXPECT_EQ(DosText(Info.DateTime), E.DateTime);
+    EXPECT_EQ(Info.Extended.UnixTime, E.UnixTime);
+    EXPECT_EQ(Info.HeaderLevel, E.Level);
+    EXPECT_EQ(Info.Extended.OsId, E.OsId);
+    EXPECT_EQ(Info.Extended.IsFolder, std::string(E.Method) == "-lhd-");
+  }
+
+  test::TempDir Dir;
+  Z.SetTargetPath(Dir.Path());
+  Z.SetVerifyWithoutFiles(true);
+  Z.Verify();
+  EXPECT_EQ(Z.ProcessedFiles().size(), F.Entries.size());
+}
+
+TEST_P(ExtendedHeaderFixtures, WithoutTheExtendedReadingAreRefusedOrReadAsBefore) {
+  const TExtendedFixture& F = GetParam();
+  TZarnel Z;
+  Z.SetArchiveName(test::FixturePath(F.Path));
+  if (*F.Strict.Class == '\0') {
+    ASSERT_TRUE(Z.Scan());
+    EXPECT_EQ(Z.FileNames().size(), F.Strict.Entries);
+    for (const auto& Info : Z.FileInformation()) EXPECT_EQ(Info->Extended.HeaderLength, 0);
+    return;
+  }
+  try {
+    Z.Scan();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(test::ZarnelExceptionClass(E), F.Strict.Class);
+    EXPECT_EQ(std::string(E.what()), F.Strict.Message);
+  }
+  EXPECT_TRUE(Z.FileNames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerArchives, ExtendedHeaderFixtures, ::testing::ValuesIn(Fixtures()),
+                         [](const ::testing::TestParamInfo<TExtendedFixture>& Info) {
+                           std::string Name;
+                           for (const char* C = Info.param.Path; *C; ++C) {
+                             Name += std::isalnum(static_cast<unsigned char>(*C)) ? *C : '_';
+                           }
+                           return Name;
+                         });
+
+// The Unix fields, folder marks and links of LHa for UNIX's archives, as
+// `lhasa v` shows them ("lrwxrwxrwx 1000/1000 ... symlink -> target").
+TEST(ExtendedHeaderUnix, LinksFoldersAndPermissionsOfEveryLevel) {
+  const struct {
+    const char* Path;
+    size_t Index;
+    const char* Name;
+    uint16_t Mode;
+    bool IsLink;
+    const char* Target;
+  } Cases[] = {
+      {"lha_unix114i/h0_symlink.lzh", 0, "symlink", 0xA1FF, true, "target"},
+      {"lha_unix114i/h1_symlink.lzh", 0, "symlink", 0xA1FF, true, "target"},
+      {"lha_unix114i/h2_symlink.lzh", 0, "symlink", 0xA1FF, true, "target"},
+      // The target split across the folder and name extensions.
+      {"lha_unix114i/h1_symlink2.lzh", 0, "symlink", 0xA1FF, true, "path/to/target"},
+      {"lha_unix114i/h2_symlink2.lzh", 0, "symlink", 0xA1FF, true, "path/to/target"},
+      // A link inside a folder, to an absolute path.
+      {"lha_unix114i/h1_symlink3.lzh", 0, "subdir\\symlink", 0xA1FF, true, "/absolute/path"},
+      {"lha_unix114i/h2_symlink3.lzh", 0, "subdir\\symlink", 0xA1FF, true, "/absolute/path"},
+      {"lha_unix114i/h1_subdir.lzh", 0, "subdir\\", 040700, false, ""},
+      {"lha_unix114i/h2_subdir.lzh", 1, "subdir\\subdir2\\", 040555, false, ""},
+      {"lha_unix114i/h2_subdir.lzh", 2, "subdir\\subdir2\\hello.txt", 0100644, false, ""},
+      {"lha_unix114i/h0_lh5.lzh", 0, "gpl-2", 0100444, false, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Path) + " " + C.Name);
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(test::FixturePath(C.Path));
+    ASSERT_TRUE(Z.Scan());
+    ASSERT_LT(C.Index, Z.FileNames().size());
+    const TLHAHeader::TExtended& Ext = Z.FileInformation()[C.Index]->Extended;
+    EXPECT_EQ(Z.FileNames()[C.Index], C.Name);
+    EXPECT_EQ(Ext.UnixMode, C.Mode);
+    EXPECT_EQ(Ext.Uid, 1000u);
+    EXPECT_EQ(Ext.Gid, 1000u);
+    EXPECT_EQ(Ext.IsLink, C.IsLink);
+    EXPECT_EQ(Ext.LinkTarget, C.Target);
+    EXPECT_EQ(Ext.OsId, 'U');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hand-made headers.
+
+struct TReadResult {
+  TLHAHeader Header;
+  uint16_t Crc = 0;
+  std::string Name;
+  int64_t End = 0;  // the stream position afterwards: the entry's data
+};
+
+TReadResult ReadExtended(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream S(Bytes);
+  TReadResult R;
+  EXPECT_TRUE(ReadLhaHeader(S, R.Header, R.Crc, R.Name, true));
+  R.End = S.Position();
+  return R;
+}
+
+// The class and message ReadLhaHeader raises with the extended reading, or "".
+std::string RefusalOf(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream S(Bytes);
+  TLHAHeader H;
+  uint16_t Crc = 0;
+  std::string Name;
+  try {
+    ReadLhaHeader(S, H, Crc, Name, true);
+  } catch (const std::exception& E) {
+    return test::ZarnelExceptionClass(E) + ": " + E.what();
+  }
+  return "";
+}
+
+std::vector<uint8_t> Text(const std::string& S) { return {S.begin(), S.end()}; }
+
+// A FILETIME (100 ns units since 1601) of a Unix time.
+uint64_t FileTimeOf(int64_t UnixTime) { return static_cast<uint64_t>(UnixTime + 11644473600) * 10000000; }
+
+constexpr int64_t FixedPartTime = 1262304000;  // 2010-01-01 00:00:00
+constexpr int64_t ExtensionTime = 1262304007;
+constexpr int64_t WindowsTime = 1300000000;    // 2011-03-13 07:06:40
+
+std::vector<test::TRawExtension> EveryExtensionType() {
+  std::vector<uint8_t> Times;
+  for (const int64_t T : {int64_t{1200000000}, WindowsTime, int64_t{1400000000}}) {
+    const std::vector<uint8_t> F = test::Le64Bytes(FileTimeOf(T));
+    Times.insert(Times.end(), F.begin(), F.end());
+  }
+  std::vector<uint8_t> Owner;
+  test::PutLe16(Owner, 100);   // gid
+  test::PutLe16(Owner, 1001);  // uid
+  std::vector<uint8_t> Stamp;
+  test::PutLe32(Stamp, static_cast<uint32_t>(ExtensionTime));
+  return {
+      {0x7E, Text("an unknown type"), std::nullopt},
+      {0x01, Text("README.TXT"), std::nullopt},
+      {0x02, Text("DOCS\xFFSUB\xFF"), std::nullopt},
+      {0x3F, Text("a comment"), std::nullopt},
+      {0x40, {0x21, 0x00}, std::nullopt},
+      {0x41, Times, std::nullopt},
+      {0x42, test::Concat({test::Le64Bytes(5000000000), test::Le64Bytes(7000000000)}), std::nullopt},
+      {0x50, {0xA4, 0x81}, std::nullopt},
+      {0x51, Owner, std::nullopt},
+      {0x52, Text("staff"), std::nullopt},
+      {0x53, Text("alice"), std::nullopt},
+      {0x54, Stamp, std::nullopt},
+      {0x99, std::vector<uint8_t>(300, 0xEE), std::nullopt},
+  };
+}
+
+class ExtendedHeaderBytes : public UtcTime {};
+
+TEST_F(ExtendedHeaderBytes, EveryExtensionTypeIsReadAtLevelsTwoAndThree) {
+  for (const uint8_t Level : {uint8_t{2}, uint8_t{3}}) {
+    SCOPED_TRACE(int{Level});
+    test::TRawLevel2Header H;
+    H.Level = Level;
+    H.Method = "-lh5-";
+    H.PackedSize = 100;
+    H.OriginalSize = 200;
+    H.Crc = 0xBEEF;
+    H.Extensions = EveryExtensionType();
+    const std::vector<uint8_t> Bytes = test::RawLevel2HeaderBytes(H);
+    const TReadResult R = ReadExtended(test::Concat({Bytes, std::vector<uint8_t>(16, 0)}));
+    const TLHAHeader::TExtended& Ext = R.Header.Ext;
+    EXPECT_EQ(R.Name, "DOCS\\SUB\\README.TXT");
+    EXPECT_EQ(R.Crc, 0xBEEF);
+    EXPECT_EQ(R.End, static_cast<int64_t>(Bytes.size()));
+    EXPECT_EQ(Ext.HeaderPosition, 0);
+    EXPECT_EQ(Ext.HeaderLength, static_cast<int64_t>(Bytes.size()));
+    EXPECT_EQ(R.Header.Level, Level);
+    EXPECT_EQ(MethodIdText(R.Header.MethodId), "-lh5-");
+    EXPECT_EQ(R.Header.PackedSize, 5000000000);
+    EXPECT_EQ(R.Header.OriginalSize, 7000000000);
+    EXPECT_EQ(R.Header.Attribute, 0x21);
+    EXPECT_EQ(Ext.Comment, "a comment");
+    EXPECT_EQ(Ext.OsId, 'U');
+    EXPECT_EQ(Ext.UnixMode, 0x81A4);
+    EXPECT_EQ(Ext.Gid, 100u);
+    EXPECT_EQ(Ext.Uid, 1001u);
+    EXPECT_EQ(Ext.GroupName, "staff");
+    EXPECT_EQ(Ext.UserName, "alice");
+    // The Windows modification time is the finest; the MS-DOS time follows it.
+    EXPECT_EQ(Ext.UnixTime, WindowsTime);
+    EXPECT_EQ(DosText(HeaderDateTime(R.Header)), "2011-03-13 07:06:40");
+    EXPECT_FALSE(Ext.IsLink);
+    EXPECT_FALSE(Ext.IsFolder);
+  }
+}
+
+TEST_F(ExtendedHeaderBytes, TheUnixTimeComesFromTheFinestSourceThere) {
+  std::vector<uint8_t> Stamp;
+  test::PutLe32(Stamp, static_cast<uint32_t>(ExtensionTime));
+  const struct {
+    const char* What;
+    std::vector<test::TRawExtension> Extensions;
+    int64_t UnixTime;
+    const char* Dos;
+  } Cases[] = {
+      {"fixed part only", {}, FixedPartTime, "2010-01-01 00:00:00"},
+      {"extension 0x54", {{0x54, Stamp, std::nullopt}}, ExtensionTime, "2010-01-01 00:00:06"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    test::TRawLevel2Header H;
+    H.Extensions = C.Extensions;
+    H.Extensions.push_back({0x01, Text("A.TXT"), std::nullopt});
+    const TReadResult R = ReadExtended(test::RawLevel2HeaderBytes(H));
+    EXPECT_EQ(R.Header.Ext.UnixTime, C.UnixTime);
+    EXPECT_EQ(DosText(HeaderDateTime(R.Header)), C.Dos);
+  }
+}
+
+TEST(ExtendedHeaderBytesLevel1, CommentsSizeHighPartsAndNamesBehindANul) {
+  const struct {
+    const char* What;
+    uint8_t Level;
+    std::string Name;
+    std::vector<test::TRawExtension> Extensions;
+    std::string ExpectName;
+    std::string Comment;
+    int64_t Original;
+  } Cases[] = {
+      {"0x3F is a comment", 1, "A.TXT", {{0x3F, Text("said"), std::nullopt}}, "A.TXT", "said", 10},
+      // The component's own large entries: level flag 0x40 makes 0x3F the size high parts.
+      {"0x3F with the large flag", 0x41, "A.TXT", {{0x3F, {0, 0, 0, 0, 2, 0, 0, 0}, std::nullopt}}, "A.TXT", "",
+       10 + 2 * (int64_t{1} << 31)},
+      {"a NUL in the name", 1, std::string("A.TXT\0note", 10), {}, std::string("A.TXT\0note", 10), "note", 10},
+      {"a NUL in the name and a comment", 1, std::string("A.TXT\0note", 10), {{0x3F, Text("said"), std::nullopt}},
+       std::string("A.TXT\0note", 10), "said", 10},
+      {"name extension 0x01 instead of the field", 1, "IGNORED", {{0x01, Text("long name.txt"), std::nullopt}},
+       "long name.txt", "", 10},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    test::TRawHeader H;
+    H.Level = C.Level;
+    H.Name = C.Name;
+    H.OriginalSize = 10;
+    H.OsId = 'w';
+    H.Extensions = C.Extensions;
+    const TReadResult R = ReadExtended(test::RawHeaderBytes(H));
+    EXPECT_EQ(R.Name, C.ExpectName);
+    EXPECT_EQ(R.Header.Ext.Comment, C.Comment);
+    EXPECT_EQ(R.Header.OriginalSize, C.Original);
+    EXPECT_EQ(R.Header.Ext.OsId, 'w');
+    EXPECT_EQ(R.Header.PackedSize, 0);
+  }
+}
+
+TEST(ExtendedHeaderBytesRefusals, DamagedCutAndOverlargeHeadersAreRefused) {
+  auto Good = [](uint8_t Level) {
+    test::TRawLevel2Header H;
+    H.Level = Level;
+    H.Extensions = {{0x01, Text("A.TXT"), std::nullopt}};
+    return H;
+  };
+  for (const uint8_t Level : {uint8_t{2}, uint8_t{3}}) {
+    SCOPED_TRACE(int{Level});
+    const std::vector<uint8_t> Bytes = test::RawLevel2HeaderBytes(Good(Level));
+    const uint16_t RightCrc = test::Le16(Bytes, Level == 3 ? 33 : 27);
+    test::TRawLevel2Header BadCrc = Good(Level);
+    BadCrc.HeaderCrcDelta = 1;
+    test::TRawLevel2Header Short = Good(Level);
+    Short.LengthField = static_cast<uint32_t>(Bytes.size() - 3);  // the chain runs past the header
+    test::TRawLevel2Header Tiny = Good(Level);
+    Tiny.LengthField = 20;
+    test::TRawLevel2Header Huge = Good(Level);
+    Huge.LengthField = Level == 3 ? uint32_t{1} << 31 : 0xFFFF;
+    test::TRawLevel2Header Beyond = Good(Level);
+    Beyond.Extensions.push_back(
+        {0x42, test::Concat({test::Le64Bytes(uint64_t{1} << 63), test::Le64Bytes(1)}), std::nullopt});
+    const std::string Cut = "EZarnelInvalidHeader: Unexpected end of header in archive";
+    const std::string ChainCut = "EZarnelInvalidHeader: Unexpected end of extended header section in archive";
+    const struct {
+      const char* What;
+      std::vector<uint8_t> Bytes;
+      std::string Refusal;
+    } Cases[] = {
+        {"good", Bytes, ""},
+        {"wrong header CRC", test::RawLevel2HeaderBytes(BadCrc),
+         "EZarnelBadChecksum: Bad CRC in LHA header: " + std::to_string(RightCrc)},
+        {"cut in the fixed part", {Bytes.begin(), Bytes.begin() + 24}, Cut},
+        {"cut after the fixed part", {Bytes.begin(), Bytes.begin() + (Level == 3 ? 32 : 26)}, Cut},
+        {"cut in the last size field", {Bytes.begin(), Bytes.end() - 1}, Cut},
+        {"extension past the header size", test::RawLevel2HeaderBytes(Short), ChainCut},
+        {"header size below the fixed part", test::RawLevel2HeaderBytes(Tiny), ChainCut},
+        {"64-bit size past the largest int64_t", test::RawLevel2HeaderBytes(Beyond),
+         "EZarnelInvalidHeader: Entry size too large in archive header: 9223372036854775808"},
+        // Level 3 claims 2 GiB: refused before anything of that size is read or held.
+        {"huge header size", test::RawLevel2HeaderBytes(Huge),
+         Level == 3 ? "EZarnelInvalidHeader: Header too large in archive: 2147483648" : Cut},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(RefusalOf(C.Bytes), C.Refusal) << C.What;
+  }
+
+  // A level-1 chain of extensions longer than the limit.
+  test::TRawHeader Long;
+  Long.Level = 1;
+  for (int I = 0; I < 17; ++I) Long.Extensions.push_back({0x7E, std::vector<uint8_t>(65532, 1), std::nullopt});
+  Long.PackedField = 0xFFFFFFFF;
+  EXPECT_EQ(RefusalOf(test::RawHeaderBytes(Long)), "EZarnelInvalidHeader: Header too large in archive: 1114095");
+}
+
+// Level 0 with the Unix area of LHa for UNIX behind the CRC.
+TEST(ExtendedHeaderBytesLevel0, TheUnixAreaGivesOsIdTimeModeAndOwner) {
+  test::TRawHeader H;
+  H.Name = "a.sh";
+  H.AfterCrc = {'U', 0};
+  test::PutLe32(H.AfterCrc, 1262304000);
+  test::PutLe16(H.AfterCrc, 0100755);
+  test::PutLe16(H.AfterCrc, 501);
+  test::PutLe16(H.AfterCrc, 20);
+  H.HeaderSizeDelta = 12;
+  const std::vector<uint8_t> Bytes = test::RawHeaderBytes(H);
+  const TReadResult R = ReadExtended(test::Concat({Bytes, {'d', 'a', 't', 'a'}}));
+  EXPECT_EQ(R.Name, "a.sh");
+  EXPECT_EQ(R.End, static_cast<int64_t>(Bytes.size()));
+  EXPECT_EQ(R.Header.Ext.OsId, 'U');
+  EXPECT_EQ(R.Header.Ext.UnixTime, 1262304000);
+  EXPECT_EQ(R.Header.Ext.UnixMode, 0100755);
+  EXPECT_EQ(R.Header.Ext.Uid, 501u);
+  EXPECT_EQ(R.Header.Ext.Gid, 20u);
+  // The MS-DOS time of a level-0 header is the one it stores.
+  EXPECT_EQ(R.Header.FileDate, H.FileDate);
+  EXPECT_EQ(R.Header.FileTime, H.FileTime);
+}
+
+// A stored level-2 entry with its data.
+std::vector<uint8_t> Level2Entry(const std::string& Name, const std::string& Data) {
+  test::TRawLevel2Header H;
+  H.PackedSize = static_cast<uint32_t>(Data.size());
+  H.OriginalSize = static_cast<uint32_t>(Data.size());
+  H.Crc = test::Crc16Of(Data);
+  H.Extensions = {{0x01, Text(Name), std::nullopt},
+                  {0x50, {0xED, 0x81}, std::nullopt},
+                  {0x53, Text("alice"), std::nullopt},
+                  {0x7E, Text("kept as it is"), std::nullopt}};
+  return test::Concat({test::RawLevel2HeaderBytes(H), Text(Data)});
+}
+
+TEST(ExtendedHeaderRewrite, DeleteKeepsTheOtherLevelTwoEntriesByteForByte) {
+  test::TempDir Dir;
+  const std::vector<uint8_t> Kept = Level2Entry("KEEP.TXT", "kept data");
+  const std::vector<uint8_t> Gone = Level2Entry("GONE.TXT", "deleted data");
+  const std::vector<uint8_t> Last = Level2Entry("LAST.TXT", "last");
+  const std::string Archive = Dir / "arc.lzh";
+  for (const bool Extended : {false, true}) {
+    SCOPED_TRACE(Extended);
+    test::WriteFileBytes(Archive, test::Concat({Kept, Gone, Last, {0}}));
+    TZarnel Z;
+    Z.SetExtendedFormats(Extended);
+    Z.SetArchiveName(Archive);
+    Z.SetFilesToProcess({"GONE.TXT"});
+    if (!Extended) {
+      EXPECT_THROW(Z.Delete(), EZarnelInvalidHeaderLevel);
+      EXPECT_EQ(test::ReadFileBytes(Archive), test::Concat({Kept, Gone, Last, {0}}));
+      continue;
+    }
+    Z.Delete();
+    EXPECT_EQ(test::ReadFileBytes(Archive), test::Concat({Kept, Last, {0}}));
+    ASSERT_TRUE(Z.Scan());
+    EXPECT_EQ(Z.FileNames(), (std::vector<std::string>{"KEEP.TXT", "LAST.TXT"}));
+  }
+}
+
+// Self-extractors that are not MS-DOS stubs: the first header that passes its
+// checks in the first 64 KiB; further in, none is looked for (nor does lhasa).
+TEST(ExtendedHeaderSelfExtractor, TheArchiveIsFoundWithinTheFirst64KiB) {
+  test::TempDir Dir;
+  const std::vector<uint8_t> Archive = test::ReadFileBytes(test::FixturePath("lha213/lh5.lzh"));
+  const std::vector<uint8_t> MzProgram = test::ReadFileBytes(test::FixturePath("lha213/sfx.exe"));
+  const std::string Refused = "EZarnelInvalidHeaderLevel: Unsupported header level in archive: 120";
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    int64_t ExtendedDataPosition;  // 0: refused as without the extended reading
+    std::string StrictRefusal;
+  } Cases[] = {
+      // "-lh5-" in the program's text is not taken for a header.
+      {"program text then archive",
+       test::Concat({std::vector<uint8_t>(5000, 'x'), Text("xx-lh5-xxxxxxxxxxxxxxxxxxxxxxxxxxxx"), Archive}),
+       5000 + 35 + 32, Refused},
+      {"archive just inside 64 KiB", test::Concat({std::vector<uint8_t>(65535, 'x'), Archive}), 65535 + 32, Refused},
+      {"archive past 64 KiB", test::Concat({std::vector<uint8_t>(65536, 'x'), Archive}), 0, Refused},
+      // An MZ stub in a file whose name does not end in .EXE.
+      {"MZ stub, other name", MzProgram, 1636 + 29, "EZarnelBadChecksum: Bad checksum in LHARC archive header: 65"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Path = Dir / "program.bin";
+    test::WriteFileBytes(Path, C.Bytes);
+    for (const bool Extended : {false, true}) {
+      TZarnel Z;
+      Z.SetExtendedFormats(Extended);
+      Z.SetArchiveName(Path);
+      if (Extended && C.ExtendedDataPosition != 0) {
+        ASSERT_TRUE(Z.Scan());
+        ASSERT_EQ(Z.FileNames(), std::vector<std::string>{"GPL-2"});
+        EXPECT_EQ(Z.FileInformation()[0]->DataPosition, C.ExtendedDataPosition);
+        continue;
+      }
+      try {
+        Z.Scan();
+        ADD_FAILURE() << "read, Extended " << Extended;
+      } catch (const std::exception& E) {
+        EXPECT_EQ(test::ZarnelExceptionClass(E) + ": " + E.what(), C.StrictRefusal) << Extended;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarnel
