@@ -233,8 +233,10 @@ public:
   std::string TargetOfEntry(const std::string& Name) const;
   // The name an entry (or a link target) gets on disk and in displays: the
   // stored bytes up to the first NUL byte (in both modes); with ExtendedFormats
-  // turned into UTF-8 by NameEncoding when they are not valid UTF-8 already.
-  // FileNames keep the stored bytes.
+  // turned into UTF-8: by the OS id's rule when NameEncoding is "" (valid UTF-8
+  // stays as it is), read in the named character set otherwise, left as they
+  // are with "raw". Bytes the character set cannot convert become U+FFFD; an
+  // unknown character set raises EConvertError. FileNames keep the stored bytes.
   std::string DiskName(const std::string& StoredName, char OsId) const;
 
 protected:
