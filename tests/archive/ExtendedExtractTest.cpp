@@ -378,6 +378,35 @@ TEST(ExtendedExtract, TheUnixTimeGivesTheModificationTimeElseTheDosTime) {
   }
 }
 
+// MacLHA's entries hold MacBinary (header, data fork, resource fork); the data
+// fork is what lands on disk, the same bytes as the non-MacBinary ("nm")
+// archive of the same file. Level 0 has no OS id: its entries stay as stored.
+TEST(ExtendedExtract, MacLhaEntriesExpandToTheirDataFork) {
+  auto Expanded = [](const std::string& Fixture, const std::string& File, bool Verify = false) {
+    TScene S;
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(FixturePath(Fixture));
+    Z.SetTargetPath(S.Out);
+    Z.SetMakeDirectories(true);
+    Z.SetExceptionOnFileError(true);
+    Verify ? Z.Verify() : Z.Expand();
+    return Verify ? std::vector<uint8_t>{} : ReadFileBytes(S.Out + "/" + File);
+  };
+  const std::vector<uint8_t> Plain = Expanded("maclha_224/l1_nm_lh5.lzh", "gpl-2");
+  ASSERT_EQ(Plain.size(), 18092u);
+  for (const char* Fixture : {"maclha_224/l1_lh5.lzh", "maclha_224/l2_lh5.lzh", "maclha_224/l1_lh1.lzh",
+                              "maclha_224/l2_lh0.lzh"}) {
+    SCOPED_TRACE(Fixture);
+    const std::string Name = std::string(Fixture).find("lh0") != std::string::npos ? "gpl-2.gz" : "gpl-2";
+    if (Name == "gpl-2") EXPECT_EQ(Expanded(Fixture, Name), Plain);
+    else EXPECT_EQ(Expanded(Fixture, Name), Expanded("lhmelt_16536/h1_lh0.lzh", "gpl-2.gz"));
+    EXPECT_NO_THROW(Expanded(Fixture, Name, true));  // the CRC covers the whole MacBinary stream
+  }
+  EXPECT_EQ(Expanded("maclha_224/l1_subdir.lzh", "subdir/subdir2/hello.txt"), Bytes("hello world"));
+  EXPECT_EQ(Expanded("maclha_224/l0_lh5.lzh", "gpl-2").size(), 18304u);
+}
+
 // ---------------------------------------------------------------------------
 // Names and testing.
 
