@@ -9,7 +9,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
@@ -147,6 +149,49 @@ bool NamesNoFolder(const std::string& Name) {
   return true;
 }
 
+// A disk path with empty and "." components left out, for comparing paths.
+std::string NormalPath(const std::string& Path) {
+  std::string Out = !Path.empty() && Path[0] == '/' ? "/" : "";
+  size_t Start = 0;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('/', Start);
+    if (End == std::string::npos) End = Path.size();
+    const std::string Part = Path.substr(Start, End - Start);
+    Start = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    if (!Out.empty() && Out.back() != '/') Out += '/';
+    Out += Part;
+  }
+  return Out;
+}
+
+// Testing makes no links, so the links the entries tested so far would have
+// made are remembered by their paths: an entry whose path passes through one,
+// or a folder entry in its place, is refused as expanding would refuse it; any
+// other entry in its place replaces it.
+class TTestedLinks {
+public:
+  // Raises EZarnelUnsafePath for Name when Target passes through a link.
+  void Check(const std::string& Name, const std::string& Target, bool FolderEntry, bool LinkEntry) {
+    if (FLinks.empty()) return;
+    const std::string Path = NormalPath(Target);
+    for (size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1)) {
+      if (FLinks.count(Path.substr(0, Slash))) Refuse(Name);
+    }
+    if (FLinks.count(Path)) {
+      if (FolderEntry) Refuse(Name);
+      if (!LinkEntry) FLinks.erase(Path);  // a link stays until one in its place is made
+    }
+  }
+  void Add(const std::string& Target) { FLinks.insert(NormalPath(Target)); }
+
+private:
+  [[noreturn]] static void Refuse(const std::string& Name) {
+    throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
+  }
+  std::set<std::string> FLinks;
+};
+
 // An entry name shown in a message, cut short when it is very long.
 std::string ShownName(const std::string& Name) {
   constexpr size_t MaxShown = 256;
@@ -204,6 +249,94 @@ public:
 private:
   int64_t FCount = 0;
 };
+
+// MacLHA (OS id 'm') stores a Macintosh file as MacBinary: a 128-byte header,
+// the data fork and the resource fork, each padded to 128 bytes. What lands
+// on disk is the data fork, as other LHA tools extract it; data that does not
+// begin with a plausible MacBinary header for the entry's size passes
+// unchanged. The CRC is still checked over every decoded byte, upstream.
+class TMacBinaryDataFork : public TStream {
+public:
+  TMacBinaryDataFork(TStream& Out, int64_t OriginalSize) : FOut(Out), FOriginalSize(OriginalSize) {
+    if (OriginalSize < static_cast<int64_t>(HeaderSize)) FState = TState::PassThrough;
+  }
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void* Buffer, int64_t Count) override {
+    auto P = static_cast<const uint8_t*>(Buffer);
+    FCount += Count;
+    while (Count > 0) {
+      switch (FState) {
+        case TState::Header: {
+          const int64_t Take = std::min<int64_t>(Count, static_cast<int64_t>(HeaderSize - FHeader.size()));
+          FHeader.insert(FHeader.end(), P, P + Take);
+          P += Take;
+          Count -= Take;
+          if (FHeader.size() == HeaderSize) Decide();
+          break;
+        }
+        case TState::DataFork: {
+          const int64_t Take = std::min(Count, FForkLeft);
+          if (Take > 0) FOut.Write(P, Take);
+          FForkLeft -= Take;
+          if (FForkLeft == 0) FState = TState::Drop;
+          P += Take;
+          Count -= Take;
+          break;
+        }
+        case TState::Drop:
+          return;
+        case TState::PassThrough:
+          FOut.Write(P, Count);
+          return;
+      }
+    }
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+  int64_t Size() override { return FCount; }
+  void SetSize(int64_t) override {}
+  // Writes what is still held back (data shorter than a MacBinary header).
+  void Flush() {
+    if (FState == TState::Header && !FHeader.empty()) FOut.Write(FHeader.data(), static_cast<int64_t>(FHeader.size()));
+    FHeader.clear();
+    FState = TState::PassThrough;
+  }
+
+private:
+  static constexpr size_t HeaderSize = 128;
+  enum class TState : uint8_t { Header, DataFork, Drop, PassThrough };
+
+  static uint32_t Be32(const uint8_t* B) {
+    return (uint32_t{B[0]} << 24) | (uint32_t{B[1]} << 16) | (uint32_t{B[2]} << 8) | B[3];
+  }
+  static int64_t Padded(int64_t Size) { return (Size + 127) / 128 * 128; }
+
+  // A MacBinary header: version 0, a name of 1 to 63 bytes, the two zero
+  // bytes at 74 and 82, and fork lengths that add up to the entry's size.
+  void Decide() {
+    const uint8_t* H = FHeader.data();
+    const int64_t Data = Be32(H + 83), Resource = Be32(H + 87);
+    const bool MacBinary = H[0] == 0 && H[1] >= 1 && H[1] <= 63 && H[74] == 0 && H[82] == 0 &&
+                           Data <= FOriginalSize && Resource <= FOriginalSize &&
+                           static_cast<int64_t>(HeaderSize) + Padded(Data) + Padded(Resource) == FOriginalSize;
+    if (MacBinary) {
+      FForkLeft = Data;
+      FState = Data > 0 ? TState::DataFork : TState::Drop;
+    } else {
+      FOut.Write(FHeader.data(), static_cast<int64_t>(FHeader.size()));
+      FState = TState::PassThrough;
+    }
+    FHeader.clear();
+  }
+
+  TStream& FOut;
+  int64_t FOriginalSize;
+  TState FState = TState::Header;
+  std::vector<uint8_t> FHeader;
+  int64_t FForkLeft = 0;
+  int64_t FCount = 0;
+};
+
+constexpr char MacOsId = 'm';
 
 }  // namespace
 
@@ -481,6 +614,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // it ends with an exception.
   TDeferredFolders Deferred;
   const unsigned Umask = ProcessUmask();
+  TTestedLinks TestedLinks;
 
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
@@ -506,12 +640,15 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       }
       const std::string Shown = DiskName(Name, Header.Ext.OsId);
       const bool Special = Header.Ext.IsLink || Header.Ext.IsFolder;
-      // A folder entry of the target folder itself has nothing to make.
+      const int32_t D = HeaderDateTime(Header);
+      // A folder entry of the target folder itself makes nothing and so asks
+      // nothing (no target exists to rename or skip); it counts as done.
       if (Header.Ext.IsFolder && !Header.Ext.IsLink && NamesNoFolder(Shown)) {
+        Done.push_back(FTargetPath);
+        if (OnAfterProcessed) OnAfterProcessed(Shown, FTargetPath, D, cmLHAExpand);
         Arc->SetPosition(NextHeader);
         continue;
       }
-      const int32_t D = HeaderDateTime(Header);
       TEntryOutput Output;
       try {
         // Confirm.
@@ -529,13 +666,22 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish. Folders and links carry no data.
+          const bool TrackLinks = FVerifyMode && !FAllowUnsafePaths;
+          if (TrackLinks) TestedLinks.Check(Shown, Target, Header.Ext.IsFolder && !Header.Ext.IsLink, Header.Ext.IsLink);
           if (Special) {
             if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred)) {
+              if (TrackLinks && Header.Ext.IsLink) TestedLinks.Add(Target);
               Done.push_back(Target);
               if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
             }
           } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Output)) {
-            DecodeEntry(Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+            if (Header.Ext.OsId == MacOsId) {
+              TMacBinaryDataFork Fork(Output.Stream(), Header.OriginalSize);
+              DecodeEntry(Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+              Fork.Flush();
+            } else {
+              DecodeEntry(Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+            }
             FinishEntry(Output, Target, Header, Umask);
             Done.push_back(Target);
             if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);

@@ -418,8 +418,16 @@ TEST_P(ExtendedHeaderFixtures, ListLikeLhasaAndVerify) {
   test::TempDir Dir;
   Z.SetTargetPath(Dir.Path());
   Z.SetVerifyWithoutFiles(true);
+  // A link to an absolute path is refused by the link rule of the extraction.
+  std::vector<std::string> Refused;
+  Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Refused.push_back(Name + ": " + E.what()); };
   Z.Verify();
-  EXPECT_EQ(Z.ProcessedFiles().size(), F.Entries.size());
+  EXPECT_EQ(Z.ProcessedFiles().size() + Refused.size(), F.Entries.size());
+  if (std::string(F.Path).find("symlink3") != std::string::npos) {
+    EXPECT_EQ(Refused, std::vector<std::string>{"subdir\\symlink: Unsafe path in archive: subdir\\symlink"});
+  } else {
+    EXPECT_TRUE(Refused.empty());
+  }
 }
 
 TEST_P(ExtendedHeaderFixtures, WithoutTheExtendedReadingAreRefusedOrReadAsBefore) {
