@@ -433,5 +433,37 @@ TEST(ExtendedWrite, TheDescribedReaderStillReadsTheFilesOfTheUnixForm) {
   }
 }
 
+TEST(ExtendedWrite, ANameTheCharacterSetCannotHoldFailsTheCallWithoutOnEntryFailed) {
+  test::TempDir Dir;
+  test::WriteFileText(Dir / "plain.txt", "plain");
+  test::WriteFileText(Dir / "\xE6\x97\xA5.txt", "nihon");
+  for (const bool Handler : {false, true}) {
+    SCOPED_TRACE(Handler ? "with OnEntryFailed" : "without");
+    const std::string Archive = Dir / "a.lzh";
+    fs::remove(Archive);
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetHeaderLevel(2);
+    Z.SetNameEncoding("CP437");
+    Z.SetArchiveName(Archive);
+    Z.FilesToProcess() = {Dir / "plain.txt", Dir / "\xE6\x97\xA5.txt"};
+    std::vector<std::string> Failed;
+    if (Handler) {
+      Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed.push_back(Name + " " + E.Message()); };
+    }
+    if (!Handler) {
+      EXPECT_THROW(Z.Compress(), EZarnelInvalidHeader);
+      EXPECT_FALSE(fs::exists(Archive)) << "nothing is left of the call";
+      continue;
+    }
+    Z.Compress();
+    const std::string Refused = Dir / "\xE6\x97\xA5.txt";
+    EXPECT_EQ(Failed, std::vector<std::string>{Refused + " Name cannot be written in CP437: \xE6\x97\xA5.txt"});
+    EXPECT_EQ(Z.ProcessedFiles(), std::vector<std::string>{"plain.txt"});
+    ASSERT_TRUE(Z.Scan());
+    EXPECT_EQ(Z.FileNames(), std::vector<std::string>{"plain.txt"});
+  }
+}
+
 }  // namespace
 }  // namespace zarnel

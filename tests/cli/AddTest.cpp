@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/CliSupport.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -204,4 +206,56 @@ TEST(ZarnelAdd, TheArchiveIsNeverAddedToItself) {
   EXPECT_EQ(std::count(Names.begin(), Names.end(), "tree\\self.lzh"), 0);
   // Four files and three folder entries, each once: adding again replaces them.
   EXPECT_EQ(Names.size(), 4u + 3u);
+}
+
+// The stored bytes of each entry, from `l --json`'s name_hex.
+std::vector<std::string> StoredBytes(const std::string& Archive) {
+  const TRun L = RunZarnel("l --json " + Q(Archive));
+  EXPECT_EQ(L.Status, 0) << L.Err;
+  std::vector<std::string> Names;
+  const nlohmann::json Doc = nlohmann::json::parse(L.Out);
+  for (const auto& E : Doc["entries"]) {
+    const std::string Hex = E["name_hex"];
+    std::string Bytes;
+    for (size_t I = 0; I + 1 < Hex.size(); I += 2)
+      Bytes += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
+    Names.push_back(Bytes);
+  }
+  return Names;
+}
+
+TEST(ZarnelAdd, NamesWritesStoredNamesInTheCharacterSetAndLeavesOutWhatItCannotHold) {
+  const std::string Cafe = "caf\xC3\xA9.txt";              // é
+  const std::string Nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本
+  struct {
+    const char* Charset;
+    std::vector<std::string> Stored;  // in the order added: names sorted by their UTF-8 bytes
+    std::vector<std::string> Refused;
+  } Cases[] = {
+      {"CP437", {"d\\", "d\\caf\x82.txt", "d\\plain.txt"}, {Nihon}},
+      {"SHIFT_JIS", {"d\\", "d\\plain.txt", "d\\\x93\xFA\x96\x7B.txt"}, {Cafe}},
+      {"UTF-8", {"d\\", "d\\" + Cafe, "d\\plain.txt", "d\\" + Nihon}, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Charset);
+    TempDir Dir;
+    fs::create_directories(Dir / "src/d");
+    for (const std::string& Name : {Cafe, Nihon, std::string("plain.txt")})
+      WriteFileText(Dir / ("src/d/" + Name), Name);
+    const std::string Archive = Dir / "out.lzh";
+    TRun Add = RunZarnel("a -q --names " + std::string(C.Charset) + " " + Q(Archive) + " d", Dir / "src");
+    EXPECT_EQ(Add.Status, C.Refused.empty() ? 0 : 1) << Add.Err;
+    for (const std::string& Name : C.Refused) {
+      EXPECT_NE(Add.Err.find("zarnel: d/" + Name + ": Name cannot be written in " + C.Charset + ": d\\" + Name),
+                std::string::npos)
+          << Add.Err;
+    }
+    EXPECT_EQ(StoredBytes(Archive), C.Stored);
+  }
+  TempDir Dir;
+  WriteFileText(Dir / "a.txt", "a");
+  TRun Unknown = RunZarnel("a -q --names NO-SUCH-SET out.lzh a.txt", Dir.Path());
+  EXPECT_EQ(Unknown.Status, 2);
+  EXPECT_NE(Unknown.Err.find("unknown character set"), std::string::npos) << Unknown.Err;
+  EXPECT_FALSE(FileExists(Dir / "out.lzh"));
 }
