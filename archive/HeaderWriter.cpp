@@ -168,7 +168,12 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
     if (!X.GroupName.empty()) Owner.push_back({ExtGroupName, {X.GroupName.begin(), X.GroupName.end()}});
     if (!X.UserName.empty()) Owner.push_back({ExtUserName, {X.UserName.begin(), X.UserName.end()}});
   }
-  const bool WithAttribute = !Unix && Header.Attribute != 0;
+  // The Unix form carries the MS-DOS attributes only where the mode does not
+  // say it all (read-only, hidden), so that readers that know no Unix modes
+  // keep them; a plain file's 0x20 needs no extension (nor has it from LHa
+  // for UNIX), a folder or link entry none at all.
+  const bool WithAttribute = Unix ? !X.IsFolder && !X.IsLink && (Header.Attribute & ~ArchiveAttribute) != 0
+                                  : Header.Attribute != 0;
   const std::vector<uint8_t> AttributeBytes = Bytes16(Header.Attribute | ArchiveAttribute);
 
   uint8_t Level = Header.Level & LevelBits;

@@ -130,8 +130,9 @@ void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t Origina
 // True when WriteHeader writes Header in the Unix form of LHa for UNIX: the
 // OS id is "U" (Ext.OsId) or the level is 2. That form carries Ext's mode,
 // owner, group and Unix time (at level 0 in the Unix extended area after the
-// CRC; at level 1 in extensions 0x50 to 0x54 in place of 0x40; at level 2 in
-// 0x50 to 0x53 and the time field), names a folder entry (Ext.IsFolder) with a
+// CRC; at level 1 in extensions 0x50 to 0x54; at level 2 in 0x50 to 0x53 and
+// the time field; extension 0x40 only for a file's attributes beyond 0x20,
+// such as read-only and hidden), names a folder entry (Ext.IsFolder) with a
 // trailing separator and a link entry (Ext.IsLink, which wins over IsFolder:
 // both are -lhd- entries) as "name|target", splits
 // names at '\' and '/' alike (level 0: '\' in the name field; levels 1 and 2:

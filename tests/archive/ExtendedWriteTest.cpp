@@ -153,6 +153,34 @@ TEST(ExtendedWrite, Level1CarriesModeOwnerNamesFolderAndTimeInLhaForUnixOrder) {
   EXPECT_EQ(B.size(), 2 + B[0] + ExtensionBytes);
 }
 
+TEST(ExtendedWrite, AttributesTheModeDoesNotSayGoToExtension40) {
+  struct TCase {
+    uint8_t Attribute;
+    bool Folder;
+    bool WithExtension;
+  };
+  for (const TCase& C : {TCase{0x20, false, false}, TCase{0x21, false, true}, TCase{0x22, false, true},
+                         TCase{0x10, true, false}}) {
+    SCOPED_TRACE(C.Attribute);
+    for (uint8_t Level : {1, 2}) {
+      TLHAHeader H = FileRecord(Level, 10);
+      H.Attribute = C.Attribute;
+      H.Ext.IsFolder = C.Folder;
+      TMemoryStream S;
+      WriteHeader(S, H, 0, "x");
+      const auto X = Extensions(S.Data(), Level == 1 ? 22 + S.Data()[21] + 3 : 24);
+      bool Found = false;
+      for (const auto& [Type, Contents] : X) {
+        if (Type != 0x40) continue;
+        Found = true;
+        EXPECT_EQ(Contents, (std::vector<uint8_t>{static_cast<uint8_t>(C.Attribute | 0x20), 0}));
+      }
+      EXPECT_EQ(Found, C.WithExtension) << "level " << int(Level);
+      EXPECT_EQ(H.Attribute, C.Attribute);
+    }
+  }
+}
+
 TEST(ExtendedWrite, Level2SizesFromFourGibibytesOnGoToExtension42) {
   struct TCase {
     int64_t Size;
