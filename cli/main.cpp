@@ -769,7 +769,8 @@ int main(int argc, char** argv) {
   App.add_flag("--version", ShowVersion, "Print the tool's and the component's version");
   App.add_flag("--strict", O.Strict,
                "Read and write only the LHarc/LHA level-0 and level-1 forms the component "
-               "describes (default: also read what other LHA tools write)");
+               "describes (default: also read what other LHA tools write, and write Unix permissions, "
+               "owners, times, folders and links as LHa for UNIX does)");
 
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {
