@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -20,7 +21,7 @@ size_t NameBufferSize(int Which) {
   return Hint > 0 ? static_cast<size_t>(Hint) : 1024;
 }
 
-std::string UserNameOf(uid_t Uid) {
+std::string LookUpUserName(uid_t Uid) {
   std::vector<char> Buffer(NameBufferSize(_SC_GETPW_R_SIZE_MAX));
   for (int Tries = 0; Tries < 8; ++Tries) {
     struct passwd Entry{};
@@ -35,7 +36,7 @@ std::string UserNameOf(uid_t Uid) {
   return {};
 }
 
-std::string GroupNameOf(gid_t Gid) {
+std::string LookUpGroupName(gid_t Gid) {
   std::vector<char> Buffer(NameBufferSize(_SC_GETGR_R_SIZE_MAX));
   for (int Tries = 0; Tries < 8; ++Tries) {
     struct group Entry{};
@@ -48,6 +49,22 @@ std::string GroupNameOf(gid_t Gid) {
     return Error == 0 && Found && Found->gr_name ? std::string(Found->gr_name) : std::string();
   }
   return {};
+}
+
+// A tree's files mostly share a few owners: each thread asks the user and
+// group databases (which may be remote) once per number.
+std::string UserNameOf(uid_t Uid) {
+  thread_local std::unordered_map<uid_t, std::string> Known;
+  auto It = Known.find(Uid);
+  if (It == Known.end()) It = Known.emplace(Uid, LookUpUserName(Uid)).first;
+  return It->second;
+}
+
+std::string GroupNameOf(gid_t Gid) {
+  thread_local std::unordered_map<gid_t, std::string> Known;
+  auto It = Known.find(Gid);
+  if (It == Known.end()) It = Known.emplace(Gid, LookUpGroupName(Gid)).first;
+  return It->second;
 }
 
 std::string LinkContents(const std::string& Name, size_t SizeHint) {
