@@ -78,6 +78,69 @@ inline uint32_t SymbolCode(const TZarnelThreadSafety& State, int S, unsigned& Le
   return Code;
 }
 
+// SymbolCode followed by Update in one walk up the tree where that gives the
+// same: the code is the path before the update, and an update that moves no
+// node walks exactly that path, which most updates (some five in six) do. At
+// the first node that moves, the rest of the old path is collected before the
+// update goes on as Update does.
+inline uint32_t CodeAndUpdate(TZarnelThreadSafety& State, int S, unsigned& Len) {
+  if (State.FFreq[Root] == RebuildCount) [[unlikely]] {
+    const uint32_t Code = SymbolCode(State, S, Len);
+    Update(State, S);
+    return Code;
+  }
+  uint16_t* Freq = State.FFreq;
+  uint16_t* Child = State.FChild;
+  uint16_t* Parent = State.FParent;
+  uint32_t Code = 0;
+  unsigned N = 0;
+  size_t C = Parent[static_cast<size_t>(S) + TreeSize];
+  // Position 0 holds the smallest count and is never an inner node, so the
+  // path meets the root (whose count never passes the sentinel) before 0.
+  for (;;) {
+    Code = (Code >> 1) | (static_cast<uint32_t>(C) << 31);
+    ++N;
+    const unsigned K = ++Freq[C];
+    if (K > Freq[C + 1]) [[unlikely]] break;
+    C = Parent[C];
+    if (C == Root) {
+      ++Freq[Root];
+      Len = N;
+      return Code;
+    }
+  }
+  for (size_t K = Parent[C]; K != Root; K = Parent[K]) {
+    Code = (Code >> 1) | (static_cast<uint32_t>(K) << 31);
+    ++N;
+  }
+  Len = N;
+  // As in Update, from the node whose count was just raised.
+  for (;;) {
+    const unsigned K = Freq[C];
+    size_t L = C + 1;
+    if (K > Freq[L]) {
+      while (K > Freq[++L]) {
+      }
+      --L;
+      Freq[C] = Freq[L];
+      Freq[L] = static_cast<uint16_t>(K);
+      size_t I = Child[C];
+      Parent[I] = static_cast<uint16_t>(L);
+      if (I < TreeSize) Parent[I + 1] = static_cast<uint16_t>(L);
+      size_t J = Child[L];
+      Child[L] = static_cast<uint16_t>(I);
+      Parent[J] = static_cast<uint16_t>(C);
+      if (J < TreeSize) Parent[J + 1] = static_cast<uint16_t>(C);
+      Child[C] = static_cast<uint16_t>(J);
+      C = L;
+    }
+    C = Parent[C];
+    if (C == 0) break;
+    ++Freq[C];
+  }
+  return Code;
+}
+
 inline void EncodeCharAt(TZarnelThreadSafety& State, int S) {
   unsigned Len;
   const uint32_t Code = SymbolCode(State, S, Len);
@@ -122,9 +185,8 @@ struct TBitOutput {
   }
   inline void Char(int S) {
     unsigned N;
-    const uint32_t Code = SymbolCode(State, S, N);
+    const uint32_t Code = CodeAndUpdate(State, S, N);
     Put(N, static_cast<uint64_t>(Code) << 32);
-    Update(State, S);
   }
   inline void Position(int D) {
     const unsigned U = static_cast<unsigned>(D) >> 6;
