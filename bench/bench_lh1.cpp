@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zarnel;
 using zarnel::bench::TNullStream;
-using zarnel::bench::ReadWholeFile;
 
 constexpr int CorpusRepeats = 4;
 const char* const JlhaJar = "/usr/share/java/jlha.jar";
@@ -210,6 +210,19 @@ std::vector<uint8_t> Lh1Archive(const std::vector<uint8_t>& Original, const std:
   return Out;
 }
 
+// The whole file in one read: the archive timings of compare_lh1.sh include
+// it, and a stream iterator would cost a tenth of the packing.
+std::vector<uint8_t> ReadInput(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::error_code Ec;
+  const auto Size = fs::file_size(Path, Ec);
+  if (!In || Ec) throw std::runtime_error("cannot read " + Path);
+  std::vector<uint8_t> Data(static_cast<size_t>(Size));
+  In.read(reinterpret_cast<char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+  if (In.gcount() != static_cast<std::streamsize>(Data.size())) throw std::runtime_error("cannot read " + Path);
+  return Data;
+}
+
 int MakeInput(const char* Path) {
   const auto& Input = CorpusInput();
   return !Input.empty() && WriteFile(Path, Input) ? 0 : 1;
@@ -217,7 +230,7 @@ int MakeInput(const char* Path) {
 
 int MakeArchive(const char* InputPath, const char* ArchivePath, int Threads, int64_t Segment, int64_t WarmUp) {
   try {
-    const auto Input = ReadWholeFile(InputPath);
+    const auto Input = ReadInput(InputPath);
     auto State = std::make_unique<TZarnelThreadSafety>();
     State->FFinderThreads = Threads;
     State->FFinderSegment = Segment;
