@@ -7,11 +7,13 @@
 //
 //   bench_lh1 [benchmark options]          the benchmarks
 //   bench_lh1 --make-input FILE            writes the concatenated input
-//   bench_lh1 --archive INPUT ARCHIVE [THREADS]
+//   bench_lh1 --archive INPUT ARCHIVE [THREADS [SEGMENT [WARMUP]]]
 //                                          packs a file into a one-entry level-0
 //                                          -lh1- archive, printing the packed size;
 //                                          THREADS for the match finder, 0 (the
-//                                          default) one per processor
+//                                          default) one per processor; SEGMENT and
+//                                          WARMUP its positions per thread and
+//                                          round and its warm-up (0: default)
 //   bench_lh1 --test ARCHIVE               expands the entry of such an archive
 //                                          and checks its CRC, as "lhasa t" does
 //                                          (both used by compare_lh1.sh)
@@ -27,11 +29,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "codec/CodeStream.h"
+#include "codec/Lh1Parallel.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -39,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zarnel;
 using zarnel::bench::TNullStream;
-using zarnel::bench::ReadWholeFile;
 
 constexpr int CorpusRepeats = 4;
 const char* const JlhaJar = "/usr/share/java/jlha.jar";
@@ -184,6 +187,7 @@ std::vector<uint8_t> Lh1Archive(const std::vector<uint8_t>& Original, const std:
                                 uint16_t Crc) {
   const std::string Name = "corpus.bin";
   std::vector<uint8_t> Body;
+  Body.reserve(64);
   auto Put = [&Body](uint32_t V, int Bytes) {
     for (int I = 0; I < Bytes; ++I) Body.push_back(static_cast<uint8_t>(V >> (8 * I)));
   };
@@ -206,19 +210,39 @@ std::vector<uint8_t> Lh1Archive(const std::vector<uint8_t>& Original, const std:
   return Out;
 }
 
+// The whole file in one read: the archive timings of compare_lh1.sh include
+// it, and a stream iterator would cost a tenth of the packing.
+std::vector<uint8_t> ReadInput(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::error_code Ec;
+  const auto Size = fs::file_size(Path, Ec);
+  if (!In || Ec) throw std::runtime_error("cannot read " + Path);
+  std::vector<uint8_t> Data(static_cast<size_t>(Size));
+  In.read(reinterpret_cast<char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+  if (In.gcount() != static_cast<std::streamsize>(Data.size())) throw std::runtime_error("cannot read " + Path);
+  return Data;
+}
+
 int MakeInput(const char* Path) {
   const auto& Input = CorpusInput();
   return !Input.empty() && WriteFile(Path, Input) ? 0 : 1;
 }
 
-int MakeArchive(const char* InputPath, const char* ArchivePath, int Threads) {
+int MakeArchive(const char* InputPath, const char* ArchivePath, int Threads, int64_t Segment, int64_t WarmUp) {
   try {
-    const auto Input = ReadWholeFile(InputPath);
+    const auto Input = ReadInput(InputPath);
     auto State = std::make_unique<TZarnelThreadSafety>();
     State->FFinderThreads = Threads;
+    State->FFinderSegment = Segment;
+    State->FFinderWarmUp = WarmUp;
     uint16_t Crc = 0;
     const auto Packed = Pack(*State, Input, Crc);
     std::printf("%zu\n", Packed.size());
+    if (State->FLh1Parallel) {
+      std::fprintf(stderr, "parallel finder: %lld handovers, %lld takeovers\n",
+                   static_cast<long long>(State->FLh1Parallel->FHandovers),
+                   static_cast<long long>(State->FLh1Parallel->FTakeovers));
+    }
     return WriteFile(ArchivePath, Lh1Archive(Input, Packed, Crc)) ? 0 : 1;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
@@ -264,8 +288,9 @@ int TestArchive(const char* ArchivePath) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--make-input") == 0) return MakeInput(argv[2]);
-  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--archive") == 0) {
-    return MakeArchive(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
+  if (argc >= 4 && argc <= 7 && std::strcmp(argv[1], "--archive") == 0) {
+    return MakeArchive(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0, argc >= 6 ? std::atoll(argv[5]) : 0,
+                       argc >= 7 ? std::atoll(argv[6]) : 0);
   }
   if (argc == 3 && std::strcmp(argv[1], "--test") == 0) return TestArchive(argv[2]);
   benchmark::Initialize(&argc, argv);

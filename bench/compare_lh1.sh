@@ -37,9 +37,9 @@ best_run() {
 
 mbps() { echo "scale=1; $SIZE / $1 / 1000000" | bc; }
 
-PACK_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/corpus4.lzh")
+PACK_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/corpus4.lzh" 2>/dev/null)
 PACKED=$("$BIN/bench_lh1" --archive "$INPUT" "$WORK/corpus4.lzh")
-ONE_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/one.lzh" 1)
+ONE_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/one.lzh" 1 2>/dev/null)
 "$BIN/bench_lh1" --archive "$INPUT" "$WORK/one.lzh" 1 >/dev/null
 cmp -s "$WORK/corpus4.lzh" "$WORK/one.lzh" || { echo "the two packings differ" >&2; exit 1; }
 lhasa t "$WORK/corpus4.lzh" >/dev/null || { echo "lhasa rejects the archive" >&2; exit 1; }

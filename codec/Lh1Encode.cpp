@@ -78,6 +78,69 @@ inline uint32_t SymbolCode(const TZarnelThreadSafety& State, int S, unsigned& Le
   return Code;
 }
 
+// SymbolCode followed by Update in one walk up the tree where that gives the
+// same: the code is the path before the update, and an update that moves no
+// node walks exactly that path, which most updates (some five in six) do. At
+// the first node that moves, the rest of the old path is collected before the
+// update goes on as Update does. Gives the code in the upper 32 bits, its
+// length in the lower.
+[[gnu::always_inline]] inline uint64_t CodeAndUpdate(TZarnelThreadSafety& State, int S) {
+  if (State.FFreq[Root] == RebuildCount) [[unlikely]] {
+    unsigned Len;
+    const uint32_t Code = SymbolCode(State, S, Len);
+    Update(State, S);
+    return static_cast<uint64_t>(Code) << 32 | Len;
+  }
+  uint16_t* Freq = State.FFreq;
+  uint16_t* Child = State.FChild;
+  uint16_t* Parent = State.FParent;
+  uint32_t Code = 0;
+  unsigned N = 0;
+  size_t C = Parent[static_cast<size_t>(S) + TreeSize];
+  // Position 0 holds the smallest count and is never an inner node, so the
+  // path meets the root (whose count never passes the sentinel) before 0.
+  for (;;) {
+    Code = (Code >> 1) | (static_cast<uint32_t>(C) << 31);
+    ++N;
+    const unsigned K = ++Freq[C];
+    if (K > Freq[C + 1]) [[unlikely]] break;
+    C = Parent[C];
+    if (C == Root) {
+      ++Freq[Root];
+      return static_cast<uint64_t>(Code) << 32 | N;
+    }
+  }
+  for (size_t K = Parent[C]; K != Root; K = Parent[K]) {
+    Code = (Code >> 1) | (static_cast<uint32_t>(K) << 31);
+    ++N;
+  }
+  // As in Update, from the node whose count was just raised.
+  for (;;) {
+    const unsigned K = Freq[C];
+    size_t L = C + 1;
+    if (K > Freq[L]) {
+      while (K > Freq[++L]) {
+      }
+      --L;
+      Freq[C] = Freq[L];
+      Freq[L] = static_cast<uint16_t>(K);
+      size_t I = Child[C];
+      Parent[I] = static_cast<uint16_t>(L);
+      if (I < TreeSize) Parent[I + 1] = static_cast<uint16_t>(L);
+      size_t J = Child[L];
+      Child[L] = static_cast<uint16_t>(I);
+      Parent[J] = static_cast<uint16_t>(C);
+      if (J < TreeSize) Parent[J + 1] = static_cast<uint16_t>(C);
+      Child[C] = static_cast<uint16_t>(J);
+      C = L;
+    }
+    C = Parent[C];
+    if (C == 0) break;
+    ++Freq[C];
+  }
+  return static_cast<uint64_t>(Code) << 32 | N;
+}
+
 inline void EncodeCharAt(TZarnelThreadSafety& State, int S) {
   unsigned Len;
   const uint32_t Code = SymbolCode(State, S, Len);
@@ -97,12 +160,14 @@ inline void EncodePositionAt(TZarnelThreadSafety& State, int D) {
 }
 
 // The bit output of a whole entry, held in locals: the same bits as PutCode
-// gives, gathered in 64 bits and written four bytes at a time. Only the moment
-// at which a byte reaches WriteByte differs.
+// gives, gathered in 64 bits and passed on to WriteBytes a few hundred bytes at
+// a time. Only the moment at which a byte reaches the state differs.
 struct TBitOutput {
   TZarnelThreadSafety& State;
   uint64_t Buf;  // pending bits from bit 63 down
   unsigned Len;  // their number, below 32 between calls
+  unsigned Held = 0;  // whole bytes in Bytes
+  uint8_t Bytes[256];
 
   explicit TBitOutput(TZarnelThreadSafety& S)
       : State(S), Buf(static_cast<uint64_t>(S.FPutBuf) << 48), Len(S.FPutLen) {}
@@ -112,19 +177,21 @@ struct TBitOutput {
     Buf |= Code >> Len;
     Len += N;
     if (Len >= 32) {
-      State.WriteByte(static_cast<uint8_t>(Buf >> 56));
-      State.WriteByte(static_cast<uint8_t>(Buf >> 48));
-      State.WriteByte(static_cast<uint8_t>(Buf >> 40));
-      State.WriteByte(static_cast<uint8_t>(Buf >> 32));
+      const uint32_t Word = __builtin_bswap32(static_cast<uint32_t>(Buf >> 32));
+      std::memcpy(Bytes + Held, &Word, 4);
+      Held += 4;
       Buf <<= 32;
       Len -= 32;
+      if (Held == sizeof Bytes) [[unlikely]] Pass();
     }
   }
+  inline void Pass() {
+    State.WriteBytes(Bytes, static_cast<int32_t>(Held));
+    Held = 0;
+  }
   inline void Char(int S) {
-    unsigned N;
-    const uint32_t Code = SymbolCode(State, S, N);
-    Put(N, static_cast<uint64_t>(Code) << 32);
-    Update(State, S);
+    const uint64_t Code = CodeAndUpdate(State, S);
+    Put(static_cast<unsigned>(Code) & 63, Code & ~uint64_t{0xFFFFFFFF});
   }
   inline void Position(int D) {
     const unsigned U = static_cast<unsigned>(D) >> 6;
@@ -136,10 +203,11 @@ struct TBitOutput {
   // Writes every pending bit, the last byte padded with 0 bits.
   inline void Flush() {
     while (Len > 0) {
-      State.WriteByte(static_cast<uint8_t>(Buf >> 56));
+      Bytes[Held++] = static_cast<uint8_t>(Buf >> 56);
       Buf <<= 8;
       Len = Len > 8 ? Len - 8 : 0;
     }
+    Pass();
     State.FPutBuf = 0;
     State.FPutLen = 0;
   }

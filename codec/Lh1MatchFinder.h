@@ -20,7 +20,7 @@
 namespace zarnel::lh1 {
 
 constexpr int Nil = WindowSize;         // no node
-constexpr int TreeRoots = WindowSize + 1;  // FTreeNode index of the first root
+constexpr int TreeRoots = WindowSize + 1;  // number of the first root (FTreeRoot[0])
 
 // The first K from I on (I below 60) where the 60-byte strings at A and B
 // differ, or 60 when they agree from I to the end.
@@ -84,8 +84,12 @@ inline uint64_t LoadNode(const TLh1TreeNode* Nodes, int X) {
 inline int ChildIn(uint64_t V, int Dir) { return static_cast<int>((V >> (16 * Dir)) & 0xFFFF); }
 inline int SameIn(uint64_t V) { return static_cast<int>((V >> 48) & 0xFF); }
 
+// The only child of root P.
+inline uint16_t& RootChild(TLh1FinderTables& State, int P) { return State.FTreeRoot[P - TreeRoots]; }
+
 // The child link of Up (a node or a root) that leads to X.
 inline uint16_t& LinkToChild(TLh1FinderTables& State, int Up, int X) {
+  if (Up >= TreeRoots) return RootChild(State, Up);
   uint16_t* Child = State.FTreeNode[Up].Child;
   return Child[1] == X ? Child[1] : Child[0];
 }
@@ -104,10 +108,13 @@ inline void ListInsert(TLh1FinderTables& State, int R, int A, int B) {
 inline void AttachLeaf(TLh1FinderTables& State, int R, int P, int Dir, int I) {
   TLh1TreeNode* Nodes = State.FTreeNode;
   Nodes[R] = TLh1TreeNode{{Nil, Nil}, static_cast<int16_t>(P), static_cast<uint8_t>(I), 0};
-  Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
   if (P >= TreeRoots) {
+    RootChild(State, P) = static_cast<uint16_t>(R);
     ListInsert(State, R, Nil, Nil);
-  } else if (Dir) {
+    return;
+  }
+  Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
+  if (Dir) {
     ListInsert(State, R, P, State.FTreeOrder[P].Next);
   } else {
     ListInsert(State, R, State.FTreeOrder[P].Prev, P);
@@ -140,7 +147,7 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
   const uint8_t* Key = Text + R;
 
   int P = TreeRootOf(Text, R);
-  int X = Nodes[P].Child[1];
+  int X = RootChild(State, P);
   int Dir = 1;  // side of P that X is on: 1 right (key above P), 0 left
   int I = 1;    // bytes the key shares with P; all strings of a tree share 1
   int MatchLen = 0;
@@ -338,6 +345,7 @@ inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
 // Empties every tree.
 inline void InitTreeAt(TLh1FinderTables& State) {
   for (auto& Node : State.FTreeNode) Node = TLh1TreeNode{{Nil, Nil}, Nil, 0, 0};
+  for (auto& Child : State.FTreeRoot) Child = Nil;
 }
 
 // The byte B takes the place of the oldest position, Oldest, which has left its

@@ -12,8 +12,6 @@ namespace zarnel::lh1 {
 
 namespace {
 
-constexpr int FirstRoot = TreeRoots;
-
 int WindowPosOf(int64_t D) { return static_cast<int>((FirstWrite + D) & WindowMask); }
 
 }  // namespace
@@ -77,6 +75,7 @@ void TWindowedFinder::StepNearEnd(const TSourceBytes& In, int64_t Length) {
 
 void TWindowedFinder::SaveTo(TSnapshot& Snap) const {
   std::memcpy(Snap.Node, W->FTreeNode, sizeof Snap.Node);
+  std::memcpy(Snap.Root, W->FTreeRoot, sizeof Snap.Root);
   std::memcpy(Snap.Order, W->FTreeOrder, sizeof Snap.Order);
   std::memcpy(Snap.Text, W->FText, sizeof Snap.Text);
 }
@@ -97,10 +96,7 @@ bool TWindowedFinder::SameAs(const TSnapshot& Snap) const {
       return false;
     }
   }
-  for (int Tree = FirstRoot; Tree < FirstRoot + WindowSize; ++Tree) {
-    if (A[Tree].Child[1] != B[Tree].Child[1]) return false;
-  }
-  return true;
+  return std::memcmp(Snap.Root, W->FTreeRoot, sizeof Snap.Root) == 0;
 }
 
 }  // namespace zarnel::lh1

@@ -28,7 +28,8 @@ public:
 
   // What a snapshot keeps: the trees, the window and the current match.
   struct TSnapshot {
-    TLh1TreeNode Node[8193];
+    TLh1TreeNode Node[4097];
+    uint16_t Root[4096];
     TLh1Neighbours Order[4097];
     uint8_t Text[4155];
   };

@@ -24,11 +24,14 @@ struct TLh1FinderTables {
   // Window of 4,096 bytes plus 59 mirror bytes, then 8 bytes never written so
   // that the match finder may compare eight bytes at a time up to the end.
   uint8_t FText[4155 + 8];
-  // Match finder: the nodes 0 to 4,095 (window positions), no node (4,096,
-  // which absorbs writes for a missing child) and the 4,096 roots (4,097 on),
-  // whose only child is on the right. All a descent needs of a node comes with
-  // one 8-byte load.
-  TLh1TreeNode FTreeNode[8193];
+  // Match finder: the nodes 0 to 4,095 (window positions) and no node (4,096,
+  // which absorbs writes for a missing child). All a descent needs of a node
+  // comes with one 8-byte load.
+  TLh1TreeNode FTreeNode[4097];
+  // Match finder: the only child (on the right) of each of the 4,096 roots,
+  // which are numbered 4,097 on; apart from the nodes, so that the tables the
+  // finder touches at every step stay small.
+  uint16_t FTreeRoot[4096];
   // Match finder: each tree's nodes in the order of their strings, as a doubly
   // linked list (4,096 at either end; entry 4,096 absorbs writes for no node).
   TLh1Neighbours FTreeOrder[4097];
