@@ -27,6 +27,11 @@ bool SameTrie(const typename TTrieShape<Bits>::TNode* AN, const TLh5TrieLevel* A
   std::array<TLink, WindowSize> MapBA;
   MapAB.fill(-1);
   MapBA.fill(-1);
+  // Leaves out of the trie whose chain of replacements is known to be the same:
+  // a run of equal bytes makes long chains that share their ends, and each
+  // link is checked once.
+  std::array<bool, WindowSize> ChainSame;
+  ChainSame.fill(false);
   for (int Leaf = WindowSize; Leaf < 2 * WindowSize; ++Leaf) {
     int A = AN[Leaf].Parent;
     int B = BN[Leaf].Parent;
@@ -35,7 +40,9 @@ bool SameTrie(const typename TTrieShape<Bits>::TNode* AN, const TLh5TrieLevel* A
       // Not in the trie: the same chain of replacements up to a leaf that is.
       int X = Leaf;
       for (int Steps = 0;; ++Steps) {
+        if (ChainSame[static_cast<size_t>(X - WindowSize)]) break;
         if (AN[X].Next != BN[X].Next || Steps > 2 * WindowSize) return false;
+        ChainSame[static_cast<size_t>(X - WindowSize)] = true;
         X = AN[X].Next;
         if (X < WindowSize || X >= 2 * WindowSize) return false;
         if ((AN[X].Parent == 0) != (BN[X].Parent == 0)) return false;
