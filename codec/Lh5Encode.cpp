@@ -40,7 +40,7 @@ constexpr int GroupRoom = 24;
 // following the data closely than they cost to send. (A block's symbol count
 // is sent in 16 bits: a buffer of B bytes holds at most about 8/9 B symbols.)
 constexpr int Lh5BlockBytes = 16384;
-constexpr int LargeBlockBytes = 12288;
+constexpr int LargeBlockBytes = lh5::LargeBlockBytes;
 constexpr unsigned TooFarForThree = 1024;
 static_assert(LargeBlockBytes / 9 * 8 + 8 < 65536);
 
@@ -321,22 +321,6 @@ private:
   unsigned FlagMask = 0;  // the first symbol starts a group
   unsigned FlagPos = 0;
 };
-
-}  // namespace
-
-namespace lh5 {
-
-// What -lh6- and -lh7- keep between entries in place of the state's tables.
-template <int Bits>
-struct TLargeEncoder {
-  TBasicFinderTables<Bits> Tables;
-  uint8_t BlockBuf[LargeBlockBytes + 1];
-  std::shared_ptr<TBasicParallelFinder<Bits>> Parallel;
-};
-
-}  // namespace lh5
-
-namespace {
 
 // Whether a match is too short for its distance to pay: a 3-byte match 1,024
 // or more bytes back costs about as many bits as its three literals, and
