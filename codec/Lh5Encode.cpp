@@ -481,15 +481,12 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
 }
 
 // The closing steps after the last symbol: the last block, then the last
-// partial byte (when it holds at least one bit) and nothing else. -lh6- and
-// -lh7- add one zero byte: unar's decoder reads a byte beyond the last bit it
-// uses and fails at the end of the data without it (as it does on some -lh5-
-// data, whose bytes are fixed).
+// partial byte (when it holds at least one bit) and nothing else.
 template <int Bits>
 void FinishEntry(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block) {
   Block.Finish();
   TBitWriter Out(S);
-  Out.EmitBits(Bits == Lh5Bits ? 7 : 15, 0);
+  Out.EmitBits(7, 0);
   Out.Finish();
 }
 
