@@ -281,8 +281,10 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
                        const std::string& Name) {
   // There is no -rle- encoder: such a request stores the file, labelled as
   // stored, so that the entry expands to the file's bytes; so does a request
-  // for a method that is only read.
-  if (Method == coRLE || Method >= BasicMethodCount) Method = colh0;
+  // for a method that is only read (-lh6- and -lh7- are written with
+  // ExtendedFormats on).
+  const bool Larger = FExtendedFormats && (Method == colh6 || Method == colh7);
+  if (Method == coRLE || (Method >= BasicMethodCount && !Larger)) Method = colh0;
   std::array<char, 5> Id = MethodIds[Method];
 
   const int64_t InStart = Source.Position();

@@ -70,8 +70,9 @@ inline constexpr const char* EntrySizeTooLarge = "Entry size too large in archiv
 
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", "-lh4-",
 // "-lh6-", "-lh7-", "-lhd-", indexed by TZarnelMethod. The first
-// BasicMethodCount are read always and the only ones written; the others only
-// with the extended reading.
+// BasicMethodCount are read always and the only ones written with the extended
+// formats off; the others are read only with the extended formats on, which
+// also write -lh6- and -lh7-.
 constexpr size_t BasicMethodCount = 4;
 extern const std::array<std::array<char, 5>, 11> MethodIds;
 

@@ -5,15 +5,18 @@
 //
 //   bench_lh5_encode [benchmark options]       the benchmark
 //   bench_lh5_encode --make-input FILE         writes the concatenated input
-//   bench_lh5_encode --pack INPUT OUTPUT [THREADS]
+//   bench_lh5_encode --pack INPUT OUTPUT [THREADS [METHOD]]
 //                                              packs a file to a file, printing
 //                                              the packed size (used by
-//                                              compare_lh5_encode.sh); THREADS
+//                                              compare_lh5_encode.sh and
+//                                              compare_lh7_encode.sh); THREADS
 //                                              for the match finder, 0 (the
-//                                              default) one per processor
+//                                              default) one per processor;
+//                                              METHOD lh5 (the default), lh6
+//                                              or lh7
 //
-// The benchmark runs with the match finder on the calling thread (threads:1)
-// and on one thread per processor (threads:0).
+// The benchmarks run with the match finder on the calling thread (threads:1)
+// and on one thread per processor (threads:0), for -lh5-, -lh6- and -lh7-.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -49,6 +52,10 @@ const std::vector<uint8_t>& CorpusInput() {
 
 void BM_Lh5EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh5); }
 BENCHMARK(BM_Lh5EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+void BM_Lh6EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh6); }
+BENCHMARK(BM_Lh6EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+void BM_Lh7EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh7); }
+BENCHMARK(BM_Lh7EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int MakeInput(const char* Path) {
   const auto& Input = CorpusInput();
@@ -58,7 +65,13 @@ int MakeInput(const char* Path) {
   return Out ? 0 : 1;
 }
 
-int PackFile(const char* InputPath, const char* OutputPath, int Threads) {
+int PackFile(const char* InputPath, const char* OutputPath, int Threads, const char* MethodName) {
+  const std::string Name = MethodName;
+  const uint8_t Method = Name == "lh7" ? MethodLh7 : Name == "lh6" ? MethodLh6 : MethodLh5;
+  if (Name != "lh5" && Name != "lh6" && Name != "lh7") {
+    std::fprintf(stderr, "unknown method %s\n", MethodName);
+    return 1;
+  }
   try {
     TFileStream Source(InputPath, TFileMode::fmOpenRead);
     TFileStream Dest(OutputPath, TFileMode::fmCreate);
@@ -66,7 +79,7 @@ int PackFile(const char* InputPath, const char* OutputPath, int Threads) {
     State->FFinderThreads = Threads;
     TCodeStreamOwner Owner;
     uint16_t Crc = 0;
-    const int64_t Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, MethodLh5, 0, Source.Size());
+    const int64_t Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0, Source.Size());
     std::printf("%lld\n", static_cast<long long>(Packed));
     return 0;
   } catch (const std::exception& E) {
@@ -79,8 +92,8 @@ int PackFile(const char* InputPath, const char* OutputPath, int Threads) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--make-input") == 0) return MakeInput(argv[2]);
-  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--pack") == 0) {
-    return PackFile(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
+  if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "--pack") == 0) {
+    return PackFile(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0, argc == 6 ? argv[5] : "lh5");
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -138,9 +138,9 @@ std::string DosText(int32_t DosDateTime, char Between) {
   return Buf;
 }
 
-// The method that -m names (lh0, lh1, lh5): the one whose id is "-" NAME "-".
+// The method that -m names (lh0, lh1, lh5, lh6, lh7): the one whose id is "-" NAME "-".
 TZarnelMethod MethodNamed(const std::string& Name) {
-  for (size_t M = 0; M < BasicMethodCount; ++M) {
+  for (size_t M = 0; M < MethodIds.size(); ++M) {
     if (MethodIdText(MethodIds[M]) == "-" + Name + "-") return static_cast<TZarnelMethod>(M);
   }
   return colh5;
@@ -818,8 +818,8 @@ int main(int argc, char** argv) {
                 "Files, folders (added with their whole tree and paths, hidden files included), "
                 "wildcard patterns, or - to read the names from standard input, one a line")
       ->required();
-  A->add_option("-m", O.Method, "Method: lh0, lh1 or lh5")
-      ->check(CLI::IsMember({"lh0", "lh1", "lh5"}))
+  A->add_option("-m", O.Method, "Method: lh0, lh1, lh5, or lh6 or lh7 (32 and 64 KiB dictionaries; not with --strict)")
+      ->check(CLI::IsMember({"lh0", "lh1", "lh5", "lh6", "lh7"}))
       ->capture_default_str();
   A->add_option("--level", O.Level,
                 "Header level: 0, 1 or 2 (2 is what LHa for UNIX and jLHA write by default; not with --strict)")
@@ -892,6 +892,11 @@ int main(int argc, char** argv) {
   }
   if (App.get_subcommands().empty()) {
     std::cerr << App.help();
+    return 2;
+  }
+  // The strict forms hold no -lh6- or -lh7- entry: refused rather than stored unasked.
+  if (A->parsed() && O.Strict && (O.Method == "lh6" || O.Method == "lh7")) {
+    std::cerr << "zarnel: -m " << O.Method << " is not one of the strict forms (lh0, lh1, lh5)\n";
     return 2;
   }
 

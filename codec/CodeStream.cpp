@@ -40,8 +40,10 @@ void RunCompressor(TZarnelThreadSafety& State, uint8_t Method) {
   switch (Method) {
     case MethodLh1: Lh1Encode(State); break;
     case MethodLh5: Lh5Encode(State); break;
+    case MethodLh6: Lh5EncodeVariant(State, lh5::Lh6); break;
+    case MethodLh7: Lh5EncodeVariant(State, lh5::Lh7); break;
     // There is no -rle- encoder: such a request stores the file, and the entry
-    // is labelled -lh0-. Nor are there encoders of the read-only methods.
+    // is labelled -lh0-. Nor are there encoders of the other read-only methods.
     case MethodStore:
     case MethodRle:
     default: StoreData(State); break;

@@ -45,5 +45,7 @@ int SlideWindow(TZarnelThreadSafety& State);
 
 // Encoder.
 void Lh5Encode(TZarnelThreadSafety& State);
+// Any of -lh5-, -lh6- and -lh7- (other members: -lh5-).
+void Lh5EncodeVariant(TZarnelThreadSafety& State, const lh5::TVariant& Variant);
 
 }  // namespace zarnel

@@ -1,8 +1,10 @@
-// The -lh5- encoder: LZ77 with one step of lazy matching over the trie match
-// finder, symbols collected in a block buffer, and for every full buffer (and
-// once at the end) three Huffman codes built from the block's own counts and
-// sent ahead of its symbols. Packed bytes leave through WriteByte as soon as
-// they are complete.
+// The -lh5- family's encoder: LZ77 with one step of lazy matching over the
+// trie match finder, symbols collected in a block buffer, and for every full
+// buffer (and once at the end) three Huffman codes built from the block's own
+// counts and sent ahead of its symbols. Packed bytes leave through WriteByte as
+// soon as they are complete. One template over the dictionary size: -lh5- on
+// the state's own tables (its packed bytes are fixed exactly), -lh6- and -lh7-
+// on larger tables of their own, with the same steps and a larger block buffer.
 #include "codec/Lh5.h"
 #include "codec/Lh5MatchFinder.h"
 #include "codec/Lh5Parallel.h"
@@ -20,12 +22,27 @@ namespace {
 
 using lh5::LengthBase;
 using lh5::LiteralCount;
+using lh5::MaxMatch;
 using lh5::MinMatch;
+using lh5::TVariant;
 constexpr int NChar = lh5::CharCount;
 constexpr int NLenCode = lh5::LenCodeCount;
-constexpr int NDist = lh5::Lh5.DistCodeCount;
-constexpr int FirstPos = lh5::LookAheadStart;  // the encoder starts one look-ahead above the dictionary
-constexpr int BlockLimit = 16384 - 24;  // room for one more group of eight matches and its flag byte
+constexpr int Lh5Bits = lh5::Lh5.DictionaryBits;
+
+constexpr TVariant VariantOf(int Bits) {
+  return Bits == lh5::Lh7.DictionaryBits ? lh5::Lh7 : Bits == lh5::Lh6.DictionaryBits ? lh5::Lh6 : lh5::Lh5;
+}
+
+// Room for one more group of eight matches and its flag byte.
+constexpr int GroupRoom = 24;
+// The block buffer of -lh5- (the state's) and of the larger dictionaries. The
+// larger ones take smaller blocks: on the corpora their codes gain more from
+// following the data closely than they cost to send. (A block's symbol count
+// is sent in 16 bits: a buffer of B bytes holds at most about 8/9 B symbols.)
+constexpr int Lh5BlockBytes = 16384;
+constexpr int LargeBlockBytes = lh5::LargeBlockBytes;
+constexpr unsigned TooFarForThree = 1024;
+static_assert(LargeBlockBytes / 9 * 8 + 8 < 65536);
 
 // Number of bits of P (0 for 0, 13 for 4,096 to 8,191): the distance class.
 inline int BitLength(unsigned P) { return std::bit_width(P); }
@@ -139,7 +156,8 @@ void CountLenFreq(TZarnelThreadSafety& S) {
   }
 }
 
-// Writes FAuxLen as a code-length code (19, 5, 3) or a distance code (14, 4, -1).
+// Writes FAuxLen as a code-length code (19, 5, 3) or a distance code (the
+// member's classes and count width, -1; 14, 4 for -lh5-).
 void WriteAuxLengths(TZarnelThreadSafety& S, TBitWriter& Out, int N, int NBit, int Special) {
   while (N > 0 && S.FAuxLen[N - 1] == 0) --N;
   Out.EmitBits(NBit, static_cast<unsigned>(N));
@@ -189,9 +207,12 @@ void WriteCharLengths(TZarnelThreadSafety& S, TBitWriter& Out) {
   }
 }
 
-// Writes the block collected so far: its symbol count, its three codes and its
+// Writes the block collected in Buf: its symbol count, its three codes and its
 // symbols; then resets the counts.
-void SendBlock(TZarnelThreadSafety& S) {
+template <int Bits>
+void SendBlock(TZarnelThreadSafety& S, const uint8_t* const Buf) {
+  constexpr int NDist = VariantOf(Bits).DistCodeCount;
+  constexpr int NDistBits = VariantOf(Bits).DistCountBits;
   TBitWriter Out(S);
   const int Root = MakeHuffmanCode(S, NChar, S.FCharFreq, S.FCharLen, S.FCharCode);
   // The root's weight is the number of symbols; with a single symbol, its count.
@@ -217,13 +238,12 @@ void SendBlock(TZarnelThreadSafety& S) {
   }
   const int R = MakeHuffmanCode(S, NDist, S.FDistFreq, S.FAuxLen, S.FAuxCode);
   if (R >= NDist) {
-    WriteAuxLengths(S, Out, NDist, 4, -1);
+    WriteAuxLengths(S, Out, NDist, NDistBits, -1);
   } else {
-    Out.EmitBits(4, 0);
-    Out.EmitBits(4, static_cast<unsigned>(R));
+    Out.EmitBits(NDistBits, 0);
+    Out.EmitBits(NDistBits, static_cast<unsigned>(R));
   }
 
-  const uint8_t* const Buf = S.FBlockBuf;
   unsigned Pos = 0;
   unsigned Flags = 0;
   for (unsigned I = 0; I < Size; ++I) {
@@ -252,9 +272,12 @@ void SendBlock(TZarnelThreadSafety& S) {
 // bit 7 belongs to the first; a literal takes 1 byte, a match 3 (length - 3,
 // distance high, distance low). A full block is sent only when a new group
 // would start.
+template <int Bits>
 class TBlockBuilder {
+  static constexpr unsigned BlockLimit = (Bits == Lh5Bits ? Lh5BlockBytes : LargeBlockBytes) - GroupRoom;
+
 public:
-  explicit TBlockBuilder(TZarnelThreadSafety& State) : S(State), Buf(State.FBlockBuf) { Buf[0] = 0; }
+  TBlockBuilder(TZarnelThreadSafety& State, uint8_t* Buffer) : S(State), Buf(Buffer) { Buf[0] = 0; }
 
   // Appends char symbol C, with distance value P for a match.
   void Put(unsigned C, unsigned P) {
@@ -262,7 +285,7 @@ public:
     if (FlagMask == 0) {
       FlagMask = 0x80;
       if (BlockPos >= BlockLimit) {
-        SendBlock(S);
+        SendBlock<Bits>(S, Buf);
         BlockPos = 0;
       }
       FlagPos = BlockPos;
@@ -280,7 +303,12 @@ public:
     }
   }
 
+  // Sends what is left.
+  void Finish() { SendBlock<Bits>(S, Buf); }
+
+  // The state's record of -lh5-'s block.
   void Save() const {
+    static_assert(Bits == Lh5Bits);
     S.FBlockPos = static_cast<uint16_t>(BlockPos);
     S.FFlagMask = static_cast<uint16_t>(FlagMask);
     S.FFlagPos = static_cast<uint16_t>(FlagPos);
@@ -294,18 +322,45 @@ private:
   unsigned FlagPos = 0;
 };
 
-// The encoder's loop on the state's own window and trie, read from the source as
-// the window slides. Returns false for an empty source.
-bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
-  using namespace lh5;
-  TMatchFinder Finder(S);
+// Whether a match is too short for its distance to pay: a 3-byte match 1,024
+// or more bytes back costs about as many bits as its three literals, and
+// taking the literals keeps the distance code for the matches that pay.
+// -lh5-'s packed bytes are fixed: it takes every match of 3 or more.
+template <int Bits>
+inline bool TooFar(int Len, unsigned Distance) {
+  if constexpr (Bits == Lh5Bits) {
+    return false;
+  } else {
+    return Len == MinMatch && Distance >= TooFarForThree;
+  }
+}
+
+// Moves the upper half and the look-ahead of a larger dictionary's window down
+// by one dictionary and refills the look-ahead, as SlideWindow does for -lh5-;
+// returns the number of source bytes read.
+template <int Bits>
+int SlideLargeWindow(TZarnelThreadSafety& S, uint8_t* Window) {
+  using Lay = lh5::TWindowLayout<Bits>;
+  std::memmove(Window, Window + Lay::WindowSize, Lay::LookAheadStart);
+  const int Read = S.ReadBytes(Window + Lay::LookAheadStart, Lay::WindowSize);
+  if (Read < Lay::WindowSize) Window[Lay::LookAheadStart + Read] = 0;
+  return Read;
+}
+
+// The encoder's loop on one window and trie (the state's for -lh5-), read from
+// the source as the window slides. Returns false for an empty source.
+template <int Bits>
+bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t* const Window,
+                    lh5::TBasicMatchFinder<Bits>& Finder) {
+  using Lay = lh5::TWindowLayout<Bits>;
+  constexpr int WindowSize = Lay::WindowSize;
+  constexpr int FirstPos = Lay::LookAheadStart;  // the encoder starts one look-ahead above the dictionary
   Finder.Start();
-  uint8_t* const Window = S.FWindow;
 
   // First fill; a source shorter than the window is followed by spaces.
   int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
-  std::fill(Window + FirstPos + Remain, Window + WindowEnd, lh5::WindowFill);
-  S.FRemain = static_cast<int16_t>(Remain);
+  std::fill(Window + FirstPos + Remain, Window + Lay::WindowEnd, lh5::WindowFill);
+  if constexpr (Bits == Lh5Bits) S.FRemain = static_cast<int16_t>(Remain);
   if (Remain == 0) return false;  // an empty source packs to nothing, not even a block header
 
   int Pos = FirstPos;
@@ -316,7 +371,11 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
   auto Advance = [&]() __attribute__((always_inline)) {
     --Remain;
     if (++Pos == 2 * WindowSize) {
-      Remain += SlideWindow(S);
+      if constexpr (Bits == Lh5Bits) {
+        Remain += SlideWindow(S);
+      } else {
+        Remain += SlideLargeWindow<Bits>(S, Window);
+      }
       Pos = WindowSize;
     }
     Finder.Delete(Pos);
@@ -330,34 +389,39 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder& Block) {
     const int LastPos = BestPos;
     Advance();
     if (BestLen > Remain) BestLen = Remain;
-    if (BestLen > LastLen || LastLen < MinMatch) {
+    // Distance value = match position - LastPos - 1, modulo the dictionary so
+    // that a slide in between does not matter.
+    const unsigned Distance = static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1);
+    if (BestLen > LastLen || LastLen < MinMatch || TooFar<Bits>(LastLen, Distance)) {
       Block.Put(Window[Pos - 1], 0);
     } else {
-      // Distance value = match position - LastPos - 1, modulo the dictionary so
-      // that a slide in between does not matter.
-      Block.Put(static_cast<unsigned>(LastLen + LengthBase), static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1));
+      Block.Put(static_cast<unsigned>(LastLen + LengthBase), Distance);
       // Every position of the match enters the trie.
       for (int K = LastLen - 1; K > 0; --K) Advance();
       if (BestLen > Remain) BestLen = Remain;
     }
   }
-  S.FScanPos = static_cast<int16_t>(Pos);
-  S.FRemain = static_cast<int16_t>(Remain);
-  S.FBestLen = static_cast<int16_t>(BestLen);
-  S.FBestPos = static_cast<int16_t>(BestPos);
-  S.FFreeNode = Finder.FirstFree();
+  if constexpr (Bits == Lh5Bits) {
+    S.FScanPos = static_cast<int16_t>(Pos);
+    S.FRemain = static_cast<int16_t>(Remain);
+    S.FBestLen = static_cast<int16_t>(BestLen);
+    S.FBestPos = static_cast<int16_t>(BestPos);
+    S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
+  }
   return true;
 }
 
 // The encoder's loop with the source read into memory in rounds: for each round
 // the parallel finder gives every position's match, and the same decisions as
-// in Lh5Encode are taken from them. The last positions of the source, where
+// in PackFromSource are taken from them. The last positions of the source, where
 // lengths are cut to what remains and the cut lengths feed the next search, are
 // found by the exact finder itself as the decisions are taken. Returns false for
 // an empty source.
-bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuilder& Block) {
+template <int Bits>
+bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, TBlockBuilder<Bits>& Block) {
   using namespace lh5;
-  TRounds<TParallelFinder> Rounds(S, P);
+  constexpr int WindowSize = TWindowLayout<Bits>::WindowSize;
+  TRounds<TBasicParallelFinder<Bits>> Rounds(S, P);
   if (!Rounds.Start()) return false;
   const TSourceBytes& In = Rounds.In;
 
@@ -372,7 +436,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
       BestLen = LengthOf(M);
       BestPos = PositionOf(M);
     } else {
-      TWindowedFinder& F = P.Exact();
+      TBasicWindowedFinder<Bits>& F = P.Exact();
       F.BestLen = BestLen;
       F.BestPos = BestPos;
       F.Step(In);
@@ -395,11 +459,12 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
       const int LastPos = BestPos;
       Next();
       if (BestLen > Length - D) BestLen = static_cast<int>(Length - D);
-      if (BestLen > LastLen || LastLen < MinMatch) {
+      // D's window index is WindowSize + (D + 256) mod WindowSize.
+      const unsigned Distance = static_cast<unsigned>(D + MaxMatch - 2 - LastPos) & (WindowSize - 1);
+      if (BestLen > LastLen || LastLen < MinMatch || TooFar<Bits>(LastLen, Distance)) {
         Block.Put(*In.At(D - 1), 0);
       } else {
-        // D's window index is 8,192 + (D + 256) mod 8,192.
-        Block.Put(static_cast<unsigned>(LastLen + LengthBase), static_cast<unsigned>(D + 254 - LastPos) & (WindowSize - 1));
+        Block.Put(static_cast<unsigned>(LastLen + LengthBase), Distance);
         Skip(LastLen - 1);
         if (BestLen > Length - D) BestLen = static_cast<int>(Length - D);
       }
@@ -411,28 +476,64 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TParallelFinder& P, TBlockBuild
     Decide(Final);
     if (Final) break;
   }
-  S.FRemain = 0;
+  if constexpr (Bits == Lh5Bits) S.FRemain = 0;
   return true;
+}
+
+// The closing steps after the last symbol: the last block, then the last
+// partial byte (when it holds at least one bit) and nothing else.
+template <int Bits>
+void FinishEntry(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block) {
+  Block.Finish();
+  TBitWriter Out(S);
+  Out.EmitBits(7, 0);
+  Out.Finish();
+}
+
+void StartEntry(TZarnelThreadSafety& S) {
+  StartBits(S, true);
+  std::fill_n(S.FCharFreq, NChar, uint16_t{0});
+  std::fill_n(S.FDistFreq, lh5::Lh7.DistCodeCount, uint16_t{0});
+}
+
+template <int Bits>
+void EncodeLarge(TZarnelThreadSafety& S, std::shared_ptr<lh5::TLargeEncoder<Bits>>& Slot) {
+  if (!Slot) Slot = std::make_shared<lh5::TLargeEncoder<Bits>>();
+  lh5::TLargeEncoder<Bits>& E = *Slot;
+  StartEntry(S);
+  TBlockBuilder<Bits> Block(S, E.BlockBuf);
+  if (lh5::TBasicParallelFinder<Bits>* Parallel = ParallelFinderFor(S, E.Parallel)) {
+    if (!PackFromMemory(S, *Parallel, Block)) return;
+  } else {
+    lh5::TBasicMatchFinder<Bits> Finder(E.Tables);
+    if (!PackFromSource(S, Block, E.Tables.Window, Finder)) return;
+  }
+  FinishEntry(S, Block);
 }
 
 }  // namespace
 
 void Lh5Encode(TZarnelThreadSafety& S) {
-  using namespace lh5;
-  StartBits(S, true);
-  std::fill_n(S.FCharFreq, NChar, uint16_t{0});
-  std::fill_n(S.FDistFreq, NDist, uint16_t{0});
-  TBlockBuilder Block(S);
-  if (TParallelFinder* Parallel = ParallelFinderFor(S, S.FLh5Parallel)) {
-    if (!PackFromMemory(S, *Parallel, Block)) return;
-  } else if (!PackFromSource(S, Block)) {
-    return;
+  StartEntry(S);
+  TBlockBuilder<Lh5Bits> Block(S, S.FBlockBuf);
+  if (lh5::TParallelFinder* Parallel = ParallelFinderFor(S, S.FLh5Parallel)) {
+    if (!PackFromMemory<Lh5Bits>(S, *Parallel, Block)) return;
+  } else {
+    lh5::TMatchFinder Finder(S);
+    if (!PackFromSource(S, Block, S.FWindow, Finder)) return;
   }
   Block.Save();
-  SendBlock(S);
-  TBitWriter Out(S);
-  Out.EmitBits(7, 0);  // writes out the last partial byte, if it holds any bit
-  Out.Finish();
+  FinishEntry(S, Block);
+}
+
+void Lh5EncodeVariant(TZarnelThreadSafety& S, const lh5::TVariant& Variant) {
+  if (Variant.DictionaryBits == lh5::Lh7.DictionaryBits) {
+    EncodeLarge(S, S.FLh7Encoder);
+  } else if (Variant.DictionaryBits == lh5::Lh6.DictionaryBits) {
+    EncodeLarge(S, S.FLh6Encoder);
+  } else {
+    Lh5Encode(S);
+  }
 }
 
 }  // namespace zarnel

@@ -23,7 +23,7 @@ int SlideWindow(TZarnelThreadSafety& S) {
 void StartMatchFinder(TZarnelThreadSafety& S) {
   TMatchFinder Finder(S);
   Finder.Start();
-  S.FFreeNode = Finder.FirstFree();
+  S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
 }
 
 void InsertPos(TZarnelThreadSafety& S) {
@@ -33,13 +33,13 @@ void InsertPos(TZarnelThreadSafety& S) {
   Finder.Insert(S.FScanPos, BestLen, BestPos);
   S.FBestLen = static_cast<int16_t>(BestLen);
   S.FBestPos = static_cast<int16_t>(BestPos);
-  S.FFreeNode = Finder.FirstFree();
+  S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
 }
 
 void DeletePos(TZarnelThreadSafety& S) {
   TMatchFinder Finder(S);
   Finder.Delete(S.FScanPos);
-  S.FFreeNode = Finder.FirstFree();
+  S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
 }
 
 void AdvancePos(TZarnelThreadSafety& S) {

@@ -1,61 +1,126 @@
-// The -lh5- match finder: a trie with compressed paths over the strings that
-// start at the last 8,191 window positions, updated by one deletion and one
-// insertion per position. A node's children hang in hash chains keyed by the
-// node and the next byte; node positions are passed up lazily (bit 15 marks a
-// node whose parent has not yet been given its position). The reported
-// positions become distance values in the packed data, so every update of the
-// trie below is part of the output format.
+// The -lh5- family's match finder: a trie with compressed paths over the
+// strings that start at the last positions of the dictionary (8,191 for -lh5-),
+// updated by one deletion and one insertion per position. A node's children
+// hang in hash chains keyed by the node and the next byte; node positions are
+// passed up lazily (the pending bit marks a node whose parent has not yet been
+// given its position). The reported positions become distance values in the
+// packed data, so every update of the trie below is part of the -lh5- output
+// format.
 //
-// Node numbers: 0 is "no node" and a scratch entry; 1 to 8,191 are internal
-// nodes; 8,192 + c is the root of the strings that start with byte c; 8,192 to
-// 16,383 are also the leaves of the window positions. Roots and leaves share
-// numbers: leaves use Parent, Next and Slot of their FTrieNode entry, roots its
-// Pos (always 0) and their FTrieLevel entry.
+// Node numbers, with W the dictionary size (8,192 for -lh5-): 0 is "no node"
+// and a scratch entry; 1 to W - 1 are internal nodes; W + c is the root of the
+// strings that start with byte c; W to 2W - 1 are also the leaves of the window
+// positions. Roots and leaves share numbers: leaves use Parent, Next and Slot
+// of their node entry, roots its Pos (always 0) and their level entry.
 //
 // How a child is found is not part of the format (a node has at most one child
 // per byte), so the chains are singly linked, each node knowing its chain, in a
 // table larger than the format needs, with a hash that keeps them short.
 //
-// The finder works on the state's tables but keeps the current position and
-// match in the caller's variables, so that the encoder's loop holds them in
-// registers; everything here is inlined into that loop.
+// The finder is one template over the dictionary size: -lh5- runs on the
+// state's 16-bit tables, -lh6- and -lh7- on 32-bit tables of their own. It
+// keeps the current position and match in the caller's variables, so that the
+// encoder's loop holds them in registers; everything here is inlined into that
+// loop.
 #pragma once
+
+#include <cstring>
 
 #include "codec/CodecState.h"
 #include "codec/Lh5Format.h"
 
 namespace zarnel::lh5 {
 
-constexpr int WindowSize = Lh5.DictionarySize();  // dictionary; also the first leaf number
-constexpr int RootBase = WindowSize;              // the root of the strings that start with byte c: RootBase + c
-constexpr int LastInternalNode = WindowSize - 1;
-constexpr int LookAheadStart = WindowSize + MaxMatch;
-constexpr int WindowEnd = 2 * WindowSize + MaxMatch;  // two dictionary halves and the look-ahead
-constexpr uint16_t PendingBit = 0x8000;
-static_assert(TrieNodeCount == 2 * WindowSize && TrieLevelCount == LookAheadStart &&
-              Lh5WindowBytes == WindowEnd + 1);
-
-// A recorded position at or after Pos was recorded before the last slide; its
-// bytes now stand one dictionary lower.
-inline int Unslid(int P, int Pos) { return P >= Pos ? P - WindowSize : P; }
-
-// A window and trie of their own, for a finder that runs beside the state's.
-struct TFinderTables {
-  alignas(64) TLh5TrieNode Node[TrieNodeCount];
-  TLh5TrieLevel Lvl[TrieLevelCount];
-  int16_t Head[Lh5ChainSlots];
-  uint8_t Window[Lh5WindowBytes];
+// One node of a trie over a dictionary larger than -lh5-'s.
+struct TWideTrieNode {
+  int32_t Parent;  // 0 = not in the trie
+  int32_t Next;    // as in TLh5TrieNode
+  uint32_t Slot;
+  uint32_t Pos;
 };
 
-class TMatchFinder {
+// The dictionary of one family member and the tables its finder works on.
+template <int Bits>
+struct TTrieShape {
+  static constexpr int WindowSize = 1 << Bits;
+  using TNode = TWideTrieNode;
+  using TLink = int32_t;
+  using TPos = uint32_t;
+  static constexpr TPos PendingBit = 0x80000000u;
+  static constexpr int ChainSlots = 4 << Bits;  // as many per leaf as for -lh5-
+};
+template <>
+struct TTrieShape<Lh5.DictionaryBits> {
+  static constexpr int WindowSize = Lh5.DictionarySize();
+  using TNode = TLh5TrieNode;
+  using TLink = int16_t;
+  using TPos = uint16_t;
+  static constexpr TPos PendingBit = 0x8000;
+  static constexpr int ChainSlots = Lh5ChainSlots;
+};
+
+// The window layout of a dictionary of 2^Bits bytes: two dictionary halves, the
+// look-ahead, and one byte behind.
+template <int Bits>
+struct TWindowLayout {
+  static constexpr int WindowSize = 1 << Bits;                  // dictionary; also the first leaf number
+  static constexpr int RootBase = WindowSize;                   // the root of the strings that start with byte c
+  static constexpr int LastInternalNode = WindowSize - 1;
+  static constexpr int LookAheadStart = WindowSize + MaxMatch;  // where the encoder starts
+  static constexpr int WindowEnd = 2 * WindowSize + MaxMatch;
+  static constexpr int WindowBytes = WindowEnd + 1;
+  static constexpr int NodeCount = 2 * WindowSize;              // internal nodes and leaves
+  static constexpr int LevelCount = WindowSize + MaxMatch;      // internal nodes and roots
+  // A recorded position at or after Pos was recorded before the last slide; its
+  // bytes now stand one dictionary lower.
+  static int Unslid(int P, int Pos) { return P >= Pos ? P - WindowSize : P; }
+};
+
+// -lh5-'s layout, the one of the state's tables.
+using TLh5Layout = TWindowLayout<Lh5.DictionaryBits>;
+constexpr int WindowSize = TLh5Layout::WindowSize;
+constexpr int RootBase = TLh5Layout::RootBase;
+constexpr int LookAheadStart = TLh5Layout::LookAheadStart;
+constexpr int WindowEnd = TLh5Layout::WindowEnd;
+static_assert(TrieNodeCount == TLh5Layout::NodeCount && TrieLevelCount == TLh5Layout::LevelCount &&
+              Lh5WindowBytes == TLh5Layout::WindowBytes);
+
+// A window and trie of their own, for a finder that runs beside the state's
+// (and for the larger dictionaries, the only ones).
+template <int Bits>
+struct TBasicFinderTables {
+  using Lay = TWindowLayout<Bits>;
+  using Sh = TTrieShape<Bits>;
+  alignas(64) typename Sh::TNode Node[Lay::NodeCount];
+  TLh5TrieLevel Lvl[Lay::LevelCount];
+  typename Sh::TLink Head[Sh::ChainSlots];
+  uint8_t Window[Lay::WindowBytes];
+};
+using TFinderTables = TBasicFinderTables<Lh5.DictionaryBits>;
+
+template <int Bits>
+class TBasicMatchFinder {
+  using Lay = TWindowLayout<Bits>;
+  using Sh = TTrieShape<Bits>;
+  using TLink = typename Sh::TLink;
+  using TPos = typename Sh::TPos;
+  static constexpr int WindowSize = Lay::WindowSize;
+  static constexpr int RootBase = Lay::RootBase;
+  static constexpr int LastInternalNode = Lay::LastInternalNode;
+  static constexpr TPos PendingBit = Sh::PendingBit;
+  static constexpr int ChainSlots = Sh::ChainSlots;
+  static int Unslid(int P, int Pos) { return Lay::Unslid(P, Pos); }
+
 public:
-  explicit TMatchFinder(TZarnelThreadSafety& State)
+  explicit TBasicMatchFinder(TZarnelThreadSafety& State)
+    requires(Bits == Lh5.DictionaryBits)
       : Window(State.FWindow), Node(State.FTrieNode), Lvl(State.FTrieLevel), Head(State.FChainHead),
         FreeNode(State.FFreeNode) {}
-  explicit TMatchFinder(TFinderTables& T) : Window(T.Window), Node(T.Node), Lvl(T.Lvl), Head(T.Head), FreeNode(1) {}
+  explicit TBasicMatchFinder(TBasicFinderTables<Bits>& T)
+      : Window(T.Window), Node(T.Node), Lvl(T.Lvl), Head(T.Head), FreeNode(1) {}
 
   // The first free internal node, for the state.
-  int16_t FirstFree() const { return static_cast<int16_t>(FreeNode); }
+  int FirstFree() const { return FreeNode; }
 
   // Empties the trie.
   void Start();
@@ -68,20 +133,20 @@ public:
 
 private:
   uint8_t* const Window;
-  TLh5TrieNode* const Node;
+  typename Sh::TNode* const Node;
   TLh5TrieLevel* const Lvl;
-  int16_t* const Head;
+  TLink* const Head;
   int FreeNode;
 
   // The children of Q occupy 256 consecutive slots, so two children of one node
   // never share a chain.
-  static int SlotOf(int Q, int C) { return (Q * 0x9E5 + C) & (Lh5ChainSlots - 1); }
+  static int SlotOf(int Q, int C) { return (Q * 0x9E5 + C) & (ChainSlots - 1); }
 
   // The child of Q whose edge starts with C, or 0. Entry 0's parent is a
   // sentinel, so the walk ends at the end of the chain.
   int FindChild(int Q, int C) {
     int R = Head[SlotOf(Q, C)];
-    Node[0].Parent = static_cast<int16_t>(Q);
+    Node[0].Parent = static_cast<TLink>(Q);
     while (Node[R].Parent != Q) R = Node[R].Next;
     return R;
   }
@@ -90,15 +155,15 @@ private:
   void AttachChild(int Q, int C, int R) {
     const int H = SlotOf(Q, C);
     Node[R].Next = Head[H];
-    Node[R].Slot = static_cast<uint16_t>(H);
-    Head[H] = static_cast<int16_t>(R);
-    Node[R].Parent = static_cast<int16_t>(Q);
+    Node[R].Slot = static_cast<decltype(Node[R].Slot)>(H);
+    Head[H] = static_cast<TLink>(R);
+    Node[R].Parent = static_cast<TLink>(Q);
     ++Lvl[Q].ChildCount;
   }
 
   // The link that leads to chain member N. Chains are short; N is mostly first.
-  int16_t* LinkTo(int N) {
-    int16_t* L = &Head[Node[N].Slot];
+  TLink* LinkTo(int N) {
+    TLink* L = &Head[Node[N].Slot];
     while (*L != N) L = &Node[*L].Next;
     return L;
   }
@@ -108,7 +173,7 @@ private:
 
   // Puts N into Old's place in Old's chain.
   void TakePlace(int N, int Old) {
-    *LinkTo(Old) = static_cast<int16_t>(N);
+    *LinkTo(Old) = static_cast<TLink>(N);
     Node[N].Next = Node[Old].Next;
     Node[N].Slot = Node[Old].Slot;
   }
@@ -122,25 +187,27 @@ private:
     TakePlace(New, Old);
     Node[New].Parent = Node[Old].Parent;
     Lvl[New].Level = static_cast<uint8_t>(BestLen);
-    Node[New].Pos = static_cast<uint16_t>(Pos);
+    Node[New].Pos = static_cast<TPos>(Pos);
     AttachChild(New, Window[BestPos + BestLen], Old);
     AttachChild(New, Window[Pos + BestLen], Pos);
   }
 };
 
-inline void TMatchFinder::Start() {
+template <int Bits>
+inline void TBasicMatchFinder<Bits>::Start() {
   for (int I = RootBase; I < RootBase + 256; ++I) {
     Lvl[I].Level = 1;
     Node[I].Pos = 0;
   }
   for (int I = WindowSize; I < 2 * WindowSize; ++I) Node[I].Parent = 0;
   FreeNode = 1;
-  for (int I = 1; I < LastInternalNode; ++I) Node[I].Next = static_cast<int16_t>(I + 1);
+  for (int I = 1; I < LastInternalNode; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
-  for (int I = 0; I < Lh5ChainSlots; ++I) Head[I] = 0;
+  for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
 }
 
-__attribute__((always_inline)) inline void TMatchFinder::Insert(int Pos, int& OutLen, int& OutPos) {
+template <int Bits>
+__attribute__((always_inline)) inline void TBasicMatchFinder<Bits>::Insert(int Pos, int& OutLen, int& OutPos) {
   const uint8_t* const A = Window + Pos;
   int BestLen = OutLen;
   int Q, R;
@@ -159,10 +226,10 @@ __attribute__((always_inline)) inline void TMatchFinder::Insert(int Pos, int& Ou
     }
     int U = Q;
     while (Node[U].Pos & PendingBit) {
-      Node[U].Pos = static_cast<uint16_t>(Pos);
+      Node[U].Pos = static_cast<TPos>(Pos);
       U = Node[U].Parent;
     }
-    if (U < WindowSize) Node[U].Pos = static_cast<uint16_t>(Pos | PendingBit);
+    if (U < WindowSize) Node[U].Pos = static_cast<TPos>(Pos | PendingBit);
   } else {
     Q = A[0] + RootBase;
     R = FindChild(Q, A[1]);
@@ -199,7 +266,7 @@ __attribute__((always_inline)) inline void TMatchFinder::Insert(int Pos, int& Ou
     }
     if (BestLen == MaxMatch) break;
 
-    Node[R].Pos = static_cast<uint16_t>(Pos);
+    Node[R].Pos = static_cast<TPos>(Pos);
     Q = R;
     R = FindChild(Q, A[BestLen]);
     if (R == 0) {
@@ -216,12 +283,13 @@ __attribute__((always_inline)) inline void TMatchFinder::Insert(int Pos, int& Ou
   OutLen = BestLen;
   OutPos = BestPos;
   TakePlace(Pos, R);
-  Node[Pos].Parent = static_cast<int16_t>(Q);
+  Node[Pos].Parent = static_cast<TLink>(Q);
   Node[R].Parent = 0;
-  Node[R].Next = static_cast<int16_t>(Pos);
+  Node[R].Next = static_cast<TLink>(Pos);
 }
 
-__attribute__((always_inline)) inline void TMatchFinder::Delete(int Pos) {
+template <int Bits>
+__attribute__((always_inline)) inline void TBasicMatchFinder<Bits>::Delete(int Pos) {
   if (Node[Pos].Parent == 0) return;
   Unchain(Pos);
   const int R = Node[Pos].Parent;
@@ -236,13 +304,13 @@ __attribute__((always_inline)) inline void TMatchFinder::Delete(int Pos) {
   while (Node[Q].Pos & PendingBit) {
     const int U = Unslid(Node[Q].Pos & ~PendingBit, Pos);
     if (U > Newest) Newest = U;
-    Node[Q].Pos = static_cast<uint16_t>(Newest | WindowSize);
+    Node[Q].Pos = static_cast<TPos>(Newest | WindowSize);
     Q = Node[Q].Parent;
   }
   if (Q < WindowSize) {
     const int U = Unslid(Node[Q].Pos, Pos);
     if (U > Newest) Newest = U;
-    Node[Q].Pos = static_cast<uint16_t>(Newest | WindowSize | PendingBit);
+    Node[Q].Pos = static_cast<TPos>(Newest | WindowSize | PendingBit);
   }
 
   // The remaining child takes R's place, and R goes back to the free list.
@@ -251,8 +319,10 @@ __attribute__((always_inline)) inline void TMatchFinder::Delete(int Pos) {
   TakePlace(Child, R);
   Node[Child].Parent = Node[R].Parent;
   Node[R].Parent = 0;
-  Node[R].Next = static_cast<int16_t>(FreeNode);
+  Node[R].Next = static_cast<TLink>(FreeNode);
   FreeNode = R;
 }
+
+using TMatchFinder = TBasicMatchFinder<Lh5.DictionaryBits>;
 
 }  // namespace zarnel::lh5

@@ -1,5 +1,5 @@
-// The -lh5- match finder with a window of its own, and the comparison of two
-// tries that decides whether a segment's thread has caught up.
+// The -lh5- family's match finder with a window of its own, and the comparison
+// of two tries that decides whether a segment's thread has caught up.
 #include "codec/Lh5Parallel.h"
 
 #include <algorithm>
@@ -15,14 +15,23 @@ namespace {
 // nodes (level, child count, recorded position with its mark) up to the same
 // root. Internal node numbers and the order of the hash chains may differ: they
 // never change a result. A node met again is only checked to be the same one.
-bool SameTrie(const TLh5TrieNode* AN, const TLh5TrieLevel* AL, const TLh5TrieNode* BN,
-              const TLh5TrieLevel* BL) {
+template <int Bits>
+bool SameTrie(const typename TTrieShape<Bits>::TNode* AN, const TLh5TrieLevel* AL,
+              const typename TTrieShape<Bits>::TNode* BN, const TLh5TrieLevel* BL) {
+  using TLink = typename TTrieShape<Bits>::TLink;
+  constexpr int WindowSize = TWindowLayout<Bits>::WindowSize;
+  constexpr int RootBase = TWindowLayout<Bits>::RootBase;
   // Which node of B each node of A stands for, and back (no allocation: this
   // runs on the finders' threads).
-  std::array<int16_t, WindowSize> MapAB;
-  std::array<int16_t, WindowSize> MapBA;
+  std::array<TLink, WindowSize> MapAB;
+  std::array<TLink, WindowSize> MapBA;
   MapAB.fill(-1);
   MapBA.fill(-1);
+  // Leaves out of the trie whose chain of replacements is known to be the same:
+  // a run of equal bytes makes long chains that share their ends, and each
+  // link is checked once.
+  std::array<bool, WindowSize> ChainSame;
+  ChainSame.fill(false);
   for (int Leaf = WindowSize; Leaf < 2 * WindowSize; ++Leaf) {
     int A = AN[Leaf].Parent;
     int B = BN[Leaf].Parent;
@@ -31,7 +40,9 @@ bool SameTrie(const TLh5TrieNode* AN, const TLh5TrieLevel* AL, const TLh5TrieNod
       // Not in the trie: the same chain of replacements up to a leaf that is.
       int X = Leaf;
       for (int Steps = 0;; ++Steps) {
+        if (ChainSame[static_cast<size_t>(X - WindowSize)]) break;
         if (AN[X].Next != BN[X].Next || Steps > 2 * WindowSize) return false;
+        ChainSame[static_cast<size_t>(X - WindowSize)] = true;
         X = AN[X].Next;
         if (X < WindowSize || X >= 2 * WindowSize) return false;
         if ((AN[X].Parent == 0) != (BN[X].Parent == 0)) return false;
@@ -51,8 +62,8 @@ bool SameTrie(const TLh5TrieNode* AN, const TLh5TrieLevel* AL, const TLh5TrieNod
       if (AL[A].Level != BL[B].Level || AL[A].ChildCount != BL[B].ChildCount || AN[A].Pos != BN[B].Pos) {
         return false;
       }
-      MapAB[static_cast<size_t>(A)] = static_cast<int16_t>(B);
-      MapBA[static_cast<size_t>(B)] = static_cast<int16_t>(A);
+      MapAB[static_cast<size_t>(A)] = static_cast<TLink>(B);
+      MapBA[static_cast<size_t>(B)] = static_cast<TLink>(A);
       A = AN[A].Parent;
       B = BN[B].Parent;
     }
@@ -62,11 +73,12 @@ bool SameTrie(const TLh5TrieNode* AN, const TLh5TrieLevel* AL, const TLh5TrieNod
 
 }  // namespace
 
-void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t) {
+template <int Bits>
+void TBasicWindowedFinder<Bits>::StartAt(const TSourceBytes& In, int64_t J, int64_t) {
   Finder.Start();
   D = J;
-  Pos = J == 0 ? LookAheadStart : WindowSize;
-  for (int E = 0; E < WindowEnd; ++E) {
+  Pos = J == 0 ? Lay::LookAheadStart : WindowSize;
+  for (int E = 0; E < Lay::WindowEnd; ++E) {
     const int64_t At = J + (E - Pos);
     if (At >= 0 && At < In.Avail) {
       T->Window[E] = *In.At(At);
@@ -81,27 +93,35 @@ void TWindowedFinder::StartAt(const TSourceBytes& In, int64_t J, int64_t) {
   Finder.Insert(Pos, BestLen, BestPos);
 }
 
-void TWindowedFinder::Slide(const TSourceBytes& In) {
+template <int Bits>
+void TBasicWindowedFinder<Bits>::Slide(const TSourceBytes& In) {
   uint8_t* const W = T->Window;
-  std::memmove(W, W + WindowSize, LookAheadStart);
-  const int64_t From = D + (LookAheadStart - WindowSize);  // data index of entry 8,448
+  std::memmove(W, W + WindowSize, Lay::LookAheadStart);
+  const int64_t From = D + (Lay::LookAheadStart - WindowSize);  // data index of the look-ahead's first entry
   const int64_t Count = std::clamp<int64_t>(In.Avail - From, 0, WindowSize);
-  if (Count > 0) std::memcpy(W + LookAheadStart, In.At(From), static_cast<size_t>(Count));
+  if (Count > 0) std::memcpy(W + Lay::LookAheadStart, In.At(From), static_cast<size_t>(Count));
   // At the end of the source the entry after the last byte holds the 0 that
   // reading gives there; the entries after it keep their old bytes.
-  if (Count < WindowSize) W[LookAheadStart + Count] = 0;
+  if (Count < WindowSize) W[Lay::LookAheadStart + Count] = 0;
   Pos = WindowSize;
 }
 
-void TWindowedFinder::SaveTo(TSnapshot& Snap) const {
+template <int Bits>
+void TBasicWindowedFinder<Bits>::SaveTo(TSnapshot& Snap) const {
   std::memcpy(Snap.Node, T->Node, sizeof Snap.Node);
   std::memcpy(Snap.Lvl, T->Lvl, sizeof Snap.Lvl);
   Snap.BestLen = BestLen;
   Snap.BestPos = BestPos;
 }
 
-bool TWindowedFinder::SameAs(const TSnapshot& Snap) const {
-  return Snap.BestLen == BestLen && Snap.BestPos == BestPos && SameTrie(T->Node, T->Lvl, Snap.Node, Snap.Lvl);
+template <int Bits>
+bool TBasicWindowedFinder<Bits>::SameAs(const TSnapshot& Snap) const {
+  return Snap.BestLen == BestLen && Snap.BestPos == BestPos &&
+         SameTrie<Bits>(T->Node, T->Lvl, Snap.Node, Snap.Lvl);
 }
+
+template class TBasicWindowedFinder<Lh5.DictionaryBits>;
+template class TBasicWindowedFinder<Lh6.DictionaryBits>;
+template class TBasicWindowedFinder<Lh7.DictionaryBits>;
 
 }  // namespace zarnel::lh5

@@ -1,8 +1,10 @@
-// The -lh5- match finder on several threads (see ParallelFinder.h for how the
-// segments are joined): a finder with a window of its own fed from the bytes in
-// memory, and what the encoder keeps of it between entries.
+// The -lh5- family's match finder on several threads (see ParallelFinder.h for
+// how the segments are joined): a finder with a window of its own fed from the
+// bytes in memory, and what the encoder keeps of it between entries. One
+// template over the dictionary size, as the finder itself.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,23 +14,28 @@
 
 namespace zarnel::lh5 {
 
-// One position's match: the length in bits 0 to 8, the window index in bits 9
-// to 22.
+// One position's match: the length in bits 0 to 8, the window index from bit 9
+// (up to 18 bits, for -lh7-).
 using TMatch = uint32_t;
 inline TMatch PackMatch(int Len, int Pos) { return static_cast<TMatch>(Len) | static_cast<TMatch>(Pos) << 9; }
 inline int LengthOf(TMatch M) { return static_cast<int>(M & 0x1FF); }
 inline int PositionOf(TMatch M) { return static_cast<int>(M >> 9); }
+static_assert(TWindowLayout<Lh7.DictionaryBits>::WindowBytes < (1 << 23), "a window index fits the match");
 
 // A match finder with its own window, fed from the bytes in memory exactly as
-// the encoder feeds the state's window from the source.
-class alignas(64) TWindowedFinder {
+// the encoder feeds its window from the source.
+template <int Bits>
+class alignas(64) TBasicWindowedFinder {
+  using Lay = TWindowLayout<Bits>;
+  static constexpr int WindowSize = Lay::WindowSize;
+
 public:
-  TWindowedFinder() : T(std::make_unique<TFinderTables>()), Finder(*T) {}
+  TBasicWindowedFinder() : T(std::make_unique<TBasicFinderTables<Bits>>()), Finder(*T) {}
 
   // What a snapshot keeps: the trie and the current match.
   struct TSnapshot {
-    TLh5TrieNode Node[TrieNodeCount];
-    TLh5TrieLevel Lvl[TrieLevelCount];
+    typename TTrieShape<Bits>::TNode Node[Lay::NodeCount];
+    TLh5TrieLevel Lvl[Lay::LevelCount];
     int BestLen = 0;
     int BestPos = 0;
   };
@@ -52,7 +59,8 @@ public:
   bool SameAs(const TSnapshot& Snap) const;
 
   // Threads start at a position that follows a slide of the window (every
-  // 8,192 positions, the first after 7,936), and read the dictionary before it.
+  // dictionary's worth of positions, the first 256 earlier), and read the
+  // dictionary before it.
   static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
     return ((Begin - WarmUp + MaxMatch) / WindowSize) * WindowSize - MaxMatch;
   }
@@ -67,23 +75,32 @@ public:
 private:
   void Slide(const TSourceBytes& In);
 
-  std::unique_ptr<TFinderTables> T;
-  TMatchFinder Finder;
+  std::unique_ptr<TBasicFinderTables<Bits>> T;
+  TBasicMatchFinder<Bits> Finder;
 };
 
-class TParallelFinder : public TParallelRunner<TWindowedFinder> {
+template <int Bits>
+class TBasicParallelFinder : public TParallelRunner<TBasicWindowedFinder<Bits>> {
+  using Lay = TWindowLayout<Bits>;
+
 public:
-  using TParallelRunner<TWindowedFinder>::TParallelRunner;
+  using TParallelRunner<TBasicWindowedFinder<Bits>>::TParallelRunner;
+
+  // A fresh trie forgets where it started within a few dictionaries' worth of
+  // positions; the warm-up before a segment covers that, and a segment is long
+  // enough for the warm-up to be a small part of it.
+  static constexpr int64_t DefaultWarmUp = std::max<int64_t>(1 << 16, 4 * Lay::WindowSize);
+  static constexpr int64_t DefaultSegment = std::max<int64_t>(1 << 20, 16 * Lay::WindowSize);
 
   // The encoder finds the last positions of the source itself, where lengths
   // are cut to what remains.
   static constexpr int64_t Tail = 1024;
   // Bytes to have in memory beyond a round's last position.
-  static constexpr int64_t Ahead = LookAheadStart + 2 * WindowSize + Tail;
+  static constexpr int64_t Ahead = Lay::LookAheadStart + 2 * Lay::WindowSize + Tail;
   // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
   void Reserve() {
-    const int64_t Rounds = TRounds<TParallelFinder>::RoundsHeld * RoundSize();
-    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * WindowSize + Rounds + Ahead));
+    const int64_t Rounds = TRounds<TBasicParallelFinder>::RoundsHeld * this->RoundSize();
+    FBytes.resize(static_cast<size_t>(this->Settings().WarmUp + 4 * Lay::WindowSize + Rounds + Ahead));
     FResults.resize(static_cast<size_t>(Rounds + 2 * MaxMatch));
   }
 
@@ -91,5 +108,28 @@ public:
   std::vector<uint8_t> FBytes;
   std::vector<TMatch> FResults;
 };
+
+using TWindowedFinder = TBasicWindowedFinder<Lh5.DictionaryBits>;
+
+// -lh5-'s, the one the state keeps.
+class TParallelFinder : public TBasicParallelFinder<Lh5.DictionaryBits> {
+public:
+  using TBasicParallelFinder<Lh5.DictionaryBits>::TBasicParallelFinder;
+};
+
+// What -lh6- and -lh7- keep in the state between entries in place of the
+// state's -lh5- tables: the window and trie, the block buffer, the parallel
+// finder.
+constexpr int LargeBlockBytes = 12288;
+template <int Bits>
+struct TLargeEncoder {
+  TBasicFinderTables<Bits> Tables;
+  uint8_t BlockBuf[LargeBlockBytes + 1];
+  std::shared_ptr<TBasicParallelFinder<Bits>> Parallel;
+};
+
+extern template class TBasicWindowedFinder<Lh5.DictionaryBits>;
+extern template class TBasicWindowedFinder<Lh6.DictionaryBits>;
+extern template class TBasicWindowedFinder<Lh7.DictionaryBits>;
 
 }  // namespace zarnel::lh5

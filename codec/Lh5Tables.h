@@ -50,7 +50,7 @@ struct TLh5Tables {
   uint16_t FCharFreq[lh5::TreeNodeCount];  // encoder: char counts, then node weights
   uint16_t FCharTable[4097];  // decoder: char lookup by 12 bits
   uint16_t FCharCode[lh5::CharCount + 1];  // encoder: char codes, left-aligned
-  uint16_t FDistFreq[28];     // encoder: distance-class counts, then node weights
+  uint16_t FDistFreq[2 * lh5::Lh7.DistCodeCount];  // encoder: distance-class counts, then node weights
   uint16_t FAuxTable[257];    // decoder: code-length / distance lookup by 8 bits
   uint16_t FAuxCode[129];     // encoder: code-length / distance codes, left-aligned
   uint16_t FLenFreq[2 * lh5::LenCodeCount];  // encoder: code-length symbol counts, then node weights

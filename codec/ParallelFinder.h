@@ -356,8 +356,8 @@ void TParallelRunner<TFinder>::Run(const TSourceBytes& In, int64_t End, uint32_t
 }
 
 // The parallel finder (of class T, derived from TParallelRunner, with
-// Reserve) for the entry the state is about to pack, kept in Slot for later
-// entries; null when one thread will do: a single processor, a source smaller
+// Reserve, and optionally its own DefaultSegment and DefaultWarmUp) for the
+// entry the state is about to pack, kept in Slot for later entries; null when one thread will do: a single processor, a source smaller
 // than two segments, or no memory for it.
 template <class T>
 T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
@@ -365,6 +365,10 @@ T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
   Settings.Threads = S.FFinderThreads > 0
                          ? S.FFinderThreads
                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if constexpr (requires { T::DefaultSegment + T::DefaultWarmUp; }) {
+    Settings.Segment = T::DefaultSegment;
+    Settings.WarmUp = T::DefaultWarmUp;
+  }
   if (S.FFinderSegment > 0) Settings.Segment = S.FFinderSegment;
   if (S.FFinderWarmUp > 0) Settings.WarmUp = S.FFinderWarmUp;
   if (Settings.Threads <= 1 || S.FInLeft < 2 * Settings.Segment) return nullptr;

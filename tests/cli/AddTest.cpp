@@ -259,3 +259,32 @@ TEST(ZarnelAdd, NamesWritesStoredNamesInTheCharacterSetAndLeavesOutWhatItCannotH
   EXPECT_NE(Unknown.Err.find("unknown character set"), std::string::npos) << Unknown.Err;
   EXPECT_FALSE(FileExists(Dir / "out.lzh"));
 }
+
+// -m lh6 and -m lh7 write entries of those methods, which x brings back;
+// with --strict they are refused as a usage error and nothing is written.
+TEST(ZarnelAdd, LargerDictionaryMethodsAreWrittenAndRefusedWithStrict) {
+  TempDir Dir;
+  fs::create_directories(Dir / "src");
+  std::string Text;
+  while (Text.size() < 70000) {
+    Text += "the window of a larger dictionary reaches further back " + std::to_string(Text.size() % 97) + "\n";
+  }
+  WriteFileText(Dir / "src/t.txt", Text);
+  for (const char* Method : {"lh6", "lh7"}) {
+    SCOPED_TRACE(Method);
+    const std::string Archive = Dir / (std::string(Method) + ".lzh");
+    TRun Add = RunZarnel(std::string("a -q -m ") + Method + " " + Q(Archive) + " t.txt", Dir / "src");
+    ASSERT_EQ(Add.Status, 0) << Add.Err;
+    TRun L = RunZarnel("l " + Q(Archive));
+    EXPECT_NE(L.Out.find(std::string("-") + Method + "-"), std::string::npos) << L.Out;
+    const std::string Back = Dir / (std::string("back-") + Method);
+    ASSERT_EQ(RunZarnel("x -q -C " + Q(Back) + " " + Q(Archive)).Status, 0);
+    EXPECT_EQ(ReadFileBytes(Back + "/t.txt"), std::vector<uint8_t>(Text.begin(), Text.end()));
+
+    const std::string Strict = Dir / (std::string("strict-") + Method + ".lzh");
+    TRun Refused = RunZarnel(std::string("a -q --strict -m ") + Method + " " + Q(Strict) + " t.txt", Dir / "src");
+    EXPECT_EQ(Refused.Status, 2);
+    EXPECT_NE(Refused.Err.find("strict"), std::string::npos) << Refused.Err;
+    EXPECT_FALSE(fs::exists(Strict));
+  }
+}

@@ -1,0 +1,216 @@
+// The -lh6- and -lh7- encoders: every source decodes to itself, with sources
+// around the dictionary sizes, long and far matches, random and corpus data;
+// on several threads they pack exactly the bytes one thread packs; and a
+// source that does not shrink is refused as by -lh5-.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/CodeStream.h"
+#include "codec/Lh5Parallel.h"
+#include "codec/CodecTestHelpers.h"
+#include "support/TestSupport.h"
+
+namespace zarnel {
+namespace {
+
+// The corpus files one after another, as often as it takes for Count bytes.
+std::vector<uint8_t> CorpusBytes(size_t Count) {
+  std::vector<uint8_t> Out;
+  while (Out.size() < Count) {
+    for (const auto& Name : test::CorpusFiles()) {
+      const auto File = test::ReadFileBytes(Name);
+      Out.insert(Out.end(), File.begin(), File.end());
+    }
+  }
+  Out.resize(Count);
+  return Out;
+}
+
+// A random block, Gap bytes of text, and the block again: its match lies
+// Gap + Block bytes back.
+std::vector<uint8_t> FarRepeat(size_t Block, size_t Gap, uint32_t Seed) {
+  auto Out = test::RandomBytes(Block, Seed);
+  const auto Middle = CorpusBytes(Gap);
+  const std::vector<uint8_t> First(Out);
+  Out.insert(Out.end(), Middle.begin(), Middle.end());
+  Out.insert(Out.end(), First.begin(), First.end());
+  return Out;
+}
+
+struct TSource {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+  int ShrinksFrom = 0;  // the smallest dictionary (bits) that packs it smaller; 99: none
+};
+
+std::vector<TSource> Sources() {
+  std::vector<TSource> S;
+  S.push_back({"empty", {}});
+  S.push_back({"one byte", {0x61}, 99});
+  S.push_back({"47 equal bytes", std::vector<uint8_t>(47, 0x61)});
+  for (size_t Edge : {size_t{32768}, size_t{65536}}) {
+    for (int Delta : {-1, 0, 1}) {
+      const size_t N = Edge + static_cast<size_t>(Delta);
+      S.push_back({"corpus text of " + std::to_string(N), CorpusBytes(N)});
+      // A run of one byte across the dictionary's end: full 256-byte matches
+      // that replace leaves all the way.
+      S.push_back({"run of " + std::to_string(N), std::vector<uint8_t>(N, 0x20)});
+    }
+  }
+  S.push_back({"run of 300 in text", [] {
+                 auto B = CorpusBytes(5000);
+                 B.insert(B.begin() + 2000, 300, 'z');
+                 return B;
+               }()});
+  // Matches that only the larger dictionaries reach (30,000 and 60,000 back),
+  // and one just beyond -lh6-'s.
+  S.push_back({"repeat 30000 back", FarRepeat(4000, 26000, 3)});
+  S.push_back({"repeat 60000 back", FarRepeat(4000, 56000, 4)});
+  S.push_back({"repeat 33000 back", FarRepeat(4000, 29000, 5)});
+  S.push_back({"period 65535", [] {
+                 const auto P = test::RandomBytes(65535, 6);
+                 std::vector<uint8_t> B;
+                 for (int I = 0; I < 3; ++I) B.insert(B.end(), P.begin(), P.end());
+                 return B;
+               }(),
+               16});
+  S.push_back({"period 32767", [] {
+                 const auto P = test::RandomBytes(32767, 7);
+                 std::vector<uint8_t> B;
+                 for (int I = 0; I < 4; ++I) B.insert(B.end(), P.begin(), P.end());
+                 return B;
+               }()});
+  // Random data mostly refuses to shrink; half random, half text does.
+  S.push_back({"random and text", [] {
+                 auto B = test::RandomBytes(50000, 8);
+                 const auto T = CorpusBytes(150000);
+                 B.insert(B.end(), T.begin(), T.end());
+                 return B;
+               }()});
+  for (const auto& Name : test::CorpusFiles()) S.push_back({Name, test::ReadFileBytes(Name)});
+  return S;
+}
+
+class LargeDictionaryTest : public ::testing::TestWithParam<uint8_t> {
+protected:
+  int Bits() const { return GetParam() == MethodLh7 ? lh5::Lh7.DictionaryBits : lh5::Lh6.DictionaryBits; }
+};
+
+TEST_P(LargeDictionaryTest, EverySourceDecodesToItself) {
+  for (const TSource& Src : Sources()) {
+    SCOPED_TRACE(Src.Name + ", " + std::to_string(Src.Bytes.size()) + " bytes");
+    test::TCoded Packed;
+    try {
+      Packed = test::CompressBytes(Src.Bytes, GetParam());
+    } catch (const EUnableToCompress&) {
+      // Only a source that does not shrink may be refused.
+      EXPECT_LT(Bits(), Src.ShrinksFrom) << "a compressible source was refused";
+      continue;
+    }
+    EXPECT_LE(Packed.Output.size(), Src.Bytes.size());
+    if (Bits() < Src.ShrinksFrom) ADD_FAILURE() << "packed, but should not have shrunk";
+    if (Src.Bytes.empty()) {
+      EXPECT_TRUE(Packed.Output.empty());
+    }
+    const test::TCoded Back = test::ExpandBytes(Packed.Output, GetParam(), static_cast<int64_t>(Src.Bytes.size()));
+    EXPECT_EQ(Back.Output, Src.Bytes);
+    EXPECT_EQ(Back.Crc, Packed.Crc);
+  }
+}
+
+TEST_P(LargeDictionaryTest, RandomDataIsRefused) {
+  EXPECT_THROW(test::CompressBytes(test::RandomBytes(200000, 11), GetParam()), EUnableToCompress);
+}
+
+// The larger dictionary pays: far repeats and the corpus pack smaller than
+// with -lh5-.
+TEST_P(LargeDictionaryTest, PacksSmallerThanLh5WhereMatchesLieFar) {
+  for (const auto& Data : {FarRepeat(20000, 5000, 12), CorpusBytes(1000000)}) {
+    EXPECT_LT(test::CompressBytes(Data, GetParam()).Output.size(), test::CompressBytes(Data, MethodLh5).Output.size());
+  }
+}
+
+struct TSplit {
+  int Threads = 1;
+  int64_t Segment = 0;
+  int64_t WarmUp = 0;
+};
+
+struct TPacking {
+  std::vector<uint8_t> Bytes;
+  int64_t Handovers = 0;
+  int64_t Takeovers = 0;
+};
+
+template <class TSlot>
+void CountJoins(const TSlot& Slot, TPacking& R) {
+  if (Slot && Slot->Parallel) {
+    R.Handovers = Slot->Parallel->FHandovers;
+    R.Takeovers = Slot->Parallel->FTakeovers;
+  }
+}
+
+TPacking Pack(uint8_t Method, const std::vector<uint8_t>& Data, const TSplit& Split) {
+  auto S = std::make_unique<TZarnelThreadSafety>();
+  S->FFinderThreads = Split.Threads;
+  S->FFinderSegment = Split.Segment;
+  S->FFinderWarmUp = Split.WarmUp;
+  TCodeStreamOwner Owner;
+  TMemoryStream Source(Data);
+  TMemoryStream Dest;
+  uint16_t Crc = 0;
+  CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0, static_cast<int64_t>(Data.size()));
+  TPacking R;
+  R.Bytes = Dest.Data();
+  CountJoins(S->FLh6Encoder, R);
+  CountJoins(S->FLh7Encoder, R);
+  return R;
+}
+
+TEST_P(LargeDictionaryTest, SeveralThreadsPackExactlyAsOne) {
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    TSplit Split;
+  };
+  std::vector<TCase> Cases;
+  Cases.push_back({"corpus, warm", CorpusBytes(2500000), {4, 262144, 262144}});
+  Cases.push_back({"corpus, no real warm-up", CorpusBytes(1600000), {3, 262144, 1}});
+  Cases.push_back({"runs and far repeats", [] {
+                     std::vector<uint8_t> B;
+                     for (int Round = 0; Round < 4; ++Round) {
+                       B.insert(B.end(), 150000 + 7 * Round, static_cast<uint8_t>('q' + Round));
+                       const auto F = FarRepeat(20000, 40000, 20 + static_cast<uint32_t>(Round));
+                       B.insert(B.end(), F.begin(), F.end());
+                       const auto T = CorpusBytes(200000);
+                       B.insert(B.end(), T.begin(), T.end());
+                     }
+                     return B;
+                   }(),
+                   {4, 262144, 200000}});
+  // Sources ending around a round's end and the last positions the encoder
+  // finds itself.
+  constexpr int64_t Round = 2 * 262144;
+  for (int64_t Delta : {-1025, -1024, 0, 1, 1024, 65791, 65792, 100000}) {
+    Cases.push_back({"around a round", CorpusBytes(static_cast<size_t>(2 * Round + Delta)), {2, 262144, 200000}});
+  }
+  for (const auto& C : Cases) {
+    const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";
+    const TPacking One = Pack(GetParam(), C.Data, {});
+    const TPacking Many = Pack(GetParam(), C.Data, C.Split);
+    EXPECT_EQ(Many.Bytes, One.Bytes) << What;
+    EXPECT_GT(Many.Handovers + Many.Takeovers, 0) << What;
+    EXPECT_EQ(test::ExpandBytes(One.Bytes, GetParam(), static_cast<int64_t>(C.Data.size())).Output, C.Data) << What;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, LargeDictionaryTest, ::testing::Values(MethodLh6, MethodLh7),
+                         [](const ::testing::TestParamInfo<uint8_t>& Info) {
+                           return Info.param == MethodLh6 ? std::string("lh6") : std::string("lh7");
+                         });
+
+}  // namespace
+}  // namespace zarnel
