@@ -1,6 +1,7 @@
 // zarnel l with the extended reading: names in UTF-8 by the OS id or --names,
 // the OS column, the marks of folders and symbolic links, the members l --json
-// adds, and the --strict listing as it always was. Archives with names in
+// adds, and the --strict listing as it always was; d and p name entries in
+// UTF-8 as well. Archives with names in
 // Shift-JIS, EUC-JP, CP437, MacRoman and ISO-8859-1 are built byte by byte
 // (the peer archives hold ASCII names only); folders and links come from the
 // peer archives.
@@ -26,6 +27,7 @@ struct TNamed {
   int Level;  // 0, 1 or 2
   char OsId;  // ignored at level 0
   std::string Stored;
+  uint16_t CrcDelta = 0;  // added to the data's CRC in the header
 };
 
 // An archive of stored entries holding "hi", one per name.
@@ -37,7 +39,7 @@ std::string WriteNamedArchive(const TempDir& Dir, const std::vector<TNamed>& Ent
     if (E.Level == 2) {
       TRawLevel2Header H;
       H.PackedSize = H.OriginalSize = static_cast<uint32_t>(Data.size());
-      H.Crc = Crc16Of(Data);
+      H.Crc = static_cast<uint16_t>(Crc16Of(Data) + E.CrcDelta);
       H.OsId = E.OsId;
       H.Extensions.push_back({0x01, std::vector<uint8_t>(E.Stored.begin(), E.Stored.end()), std::nullopt});
       Header = RawLevel2HeaderBytes(H);
@@ -45,7 +47,7 @@ std::string WriteNamedArchive(const TempDir& Dir, const std::vector<TNamed>& Ent
       TRawHeader H;
       H.Level = static_cast<uint8_t>(E.Level);
       H.PackedSize = H.OriginalSize = static_cast<uint32_t>(Data.size());
-      H.Crc = Crc16Of(Data);
+      H.Crc = static_cast<uint16_t>(Crc16Of(Data) + E.CrcDelta);
       H.OsId = E.OsId;
       H.Name = E.Stored;
       Header = RawHeaderBytes(H);
@@ -291,4 +293,19 @@ TEST(ZarnelExtendedListing, StrictListsAsItAlwaysDid) {
   for (const char* Key : {"os_id", "unix_mode", "uid", "gid", "link_target", "comment", "is_folder"}) {
     EXPECT_FALSE(Json[0].contains(Key)) << Key;
   }
+}
+
+TEST(ZarnelExtendedListing, DeleteAndPrintNameEntriesInUtf8) {
+  TempDir Dir;
+  const std::string Archive = WriteNamedArchive(
+      Dir, {{1, 'M', "\x93\xFA\x96\x7B\x8C\xEA.txt"}, {2, 'U', "\xC6\xFC\xCB\xDC.bad", 1}, {1, 'M', "M\x81ller.txt"}});
+  TRun Print = RunZarnel("p " + Q(Archive) + " '*.bad'");
+  EXPECT_EQ(Print.Status, 1);
+  EXPECT_EQ(Print.Err, "zarnel: 日本.bad: Bad CRC during expansion -- data may be invalid\n");
+  TRun Delete = RunZarnel("d -v " + Q(Archive) + " 'M*'");
+  ASSERT_EQ(Delete.Status, 0) << Delete.Err;
+  EXPECT_EQ(Delete.Out, "d Müller.txt\n");
+  std::vector<std::string> Left;
+  for (const TRow& Row : TableRows(RunZarnel("l " + Q(Archive)).Out)) Left.push_back(Row.Name);
+  EXPECT_EQ(Left, (std::vector<std::string>{"日本語.txt", "日本.bad"}));
 }
