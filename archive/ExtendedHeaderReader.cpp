@@ -5,6 +5,7 @@
 // and owners), the Unix area of level-0 headers, symbolic links stored as
 // "name|target", and the header CRC of levels 2 and 3.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -88,9 +89,12 @@ public:
         FFileName.assign(reinterpret_cast<const char*>(Data), Length);
         break;
       case ExtFolder: {
-        // Each folder goes in front of the ones before it, as at level 1.
-        std::string Folder(reinterpret_cast<const char*>(Data), Length);
-        FFolders.insert(0, Folder);
+        // Each folder goes in front of the ones before it, as at level 1: the
+        // pieces are kept reversed and turned round once in Finish, so that
+        // many small folder extensions cost linear time.
+        const size_t From = FReversedFolders.size();
+        FReversedFolders.append(reinterpret_cast<const char*>(Data), Length);
+        std::reverse(FReversedFolders.begin() + static_cast<std::ptrdiff_t>(From), FReversedFolders.end());
         break;
       }
       case ExtComment:
@@ -158,7 +162,8 @@ public:
   // and a comment behind a NUL byte out of it.
   std::string Finish() {
     TLHAHeader::TExtended& Ext = FHeader.Ext;
-    std::string Raw = FFolders + FFileName;
+    std::string Raw(FReversedFolders.rbegin(), FReversedFolders.rend());
+    Raw += FFileName;
     const bool UnixEntry =
         Ext.OsId == 'U' || (Ext.UnixMode && (*Ext.UnixMode & UnixTypeMask) == UnixTypeLink);
     const size_t Nul = Raw.find('\0');
@@ -185,7 +190,7 @@ public:
 private:
   TLHAHeader& FHeader;
   std::string FFileName;
-  std::string FFolders;
+  std::string FReversedFolders;
   std::string FComment;
   bool FHasComment = false;
   bool FWindowsTime = false;
@@ -278,8 +283,10 @@ uint16_t ReadLevel2Or3(TStream& Stream, TLHAHeader& Header, const uint8_t* Basic
   }
   if (Length > MaxExtendedHeaderLength) RaiseTooLarge(Length);
   if (Length < static_cast<uint64_t>(FixedSize)) RaiseUnexpectedEnd();
-  Bytes.resize(static_cast<size_t>(Length));
   const int64_t Rest = static_cast<int64_t>(Length) - FixedSize;
+  // Memory only for bytes that are there.
+  if (Stream.Size() - Stream.Position() < Rest) throw EZarnelInvalidHeader(msg::UnexpectedEndOfHeader);
+  Bytes.resize(static_cast<size_t>(Length));
   if (Stream.Read(Bytes.data() + FixedSize, Rest) != Rest) throw EZarnelInvalidHeader(msg::UnexpectedEndOfHeader);
 
   Header.Ext.OsId = static_cast<char>(Bytes[23]);

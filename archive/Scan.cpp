@@ -19,6 +19,9 @@ constexpr int64_t MinArchiveSize = 22;
 // How far into a file the extended reading looks for the first header of a
 // self-extractor that is not an MS-DOS stub (lhasa looks as far).
 constexpr int64_t SelfExtractorSearchLength = 64 * 1024;
+// How many header bytes the search reads at most, over all the places it
+// tries: a file crowded with method ids costs no more than this.
+constexpr int64_t SelfExtractorProbeBudget = 8 * 1024 * 1024;
 
 // Where the archive behind an MZ stub starts by the stub's page count, or 0
 // when the file has no usable stub.
@@ -43,7 +46,16 @@ int64_t ArchiveStart(TStream& Stream, const std::string& FileName) {
 
 // True when a header of a known method and level starts at Position and passes
 // its checksum (levels 0 and 1) or its CRC (levels 2 and 3, when it has one).
-bool HeaderPassesAt(TStream& Stream, int64_t Position) {
+// Read counts the header bytes read (about: up to where the reading stopped).
+bool HeaderPassesAt(TStream& Stream, int64_t Position, int64_t* Read = nullptr) {
+  struct TCount {
+    TStream& S;
+    int64_t From;
+    int64_t* Read;
+    ~TCount() {
+      if (Read) *Read += std::max<int64_t>(S.Position() - From, 1);
+    }
+  } Count{Stream, Position, Read};
   try {
     Stream.SetPosition(Position);
     uint8_t First = 0;
@@ -78,10 +90,11 @@ int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
   std::vector<uint8_t> Bytes(static_cast<size_t>(std::max<int64_t>(Window, 0)));
   Stream.SetPosition(0);
   const int64_t Got = Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  for (int64_t P = 1; P < SelfExtractorSearchLength && P + 7 <= Got; ++P) {
+  int64_t Probed = 0;
+  for (int64_t P = 1; P < SelfExtractorSearchLength && P + 7 <= Got && Probed < SelfExtractorProbeBudget; ++P) {
     const uint8_t* B = Bytes.data() + P;
     if (B[2] != '-' || B[3] != 'l' || B[6] != '-') continue;
-    if (HeaderPassesAt(Stream, P)) return P;
+    if (HeaderPassesAt(Stream, P, &Probed)) return P;
   }
   return Stub;
 }

@@ -79,7 +79,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     mkdir -p "$work"
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
-    case "$name" in fuzz_scan|fuzz_verify) seeds+=("$seeds_archives") ;; esac
+    case "$name" in fuzz_scan|fuzz_verify|fuzz_extended_scan) seeds+=("$seeds_archives") ;; esac
     echo "--- $name"
     fuzz_total=$((${fuzz_total:-0} + 1))
     if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
