@@ -815,7 +815,7 @@ int main(int argc, char** argv) {
             return "unknown character set \"" + Shown(Value) + "\" (iconv_open: " + Reason +
                    "); iconv -l lists the known ones";
           },
-          "ENCODING|raw");
+          "");
 
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {
@@ -854,8 +854,8 @@ int main(int argc, char** argv) {
       "as a percentage of original, - for empty files), Date and Time (as stored, local time), CRC\n"
       "(CRC-16 of the original data), Attr (a archive, s system, h hidden, r read-only), Lv (header\n"
       "level), E (* scrambled with a keyword), OS (the OS id of the packing system: M MS-DOS, w/W\n"
-      "Windows, U Unix, m Mac, A Amiga, H Human68k, ...; - none; not with --strict), Name (as stored,\n"
-      "in UTF-8 by --names; a folder ends in /, a symbolic link shows as name -> target). The Total line\n"
+      "Windows, U Unix, m Mac, A Amiga, H Human68k, ...; - none; not with --strict), Name (in UTF-8, by\n"
+      "the OS id or --names; a folder ends in /, a symbolic link shows as name -> target). The Total line\n"
       "adds up the entries listed. -q prints the entry lines only. --json: one object per entry with\n"
       "name (as shown, UTF-8), name_hex (the stored bytes), and os_id, unix_mode, uid, gid, link_target,\n"
       "comment, is_folder where the header carries them." +
