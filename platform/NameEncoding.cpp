@@ -89,6 +89,58 @@ bool Convert(iconv_t Cd, std::string_view In, std::string& Out, TFault OnFault) 
   }
 }
 
+// The length of the well-formed UTF-8 sequence at I (no overlong forms, no
+// surrogates, nothing above U+10FFFF), 0 when there is none.
+size_t WellFormedLength(std::string_view Bytes, size_t I) {
+  const auto C = static_cast<unsigned char>(Bytes[I]);
+  size_t Length = 0;
+  unsigned char Low = 0x80, High = 0xBF;  // the range of the second byte
+  if (C < 0x80) return 1;
+  if (C >= 0xC2 && C <= 0xDF) {
+    Length = 2;
+  } else if (C >= 0xE0 && C <= 0xEF) {
+    Length = 3;
+    if (C == 0xE0) Low = 0xA0;
+    if (C == 0xED) High = 0x9F;
+  } else if (C >= 0xF0 && C <= 0xF4) {
+    Length = 4;
+    if (C == 0xF0) Low = 0x90;
+    if (C == 0xF4) High = 0x8F;
+  } else {
+    return 0;
+  }
+  if (I + Length > Bytes.size()) return 0;
+  for (size_t K = 1; K < Length; ++K) {
+    const auto B = static_cast<unsigned char>(Bytes[I + K]);
+    if (K == 1 ? (B < Low || B > High) : (B < 0x80 || B > 0xBF)) return 0;
+  }
+  return Length;
+}
+
+// UTF-8 read as UTF-8: well-formed sequences kept, every other byte U+FFFD.
+// Not through iconv: the C library's UTF-8 decoder still takes the old five-
+// and six-byte forms.
+std::string ReplaceIllFormed(std::string_view Bytes) {
+  std::string Out;
+  Out.reserve(Bytes.size());
+  for (size_t I = 0; I < Bytes.size();) {
+    const size_t Length = WellFormedLength(Bytes, I);
+    if (Length == 0) {
+      Out += Replacement;
+      ++I;
+    } else {
+      Out.append(Bytes.substr(I, Length));
+      I += Length;
+    }
+  }
+  return Out;
+}
+
+bool IsUtf8Name(const std::string& Charset) {
+  const std::string Upper = UpperCase(Charset);
+  return Upper == "UTF-8" || Upper == "UTF8";
+}
+
 // Whether iconv converts every byte in Charset (no U+FFFD needed).
 bool Converts(std::string_view Bytes, const std::string& Charset) {
   std::string Out;
@@ -179,29 +231,9 @@ std::string ShiftJisOr(std::string_view Bytes, const char* Western, TLetter Lett
 }  // namespace
 
 bool IsValidUtf8(std::string_view Bytes) {
-  size_t I = 0;
-  while (I < Bytes.size()) {
-    const auto C = static_cast<unsigned char>(Bytes[I]);
-    size_t Length = 0;
-    unsigned char Low = 0x80, High = 0xBF;  // the range of the second byte
-    if (C < 0x80) Length = 1;
-    else if (C >= 0xC2 && C <= 0xDF) Length = 2;
-    else if (C >= 0xE0 && C <= 0xEF) {
-      Length = 3;
-      if (C == 0xE0) Low = 0xA0;
-      if (C == 0xED) High = 0x9F;
-    } else if (C >= 0xF0 && C <= 0xF4) {
-      Length = 4;
-      if (C == 0xF0) Low = 0x90;
-      if (C == 0xF4) High = 0x8F;
-    } else {
-      return false;
-    }
-    if (I + Length > Bytes.size()) return false;
-    for (size_t K = 1; K < Length; ++K) {
-      const auto B = static_cast<unsigned char>(Bytes[I + K]);
-      if (K == 1 ? (B < Low || B > High) : (B < 0x80 || B > 0xBF)) return false;
-    }
+  for (size_t I = 0; I < Bytes.size();) {
+    const size_t Length = WellFormedLength(Bytes, I);
+    if (Length == 0) return false;
     I += Length;
   }
   return true;
@@ -221,6 +253,7 @@ bool IsKnownCharset(const std::string& Charset, std::string* Reason) {
 }
 
 std::string ToUtf8(std::string_view Bytes, const std::string& Charset) {
+  if (IsUtf8Name(Charset)) return ReplaceIllFormed(Bytes);
   std::string Out;
   Convert(Descriptor("UTF-8", IconvName(Charset), Charset), Bytes, Out, [](std::string& Text) {
     Text += Replacement;
@@ -264,9 +297,8 @@ std::string NameCharset(std::string_view Bytes, char OsId) {
 std::string NameToUtf8(std::string_view Bytes, char OsId) {
   if (IsValidUtf8(Bytes)) return std::string(Bytes);
   const std::string Charset = NameCharset(Bytes, OsId);
-  // Undecided names go through UTF-8 itself: what is well-formed stays, the
-  // other bytes become U+FFFD.
-  return ToUtf8(Bytes, Charset.empty() ? std::string("UTF-8") : Charset);
+  // Undecided names: what is well-formed stays, the other bytes become U+FFFD.
+  return Charset.empty() ? ReplaceIllFormed(Bytes) : ToUtf8(Bytes, Charset);
 }
 
 }  // namespace zarnel

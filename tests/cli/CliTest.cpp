@@ -102,11 +102,18 @@ TEST(ZarnelTool, ControlCharactersInNamesAreShownEscaped) {
 TEST(ZarnelTool, NamesThatAreNotUtf8KeepTheirBytesInNameHex) {
   TempDir Dir;
   test::WriteFileText(Dir / "caf\xE9.txt", "latin-1 name");
-  ASSERT_EQ(RunZarnel("a -q " + Q(Dir / "a.lzh") + " " + Q("caf\xE9.txt"), Dir.Path()).Status, 0);
-  auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Dir / "a.lzh")).Out);
-  ASSERT_EQ(Doc["entries"].size(), 1u);
-  EXPECT_EQ(Doc["entries"][0]["name"], "caf\xEF\xBF\xBD.txt");
-  EXPECT_EQ(Doc["entries"][0]["name_hex"], "636166e92e747874");
+  // An MS-DOS entry (--strict writes OS id "M"): 0xE9 is no CP437 letter and
+  // the name no Shift-JIS, so the name shows U+FFFD; a Unix entry reads as
+  // ISO-8859-1.
+  for (const auto& [Add, Shown] : {std::pair<std::string, std::string>{"--strict a -q ", "caf\xEF\xBF\xBD.txt"},
+                                   {"a -q ", "caf\xC3\xA9.txt"}}) {
+    std::filesystem::remove(Dir / "a.lzh");
+    ASSERT_EQ(RunZarnel(Add + Q(Dir / "a.lzh") + " " + Q("caf\xE9.txt"), Dir.Path()).Status, 0);
+    auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Dir / "a.lzh")).Out);
+    ASSERT_EQ(Doc["entries"].size(), 1u);
+    EXPECT_EQ(Doc["entries"][0]["name"], Shown) << Add;
+    EXPECT_EQ(Doc["entries"][0]["name_hex"], "636166e92e747874") << Add;
+  }
 }
 
 TEST(ZarnelTool, AddExtractTestDeleteRoundTripForEveryMethodAndLevel) {

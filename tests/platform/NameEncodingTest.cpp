@@ -14,6 +14,13 @@
 namespace zarnel {
 namespace {
 
+// N replacement characters.
+std::string Fffd(int N) {
+  std::string Out;
+  for (int I = 0; I < N; ++I) Out += "\xEF\xBF\xBD";
+  return Out;
+}
+
 struct TNameCase {
   const char* What;
   char OsId;
@@ -66,6 +73,7 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"MS-DOS id, a byte neither CP437 letter nor Shift-JIS", 'M', "caf\xE9.txt", "caf\xEF\xBF\xBD.txt", ""},
       {"Mac id, the Apple logo byte alone", 'm', "a\xF0", "a\xEF\xBF\xBD", ""},
       {"Unix id, a C1 byte that begins no Shift-JIS character", 'U', "x\x80y", "x\xEF\xBF\xBDy", ""},
+      {"Unix id, an old six-byte UTF-8 form", 'U', "\xFC\x9D\x9E\x99\x92\x9C", Fffd(6), ""},
       // Bytes the chosen character set cannot convert.
       {"Human68k, a lead byte without its trail", 'H', "\x93.txt", "\xEF\xBF\xBD.txt", "CP932"},
   };
@@ -91,6 +99,7 @@ TEST(NameEncodingTest, ANamedCharacterSetIsUsedForEveryByte) {
       {"bytes Shift-JIS cannot convert", "a\x81\x20" "b", "SHIFT_JIS", "a\xEF\xBF\xBD b"},
       {"a sequence cut short at the end", "x\x93", "CP932", "x\xEF\xBF\xBD"},
       {"ill-formed UTF-8", "a\xE6\x97" "b\xFF", "UTF-8", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"an old six-byte form is not UTF-8", "\xFC\x9D\x9E\x99\x92\x9C", "utf8", Fffd(6)},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
