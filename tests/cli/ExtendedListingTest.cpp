@@ -96,25 +96,26 @@ nlohmann::json Entries(const std::string& Args) {
 }  // namespace
 
 TEST(ZarnelExtendedListing, NamesAreShownInUtf8ByTheirOsIdWithTheOsColumn) {
-  struct {
+  struct TCase {
     const char* What;
     TNamed Entry;
     std::string Shown;
     const char* Os;
-  } Cases[] = {
-      {"Shift-JIS kanji, MS-DOS", {1, 'M', "\x93\xFA\x96\x7B\x8C\xEA.txt"}, "日本語.txt", "M"},
-      {"Shift-JIS katakana, MS-DOS", {1, 'M', "\x83\x65\x83\x58\x83\x67.txt"}, "テスト.txt", "M"},
-      {"CP437 u umlaut, MS-DOS", {1, 'M', "M\x81ller.txt"}, "Müller.txt", "M"},
-      {"CP437 E acute, level 0 without an OS id", {0, 'M', "CAF\x90.TXT"}, "CAFÉ.TXT", "-"},
-      {"Shift-JIS, Windows 95", {2, 'w', "\x83\x74\x83\x40\x83\x43\x83\x8B.lzh"}, "ファイル.lzh", "w"},
-      {"MacRoman, Mac", {2, 'm', "caf\x8E"}, "café", "m"},
-      {"Shift-JIS, Mac", {2, 'm', "\x93\xFA\x96\x7B\x8C\xEA"}, "日本語", "m"},
-      {"ISO-8859-1, Amiga", {1, 'A', "K\xF6ln.txt"}, "Köln.txt", "A"},
-      {"Shift-JIS with a 0x5C trail byte, Human68k", {2, 'H', "\x95\x5C\x8E\xA6.DOC"}, "表示.DOC", "H"},
-      {"EUC-JP, Unix", {2, 'U', "\xC6\xFC\xCB\xDC\xB8\xEC.txt"}, "日本語.txt", "U"},
-      {"ISO-8859-1, Unix", {1, 'U', "caf\xE9.txt"}, "café.txt", "U"},
-      {"UTF-8 stays, MS-DOS", {1, 'M', "日本語.txt"}, "日本語.txt", "M"},
-      {"no reading fits: U+FFFD", {1, 'M', "caf\xE9.txt"}, "caf" + Replacement + ".txt", "M"},
+  };
+  const std::vector<TCase> Cases = {
+      {"Shift-JIS kanji, MS-DOS", TNamed{1, 'M', std::string("\x93\xFA\x96\x7B\x8C\xEA.txt"), 0}, "日本語.txt", "M"},
+      {"Shift-JIS katakana, MS-DOS", TNamed{1, 'M', std::string("\x83\x65\x83\x58\x83\x67.txt"), 0}, "テスト.txt", "M"},
+      {"CP437 u umlaut, MS-DOS", TNamed{1, 'M', std::string("M\x81ller.txt"), 0}, "Müller.txt", "M"},
+      {"CP437 E acute, level 0 without an OS id", TNamed{0, 'M', std::string("CAF\x90.TXT"), 0}, "CAFÉ.TXT", "-"},
+      {"Shift-JIS, Windows 95", TNamed{2, 'w', std::string("\x83\x74\x83\x40\x83\x43\x83\x8B.lzh"), 0}, "ファイル.lzh", "w"},
+      {"MacRoman, Mac", TNamed{2, 'm', std::string("caf\x8E"), 0}, "café", "m"},
+      {"Shift-JIS, Mac", TNamed{2, 'm', std::string("\x93\xFA\x96\x7B\x8C\xEA"), 0}, "日本語", "m"},
+      {"ISO-8859-1, Amiga", TNamed{1, 'A', std::string("K\xF6ln.txt"), 0}, "Köln.txt", "A"},
+      {"Shift-JIS with a 0x5C trail byte, Human68k", TNamed{2, 'H', std::string("\x95\x5C\x8E\xA6.DOC"), 0}, "表示.DOC", "H"},
+      {"EUC-JP, Unix", TNamed{2, 'U', std::string("\xC6\xFC\xCB\xDC\xB8\xEC.txt"), 0}, "日本語.txt", "U"},
+      {"ISO-8859-1, Unix", TNamed{1, 'U', std::string("caf\xE9.txt"), 0}, "café.txt", "U"},
+      {"UTF-8 stays, MS-DOS", TNamed{1, 'M', std::string("日本語.txt"), 0}, "日本語.txt", "M"},
+      {"no reading fits: U+FFFD", TNamed{1, 'M', std::string("caf\xE9.txt"), 0}, "caf" + Replacement + ".txt", "M"},
   };
   TempDir Dir;
   std::vector<TNamed> All;
@@ -127,9 +128,9 @@ TEST(ZarnelExtendedListing, NamesAreShownInUtf8ByTheirOsIdWithTheOsColumn) {
             " Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E OS Name");
   const std::vector<TRow> Rows = TableRows(Table.Out);
   const nlohmann::json Json = Entries(Q(Archive));
-  ASSERT_EQ(Rows.size(), std::size(Cases)) << Table.Out;
-  ASSERT_EQ(Json.size(), std::size(Cases));
-  for (size_t I = 0; I < std::size(Cases); ++I) {
+  ASSERT_EQ(Rows.size(), Cases.size()) << Table.Out;
+  ASSERT_EQ(Json.size(), Cases.size());
+  for (size_t I = 0; I < Cases.size(); ++I) {
     SCOPED_TRACE(Cases[I].What);
     EXPECT_EQ(Rows[I].Name, Cases[I].Shown);
     EXPECT_EQ(Rows[I].Os, Cases[I].Os);
