@@ -643,6 +643,10 @@ int ExtractCommand(const TOptions& O) {
     if (Target.empty() || Target == "*") return;
     if (!O.KeepCase && AllUpperCase(Name)) Target = Z.TargetOfEntry(LowerCase(Name));
     if (ReplaceAll || !PathExists(Target)) return;
+    // A folder entry over a folder that is there already (made by an earlier
+    // entry of the archive, or by the user) replaces nothing.
+    const TZarnelFileInfo* Info = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
+    if (Info && Info->Extended.IsFolder && DirectoryExists(Target)) return;
     if (SkipAll) {
       Target.clear();
       return;

@@ -40,6 +40,7 @@ struct TKnownDifference {
   std::set<std::string> OnlyLhasa;      // paths (lower case) only lhasa makes
   std::set<std::string> OnlyZarnel;     // paths only zarnel makes
   const char* Reason;
+  std::set<std::string> OwnDate = {};   // folders zarnel dates from their entry, lhasa leaves at their making
 };
 
 const TKnownDifference KnownDifferences[] = {
@@ -50,11 +51,12 @@ const TKnownDifference KnownDifferences[] = {
      "the link points to the absolute path /absolute/path: zarnel refuses it (\"Unsafe path in archive: "
      "subdir\\symlink\") before anything is made for it; lhasa makes its folder and the link"},
     {"lha_unix114i/h2_symlink3.lzh", 1, {"subdir", "subdir/symlink"}, {}, "as h1_symlink3.lzh, at level 2"},
-    {"lhmelt_16536/h0_subdir.lzh", 1, {}, {},
-     "LHMelt puts the folder entry after the file inside it; zarnel x then finds the folder made already and, "
-     "without -f, reports it as an existing target it does not replace (the trees are the same)"},
-    {"lhmelt_16536/h1_subdir.lzh", 1, {}, {}, "as h0_subdir.lzh, at level 1"},
-    {"lhmelt_16536/h2_subdir.lzh", 1, {}, {}, "as h0_subdir.lzh, at level 2"},
+    {"lhmelt_16536/h0_subdir.lzh", 0, {}, {},
+     "LHMelt puts the folder entry after the file inside it; zarnel gives the folder the entry's date, "
+     "lhasa leaves it at the time of its making (the trees are the same otherwise)",
+     {"subdir/subdir2"}},
+    {"lhmelt_16536/h1_subdir.lzh", 0, {}, {}, "as h0_subdir.lzh, at level 1", {"subdir/subdir2"}},
+    {"lhmelt_16536/h2_subdir.lzh", 0, {}, {}, "as h0_subdir.lzh, at level 2", {"subdir/subdir2"}},
     {"explzh_723/declha_sfx_ansi.exe", 0, {}, {"gpl-2"},
      "lhasa does not find the archive inside this self-extractor (it extracts nothing and exits 0)"},
 };
@@ -177,7 +179,12 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
         OnlyLhasa.insert(Path);
         continue;
       }
-      EXPECT_EQ(It->second, Node) << Path;
+      TNode Expected = Node;
+      if (Known && Known->OwnDate.count(Path)) {
+        EXPECT_NE(It->second.ModifiedAt, Node.ModifiedAt) << Path << " should have its entry's date";
+        Expected.ModifiedAt = It->second.ModifiedAt;
+      }
+      EXPECT_EQ(It->second, Expected) << Path;
       Same = Same && It->second == Node;
     }
     for (const auto& [Path, Node] : Zarnel)
