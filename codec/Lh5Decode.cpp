@@ -248,9 +248,11 @@ TRegs SupplyZeros(TRegs R) {
 // The lookups of the fast path, rebuilt from FCharTable and FAuxTable after
 // every block header (the code lengths may change while a table stays).
 //
-// FCharLookup: bits 0-15 the table value, bits 16-23 the bits to drop first:
+// FCharLookup: bits 0-15 the table value, bits 27-31 the bits to drop first:
 // the code length of a symbol, or the table width when the entry leads into
-// the tree.
+// the tree. When the value is a literal whose code leaves room in the table's
+// bits for a whole second literal code, CharPair is set, bits 16-23 hold the
+// second literal and bits 27-31 the two code lengths together.
 // FDistLookup for a distance class D (of the member's FDistCodes): bits 0-16
 // the distance value + 1 without the extra bits, 17-20 the number of extra
 // bits, 21-25 the code length; for an entry leading into the tree, DistTree and
@@ -259,6 +261,8 @@ constexpr unsigned DistBaseMask = (1u << 17) - 1;
 constexpr unsigned DistExtraShift = 17;
 constexpr unsigned DistLengthShift = 21;
 constexpr uint32_t DistTree = 1u << 26;
+constexpr unsigned CharDropShift = 27;
+constexpr uint32_t CharPair = 1u << 24;
 constexpr int MaxDistCodes = Lh7.DistCodeCount;
 static_assert(1 + (1u << (MaxDistCodes - 2)) <= DistBaseMask && TreeNodeCount <= DistBaseMask);
 
@@ -278,7 +282,7 @@ void BuildLookups(TZarnelThreadSafety& State) {
     for (unsigned I = 0; I < Entries; ++I) {
       const unsigned J = State.FCharTable[I];
       const unsigned Bits = J < CharCount ? State.FCharLen[J] : CharTableBits;
-      State.FCharLookup[I] = J | (static_cast<uint32_t>(Bits) << 16);
+      State.FCharLookup[I] = J | (static_cast<uint32_t>(Bits) << CharDropShift);
     }
   } else {
     // A complete code rebuilt the whole table: the short codes fill their
@@ -293,10 +297,23 @@ void BuildLookups(TZarnelThreadSafety& State) {
       if (L == 0 || L > CharTableBits) continue;
       const uint32_t From = Next[L];
       Next[L] += 1u << (CharTableBits - L);
-      std::fill(State.FCharLookup + From, State.FCharLookup + Next[L], static_cast<uint32_t>(Ch) | (L << 16));
+      std::fill(State.FCharLookup + From, State.FCharLookup + Next[L],
+                static_cast<uint32_t>(Ch) | (L << CharDropShift));
     }
     for (unsigned I = LongFrom; I < Entries; ++I) {
-      State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << 16);
+      State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << CharDropShift);
+    }
+    // The pairs: the bits after a literal's code, looked up on their own, give
+    // a literal whose code is no longer than the bits left. (The entry looked
+    // at may be a pair already; its first symbol stays in bits 0-15.)
+    for (unsigned I = 0; I < LongFrom; ++I) {
+      const uint32_t First = State.FCharLookup[I];
+      const unsigned L1 = First >> CharDropShift;
+      if ((First & 0xFFFF) >= LiteralCount || L1 >= CharTableBits) continue;
+      const unsigned Second = State.FCharLookup[(I << L1) & (Entries - 1)] & 0xFFFF;
+      if (Second >= LiteralCount || L1 + State.FCharLen[Second] > CharTableBits) continue;
+      State.FCharLookup[I] =
+          (First & 0xFFFF) | (Second << 16) | CharPair | ((L1 + State.FCharLen[Second]) << CharDropShift);
     }
   }
   const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
@@ -627,12 +644,28 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       continue;
     }
     if (Ample) {
-      Buf <<= CharEntry >> 16;
-      Cnt -= static_cast<int>(CharEntry >> 16);
+      unsigned Bits = CharEntry >> CharDropShift;
+      if (CharEntry & CharPair) {
+        // Both literals when the second belongs to this block, to the entry
+        // and to this output block; else only the first.
+        if (BlockLeft != 0 && Count + 2 <= OriginalSize && OutLen + 2 <= DictionarySize) [[likely]] {
+          --BlockLeft;
+          Buf <<= Bits;
+          Cnt -= static_cast<int>(Bits);
+          Out[OutLen] = static_cast<uint8_t>(J);
+          Out[OutLen + 1] = static_cast<uint8_t>(CharEntry >> 16);
+          OutLen += 2;
+          Count += 2;
+          continue;
+        }
+        Bits = CharLen[J];
+      }
+      Buf <<= Bits;
+      Cnt -= static_cast<int>(Bits);
       if (J <= 255) Literal(J);
       else Match(J, std::true_type{});
     } else {
-      Drop(CharEntry >> 16);
+      Drop((CharEntry & CharPair) ? CharLen[J] : CharEntry >> CharDropShift);
       if (J <= 255) Literal(J);
       else Match(J, std::false_type{});
     }
