@@ -418,6 +418,28 @@ TEST(Lh5FastPath, AgreesWithThePlainPathOnRealData) {
   ExpectSameRun(DecodeDirect(Packed, 300001, false), DecodeDirect(Packed, 300001, true));
 }
 
+// Two literals from one table entry where only the first may be taken: the
+// entry ends after it, the block of symbols ends after it, or it fills the
+// output block. Random text of 32 letters (five-bit codes, few matches) has
+// such pairs everywhere; entries end one byte after each of a run of
+// positions. Each run gives the start of the whole output.
+TEST(Lh5FastPath, AgreesWithThePlainPathWhereOnlyTheFirstOfALiteralPairIsTaken) {
+  std::vector<uint8_t> Text = test::RandomBytes(300000, 7);
+  for (uint8_t& B : Text) B = static_cast<uint8_t>('a' + B % 32);
+  const std::vector<uint8_t> Packed = test::CompressBytes(Text, MethodLh5).Output;
+  const auto Size = static_cast<int64_t>(Text.size());
+  TDirectRun Fast = DecodeDirect(Packed, Size, false);
+  EXPECT_TRUE(Fast.Output == Text);
+  ExpectSameRun(Fast, DecodeDirect(Packed, Size, true));
+  for (int64_t Original = 20000; Original < 20040; ++Original) {
+    SCOPED_TRACE(Original);
+    TDirectRun Part = DecodeDirect(Packed, Original, false);
+    ExpectSameRun(Part, DecodeDirect(Packed, Original, true));
+    ASSERT_GE(Part.Output.size(), static_cast<size_t>(Original));
+    EXPECT_TRUE(std::equal(Part.Output.begin(), Part.Output.end(), Text.begin()));
+  }
+}
+
 TEST(Lh5FastPath, AgreesWithThePlainPathWhenCancelledAtAnyBlock) {
   int64_t Size = 0;
   const std::vector<uint8_t> Packed = PeerLongEntry(&Size);
