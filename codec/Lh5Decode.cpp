@@ -306,14 +306,15 @@ void BuildLookups(TZarnelThreadSafety& State) {
     // The pairs: the bits after a literal's code, looked up on their own, give
     // a literal whose code is no longer than the bits left. (The entry looked
     // at may be a pair already; its first symbol stays in bits 0-15.)
+    // (Without branches: whether an entry pairs is hard to predict.)
     for (unsigned I = 0; I < LongFrom; ++I) {
       const uint32_t First = State.FCharLookup[I];
       const unsigned L1 = First >> CharDropShift;
-      if ((First & 0xFFFF) >= LiteralCount || L1 >= CharTableBits) continue;
       const unsigned Second = State.FCharLookup[(I << L1) & (Entries - 1)] & 0xFFFF;
-      if (Second >= LiteralCount || L1 + State.FCharLen[Second] > CharTableBits) continue;
-      State.FCharLookup[I] =
-          (First & 0xFFFF) | (Second << 16) | CharPair | ((L1 + State.FCharLen[Second]) << CharDropShift);
+      const unsigned Both = L1 + State.FCharLen[Second & 0xFF];
+      const bool Fits = ((First & 0xFFFF) < LiteralCount) & (Second < LiteralCount) & (Both <= CharTableBits);
+      const uint32_t Pair = (First & 0xFFFF) | (Second << 16) | CharPair | (Both << CharDropShift);
+      State.FCharLookup[I] = Fits ? Pair : First;
     }
   }
   const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
@@ -454,7 +455,7 @@ template <bool Descramble, bool Large>
 void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const Window, const uint32_t WindowSize) {
   uint64_t KeyWords[4];
   for (unsigned K = 0; K < 4; ++K) KeyWords[K] = KeyWord(State, K);
-  BuildLookups(State);
+  // The lookups are built at the first block header, which comes first.
   const uint32_t* const CharLookup = State.FCharLookup;
   const uint32_t* const DistLookup = State.FDistLookup;
   const uint8_t* const CharLen = State.FCharLen;
@@ -479,7 +480,9 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
   uint8_t* const Out = Cold.Out;
   uint32_t OutLen = Cold.OutLen;
   uint32_t BlockLeft = Cold.BlockLeft;
-  int64_t Count = 0;
+  // The bytes of the entry still to come, counted from the start of the output
+  // block (which is the start of the entry: FOutLen is 0).
+  int64_t Stop = OriginalSize;
 
   auto Pack = [&]() __attribute__((always_inline)) {
     TRegs R = Cold;
@@ -541,9 +544,11 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
   };
 
   auto Literal = [&](unsigned J) __attribute__((always_inline)) {
-    if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack(), static_cast<uint8_t>(J)));
+    if (OutLen == DictionarySize) {
+      Unpack(WriteFullBlock(State, Pack(), static_cast<uint8_t>(J)));
+      Stop -= DictionarySize;
+    }
     Out[OutLen++] = static_cast<uint8_t>(J);
-    ++Count;
   };
 
   // A symbol takes at most 44 bits (16 char code, 16 distance code, 12 extra
@@ -580,7 +585,6 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     // Back to 16 bits before anything is written, as after every drop of the
     // plain path; with eight bytes buffered at the start this reads no block.
     if (Cnt < 16) Drop(0);
-    Count += Len;
 
     // The common cases: the copy ends well inside the buffer and its source
     // lies eight or more bytes back in this block, or wholly in the earlier
@@ -609,6 +613,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
         const uint8_t Next = Dist <= DictionarySize ? Out[DictionarySize - Dist]
                                                     : Window[(Cold.Slot + DictionarySize - Dist) & WindowMask];
         Unpack(WriteFullBlock(State, Pack(), Next));
+        Stop -= DictionarySize;
       }
       unsigned N;
       if (Dist <= OutLen) {
@@ -626,7 +631,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     }
   };
 
-  while (Count < OriginalSize) {
+  while (static_cast<int64_t>(OutLen) < Stop) {
     if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
     --BlockLeft;
     const bool Ample = End - Ptr >= 8;
@@ -648,14 +653,13 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       if (CharEntry & CharPair) {
         // Both literals when the second belongs to this block, to the entry
         // and to this output block; else only the first.
-        if (BlockLeft != 0 && Count + 2 <= OriginalSize && OutLen + 2 <= DictionarySize) [[likely]] {
+        if (BlockLeft != 0 && static_cast<int64_t>(OutLen) + 2 <= Stop && OutLen + 2 <= DictionarySize) [[likely]] {
           --BlockLeft;
           Buf <<= Bits;
           Cnt -= static_cast<int>(Bits);
           Out[OutLen] = static_cast<uint8_t>(J);
           Out[OutLen + 1] = static_cast<uint8_t>(CharEntry >> 16);
           OutLen += 2;
-          Count += 2;
           continue;
         }
         Bits = CharLen[J];
