@@ -250,9 +250,7 @@ TRegs SupplyZeros(TRegs R) {
 //
 // FCharLookup: bits 0-15 the table value, bits 27-31 the bits to drop first:
 // the code length of a symbol, or the table width when the entry leads into
-// the tree. When the value is a literal whose code leaves room in the table's
-// bits for a whole second literal code, CharPair is set, bits 16-23 hold the
-// second literal and bits 27-31 the two code lengths together.
+// the tree.
 // FDistLookup for a distance class D (of the member's FDistCodes): bits 0-16
 // the distance value + 1 without the extra bits, 17-20 the number of extra
 // bits, 21-25 the code length; for an entry leading into the tree, DistTree and
@@ -262,7 +260,6 @@ constexpr unsigned DistExtraShift = 17;
 constexpr unsigned DistLengthShift = 21;
 constexpr uint32_t DistTree = 1u << 26;
 constexpr unsigned CharDropShift = 27;
-constexpr uint32_t CharPair = 1u << 24;
 constexpr int MaxDistCodes = Lh7.DistCodeCount;
 static_assert(1 + (1u << (MaxDistCodes - 2)) <= DistBaseMask && TreeNodeCount <= DistBaseMask);
 
@@ -302,19 +299,6 @@ void BuildLookups(TZarnelThreadSafety& State) {
     }
     for (unsigned I = LongFrom; I < Entries; ++I) {
       State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << CharDropShift);
-    }
-    // The pairs: the bits after a literal's code, looked up on their own, give
-    // a literal whose code is no longer than the bits left. (The entry looked
-    // at may be a pair already; its first symbol stays in bits 0-15.)
-    // (Without branches: whether an entry pairs is hard to predict.)
-    for (unsigned I = 0; I < LongFrom; ++I) {
-      const uint32_t First = State.FCharLookup[I];
-      const unsigned L1 = First >> CharDropShift;
-      const unsigned Second = State.FCharLookup[(I << L1) & (Entries - 1)] & 0xFFFF;
-      const unsigned Both = L1 + State.FCharLen[Second & 0xFF];
-      const bool Fits = ((First & 0xFFFF) < LiteralCount) & (Second < LiteralCount) & (Both <= CharTableBits);
-      const uint32_t Pair = (First & 0xFFFF) | (Second << 16) | CharPair | (Both << CharDropShift);
-      State.FCharLookup[I] = Fits ? Pair : First;
     }
   }
   const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
@@ -649,27 +633,13 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       continue;
     }
     if (Ample) {
-      unsigned Bits = CharEntry >> CharDropShift;
-      if (CharEntry & CharPair) {
-        // Both literals when the second belongs to this block, to the entry
-        // and to this output block; else only the first.
-        if (BlockLeft != 0 && static_cast<int64_t>(OutLen) + 2 <= Stop && OutLen + 2 <= DictionarySize) [[likely]] {
-          --BlockLeft;
-          Buf <<= Bits;
-          Cnt -= static_cast<int>(Bits);
-          Out[OutLen] = static_cast<uint8_t>(J);
-          Out[OutLen + 1] = static_cast<uint8_t>(CharEntry >> 16);
-          OutLen += 2;
-          continue;
-        }
-        Bits = CharLen[J];
-      }
+      const unsigned Bits = CharEntry >> CharDropShift;
       Buf <<= Bits;
       Cnt -= static_cast<int>(Bits);
       if (J <= 255) Literal(J);
       else Match(J, std::true_type{});
     } else {
-      Drop((CharEntry & CharPair) ? CharLen[J] : CharEntry >> CharDropShift);
+      Drop(CharEntry >> CharDropShift);
       if (J <= 255) Literal(J);
       else Match(J, std::false_type{});
     }

@@ -418,12 +418,11 @@ TEST(Lh5FastPath, AgreesWithThePlainPathOnRealData) {
   ExpectSameRun(DecodeDirect(Packed, 300001, false), DecodeDirect(Packed, 300001, true));
 }
 
-// Two literals from one table entry where only the first may be taken: the
-// entry ends after it, the block of symbols ends after it, or it fills the
-// output block. Random text of 32 letters (five-bit codes, few matches) has
-// such pairs everywhere; entries end one byte after each of a run of
-// positions. Each run gives the start of the whole output.
-TEST(Lh5FastPath, AgreesWithThePlainPathWhereOnlyTheFirstOfALiteralPairIsTaken) {
+// Literal-heavy data: random text of 32 letters (five-bit codes, few matches),
+// whose literals end entries, blocks of symbols and output blocks at every
+// kind of position; entries end one byte after each of a run of positions.
+// Each run gives the start of the whole output.
+TEST(Lh5FastPath, AgreesWithThePlainPathOnLiteralsEndingAnywhere) {
   std::vector<uint8_t> Text = test::RandomBytes(300000, 7);
   for (uint8_t& B : Text) B = static_cast<uint8_t>('a' + B % 32);
   const std::vector<uint8_t> Packed = test::CompressBytes(Text, MethodLh5).Output;
