@@ -10,8 +10,8 @@
 #
 # ZARNEL defaults to build/bin/zarnel. The archive holds one entry: the
 # Canterbury and Calgary corpora concatenated four times, packed by jlha as
-# -lhMEMBER- (5, 6 or 7; default 5) at header level 2. CPU (default 2) is the processor all
-# runs are pinned to with taskset, when installed.
+# -lhMEMBER- (5, 6 or 7; default 5) at header level 2. CPU (default 2) is the
+# processor all runs are pinned to with taskset, when installed.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
