@@ -10,7 +10,7 @@
 #
 # ZARNEL defaults to build/bin/zarnel. The archive holds one entry: the
 # Canterbury and Calgary corpora concatenated four times, packed by jlha as
-# -lhMEMBER- (5, 6 or 7; default 5) at header level 2. CPU (default 2) is the
+# -lhMEMBER- (5, 6 or 7; default 5) at header level 0. CPU (default 2) is the
 # processor all runs are pinned to with taskset, when installed.
 set -eu
 
@@ -34,7 +34,7 @@ tar -xzf "$shared/corpus/calgary.tar.gz" -C "$work/corpus"
 for i in 1 2 3 4; do
   cat "$work"/corpus/* >> "$work/corpus.bin"
 done
-(cd "$work" && jlha "c2o${member}q" corpus.lzh corpus.bin >/dev/null)
+(cd "$work" && jlha "c0o${member}q" corpus.lzh corpus.bin >/dev/null)
 archive=$work/corpus.lzh
 bytes=$(wc -c < "$work/corpus.bin")
 echo "archive: -lh$member-, $(wc -c < "$archive") bytes packed, $bytes bytes unpacked; $runs runs each"
