@@ -26,6 +26,22 @@ namespace {
 
 [[noreturn]] void BadTable() { throw ELZHBadDecodeTable(); }
 
+// std::fill for the table ranges of a code, which mostly hold a power of two
+// entries: eight bytes a store where the range is a whole number of them.
+template <typename T>
+inline void FillRange(T* Dst, size_t N, T V) {
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+  constexpr size_t PerWord = 8 / sizeof(T);
+  if (N % PerWord != 0) {
+    std::fill(Dst, Dst + N, V);
+    return;
+  }
+  uint64_t W = V;
+  W |= W << (8 * sizeof(T));
+  if constexpr (sizeof(T) == 2) W |= W << 32;
+  for (size_t I = 0; I < N; I += PerWord) std::memcpy(Dst + I, &W, 8);
+}
+
 // Follows the tree from node J with the bits of Bits16 from Mask downward until
 // a symbol below Limit is reached. A sound code never needs more bits than
 // there are; running out means that the table and the nodes do not belong
@@ -294,8 +310,7 @@ void BuildLookups(TZarnelThreadSafety& State) {
       if (L == 0 || L > CharTableBits) continue;
       const uint32_t From = Next[L];
       Next[L] += 1u << (CharTableBits - L);
-      std::fill(State.FCharLookup + From, State.FCharLookup + Next[L],
-                static_cast<uint32_t>(Ch) | (L << CharDropShift));
+      FillRange(State.FCharLookup + From, Next[L] - From, static_cast<uint32_t>(Ch) | (L << CharDropShift));
     }
     for (unsigned I = LongFrom; I < Entries; ++I) {
       State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << CharDropShift);
@@ -729,7 +744,7 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
     if (L == 0) continue;
     const uint32_t Next = Start[L] + Weight[L];
     if (L <= TableBits) {
-      std::fill(Table + Start[L], Table + Next, static_cast<uint16_t>(Ch));
+      FillRange(Table + Start[L], Next - Start[L], static_cast<uint16_t>(Ch));
     } else {
       uint32_t K = Start[L];
       uint16_t* Slot = &Table[K >> Shift];
