@@ -59,7 +59,7 @@ uint16_t Crc16Sliced(uint16_t Crc, const uint8_t* Data, size_t Count) {
   return C;
 }
 
-#if ZARNEL_CRC_CLMUL
+#if defined(ZARNEL_CRC_CLMUL)
 // Carry-less multiplication. The CRC is the remainder of the message M(x) times
 // x^16 by P(x) = x^16 + x^15 + x^2 + 1, bit-reflected: loaded little-endian,
 // bit i of 128 bits stands for x^(127 - i), so the low 64 bits are the high half.
@@ -121,7 +121,7 @@ const bool HasClmul = __builtin_cpu_supports("pclmul");
 }  // namespace
 
 uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count) {
-#if ZARNEL_CRC_CLMUL
+#if defined(ZARNEL_CRC_CLMUL)
   if (Count >= 64 && HasClmul) {
     const size_t Folded = Count & ~size_t{15};
     Crc = Crc16Clmul(Crc, Data, Folded);
