@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZARNEL_CRC_CLMUL 1
+#endif
 
 #include "platform/FileSystem.h"
 
@@ -31,9 +35,7 @@ constexpr std::array<std::array<uint16_t, 256>, SliceCount> MakeCrc16Slices() {
 }
 constexpr std::array<std::array<uint16_t, 256>, SliceCount> Crc16Slices = MakeCrc16Slices();
 
-}  // namespace
-
-uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count) {
+uint16_t Crc16Sliced(uint16_t Crc, const uint8_t* Data, size_t Count) {
   uint32_t R = Crc;
   while (Count >= 16) {
     R = Crc16Slices[15][(Data[0] ^ R) & 0xFF] ^ Crc16Slices[14][(Data[1] ^ (R >> 8)) & 0xFF] ^
@@ -55,6 +57,79 @@ uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count) {
   uint16_t C = static_cast<uint16_t>(R);
   while (Count-- > 0) C = Crc16Update(C, *Data++);
   return C;
+}
+
+#if defined(ZARNEL_CRC_CLMUL)
+// Carry-less multiplication. The CRC is the remainder of the message M(x) times
+// x^16 by P(x) = x^16 + x^15 + x^2 + 1, bit-reflected: loaded little-endian,
+// bit i of 128 bits stands for x^(127 - i), so the low 64 bits are the high half.
+// A 128-bit remainder X followed by 16 more bytes D becomes X x^128 + D, which
+// is congruent to H (x^192 mod P) + L (x^128 mod P) + D for the halves H, L of
+// X: two products of 64 by 16 bits. Four such remainders run side by side over
+// 64 bytes (x^576, x^512) and are folded into one at the end. The last
+// remainder, as 16 bytes, has the CRC of everything before it, which the
+// tables then take. The constants are x^(n-1) mod P reflected into 64 bits
+// (the product of two reflected numbers stands one bit lower).
+constexpr uint64_t ReflectedPowerMod(int N) {
+  uint32_t R = 1;
+  for (int I = 0; I < N - 1; ++I) {
+    R <<= 1;
+    if (R & 0x10000) R ^= 0x18005;
+  }
+  uint64_t V = 0;
+  for (int D = 0; D < 16; ++D) {
+    if ((R >> D) & 1) V |= uint64_t{1} << (63 - D);
+  }
+  return V;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i X, __m128i K) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x00), _mm_clmulepi64_si128(X, K, 0x11));
+}
+
+// Count is a multiple of 16, at least 64.
+__attribute__((target("pclmul,sse2"))) uint16_t Crc16Clmul(uint16_t Crc, const uint8_t* Data, size_t Count) {
+  const __m128i K128 = _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(128)),
+                                      static_cast<int64_t>(ReflectedPowerMod(192)));
+  const __m128i K512 = _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(512)),
+                                      static_cast<int64_t>(ReflectedPowerMod(576)));
+  auto Load = [](const uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+  __m128i X0 = _mm_xor_si128(Load(Data), _mm_cvtsi32_si128(Crc));
+  __m128i X1 = Load(Data + 16);
+  __m128i X2 = Load(Data + 32);
+  __m128i X3 = Load(Data + 48);
+  Data += 64;
+  Count -= 64;
+  for (; Count >= 64; Count -= 64, Data += 64) {
+    X0 = _mm_xor_si128(Fold(X0, K512), Load(Data));
+    X1 = _mm_xor_si128(Fold(X1, K512), Load(Data + 16));
+    X2 = _mm_xor_si128(Fold(X2, K512), Load(Data + 32));
+    X3 = _mm_xor_si128(Fold(X3, K512), Load(Data + 48));
+  }
+  __m128i X = _mm_xor_si128(Fold(X0, K128), X1);
+  X = _mm_xor_si128(Fold(X, K128), X2);
+  X = _mm_xor_si128(Fold(X, K128), X3);
+  for (; Count >= 16; Count -= 16, Data += 16) X = _mm_xor_si128(Fold(X, K128), Load(Data));
+  alignas(16) uint8_t Last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(Last), X);
+  return Crc16Sliced(0, Last, 16);
+}
+
+const bool HasClmul = __builtin_cpu_supports("pclmul");
+#endif
+
+}  // namespace
+
+uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count) {
+#if defined(ZARNEL_CRC_CLMUL)
+  if (Count >= 64 && HasClmul) {
+    const size_t Folded = Count & ~size_t{15};
+    Crc = Crc16Clmul(Crc, Data, Folded);
+    Data += Folded;
+    Count -= Folded;
+  }
+#endif
+  return Crc16Sliced(Crc, Data, Count);
 }
 
 uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count, uint32_t& Sum) {

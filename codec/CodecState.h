@@ -49,7 +49,8 @@ inline uint16_t Crc16Update(uint16_t Crc, uint8_t B) {
   return static_cast<uint16_t>(Crc16Table[(Crc ^ B) & 0xFF] ^ (Crc >> 8));
 }
 
-// The same CRC over Count bytes at once (sixteen bytes per step); equal to
+// The same CRC over Count bytes at once (64 bytes per step by carry-less
+// multiplication where the processor has it, else sixteen by tables); equal to
 // Crc16Update applied to each byte in turn.
 uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count);
 // The same, also adding the bytes to Sum (wrapping at 2^32).

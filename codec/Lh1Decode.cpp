@@ -1,5 +1,6 @@
 // The -lh1- decoder: symbols from the adaptive Huffman tree, distances from the
 // fixed position code, bytes copied through a 4,096-byte window.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -95,11 +96,16 @@ struct TBitInput {
 // costs nothing before the end: a symbol that used bits past the end is
 // refused at the next Ensure (a match before its bytes are written, a literal
 // just after), and the last one by Finish.
+//
+// Before a byte that needs a block read, and before a refusal, BeforeRead is
+// called with Context: the decoder writes out the bytes it holds back there.
 struct TBitReadAhead {
   TZarnelThreadSafety& State;
   uint64_t Buf = 0;  // next bit at bit 63
   int Len = 0;
   bool AtEnd = false;
+  void (*BeforeRead)(void*) = nullptr;
+  void* Context = nullptr;
 
   explicit TBitReadAhead(TZarnelThreadSafety& S) : State(S) {}
   inline void Ensure(int N) {
@@ -109,6 +115,7 @@ struct TBitReadAhead {
       return;
     }
     while (Len <= 56) {
+      if (BeforeRead && (State.FInPos == 0 || State.FInPos >= State.FInCount)) BeforeRead(Context);
       const uint8_t B = State.ReadByte();
       if (State.FEndOfInput) {
         AtEnd = true;
@@ -120,7 +127,10 @@ struct TBitReadAhead {
     }
   }
   inline void Finish() const {
-    if (Len < 0) PackedDataEnded();
+    if (Len < 0) {
+      if (BeforeRead) BeforeRead(Context);
+      PackedDataEnded();
+    }
   }
   inline unsigned Bit() {
     unsigned Result = static_cast<unsigned>(Buf >> 63);
@@ -183,12 +193,85 @@ int DecodePosition(TZarnelThreadSafety& State) {
   return Result;
 }
 
+namespace {
+
+// Bytes held back at most before they are written: a match (at most 60 bytes)
+// more still leaves them in the window.
+constexpr unsigned HoldLimit = 2048;
+static_assert(HoldLimit + lh1::MaxMatch <= lh1::WindowSize);
+
+// The bytes of the window up to R that are not yet written (Held of them),
+// written at once: WriteBytes takes them exactly as that many WriteByte calls
+// would. They go out before every block read and every refusal, and at the end
+// of the symbol whose bytes find the output buffer full, so that reads, block
+// writes, progress and the bit input there are those of writing byte by byte.
+struct THeldOutput {
+  TZarnelThreadSafety& State;
+  const uint8_t* Text;
+  unsigned R;
+  unsigned Held = 0;
+  unsigned Limit = 1;  // Held at which they go out
+
+  void Write() {
+    const unsigned From = (R - Held) & lh1::WindowMask;
+    const unsigned First = std::min<unsigned>(Held, lh1::WindowSize - From);
+    State.WriteBytes(Text + From, static_cast<int32_t>(First));
+    State.WriteBytes(Text, static_cast<int32_t>(Held - First));
+    Held = 0;
+    // The byte after a full buffer writes the block.
+    Limit = std::min<unsigned>(HoldLimit, static_cast<unsigned>(CodecBlockSize - State.FOutLen) + 1);
+  }
+  static void WriteOut(void* Self) { static_cast<THeldOutput*>(Self)->Write(); }
+};
+
+void Lh1DecodeHeld(TZarnelThreadSafety& State, int64_t Count) {
+  using namespace lh1;
+  uint8_t* Text = State.FText;
+  THeldOutput Out{State, Text, FirstWrite};
+  Out.Write();  // nothing yet: sets the limit
+  int64_t Done = 0;
+  TBitReadAhead In(State);
+  In.BeforeRead = &THeldOutput::WriteOut;
+  In.Context = &Out;
+  while (Done < Count) {
+    int C = DecodeCharFrom(In);
+    if (C < 256) {
+      Text[Out.R] = static_cast<uint8_t>(C);
+      Out.R = (Out.R + 1) & WindowMask;
+      ++Out.Held;
+      ++Done;
+    } else {
+      unsigned From = (Out.R - static_cast<unsigned>(DecodePositionFrom(In)) - 1) & WindowMask;
+      const unsigned Length = static_cast<unsigned>(C - LengthBase);
+      unsigned R = Out.R;
+      for (unsigned K = 0; K < Length; ++K) {
+        Text[R] = Text[From];
+        From = (From + 1) & WindowMask;
+        R = (R + 1) & WindowMask;
+      }
+      Out.R = R;
+      Out.Held += Length;
+      Done += Length;
+    }
+    if (Out.Held >= Out.Limit) Out.Write();
+  }
+  Out.Write();
+  In.Finish();
+}
+
+}  // namespace
+
 void Lh1Decode(TZarnelThreadSafety& State, int64_t Count) {
   using namespace lh1;
   if (Count == 0) return;
   StartModel(State);
   uint8_t* Text = State.FText;
   std::memset(Text, WindowFill, FirstWrite);
+  // The allowance cannot run out: no write can raise in the middle.
+  if (State.FOutRoom - MaxMatch >= Count) {
+    Lh1DecodeHeld(State, Count);
+    return;
+  }
   unsigned R = FirstWrite;
   int64_t Done = 0;
   TBitReadAhead In(State);

@@ -1,7 +1,7 @@
 // The -lh5- decoder: block headers with the three canonical Huffman codes
 // (code lengths, chars, distance classes), table-driven symbol decoding and the
 // copy of matches out of the 8,192-byte dictionary. The other members of the
-// family: -lh4- is read as -lh5-; -lh6- and -lh7- take the plain path with the
+// family: -lh4- is read as -lh5-; -lh6- and -lh7- take the same paths with the
 // member's distance classes over the state's large dictionary.
 //
 // The routines named in Lh5.h work on the state's bit input (FBitBuf, FBitByte,
@@ -25,6 +25,22 @@ using namespace lh5;
 namespace {
 
 [[noreturn]] void BadTable() { throw ELZHBadDecodeTable(); }
+
+// std::fill for the table ranges of a code, which mostly hold a power of two
+// entries: eight bytes a store where the range is a whole number of them.
+template <typename T>
+inline void FillRange(T* Dst, size_t N, T V) {
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+  constexpr size_t PerWord = 8 / sizeof(T);
+  if (N % PerWord != 0) {
+    std::fill(Dst, Dst + N, V);
+    return;
+  }
+  uint64_t W = V;
+  W |= W << (8 * sizeof(T));
+  if constexpr (sizeof(T) == 2) W |= W << 32;
+  for (size_t I = 0; I < N; I += PerWord) std::memcpy(Dst + I, &W, 8);
+}
 
 // Follows the tree from node J with the bits of Bits16 from Mask downward until
 // a symbol below Limit is reached. A sound code never needs more bits than
@@ -50,7 +66,8 @@ void ReadBlockHeader(TZarnelThreadSafety& State) {
 }
 
 // Returns the dictionary of the member: FWindow up to 8 KiB, else the state's
-// large dictionary.
+// large dictionary, which holds 16 bytes more for the fast path's copies (as
+// FWindow does).
 uint8_t* StartDecoder(TZarnelThreadSafety& State, const TVariant& Variant) {
   State.FDistCodes = Variant.DistCodeCount;
   State.FDistCountBits = Variant.DistCountBits;
@@ -60,7 +77,7 @@ uint8_t* StartDecoder(TZarnelThreadSafety& State, const TVariant& Variant) {
   uint8_t* Dictionary = State.FWindow;
   const size_t Size = static_cast<size_t>(std::max(Variant.DictionarySize(), DictionarySize));
   if (Size > static_cast<size_t>(DictionarySize)) {
-    if (State.FLargeDictionary.size() < Size) State.FLargeDictionary.resize(Size);
+    if (State.FLargeDictionary.size() < Size + 16) State.FLargeDictionary.resize(Size + 16);
     Dictionary = State.FLargeDictionary.data();
   }
   std::memset(Dictionary, InitialByte, Size);
@@ -105,12 +122,15 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictio
 // it, when fewer than 16 bits are left and the buffered bytes are used up. After
 // the end of the packed data zero bytes follow, as there.
 //
-// Output: byte number t of the entry goes to FOutBuffer[t mod 8192], which is
-// also its place in the circular dictionary, because the entry starts with an
-// empty buffer and the buffer is written out in blocks of 8,192. So below OutLen
-// the newest bytes stand in FOutBuffer, from OutLen on they stand in FWindow
-// (the previous block, or the initial spaces); FWindow is brought up to date
-// from FOutBuffer whenever the state is handed back. The allowance FOutRoom is
+// Output: byte number t of the entry goes to FOutBuffer[t mod 8192]; its place
+// in the circular dictionary of D bytes (8,192, 32 or 64 KiB) is t mod D, and
+// the entry starts with an empty buffer written out in blocks of 8,192. So the
+// block being made stands in FOutBuffer below OutLen, and belongs at Slot =
+// (t - OutLen) mod D of the dictionary, where the older bytes stand (earlier
+// blocks, or the initial spaces; from Slot + OutLen on, those D bytes back).
+// The dictionary is brought up to date from FOutBuffer whenever the state is
+// handed back, and Slot moves on by a block at every block write. For -lh5-
+// the dictionary is FWindow and Slot stays 0. The allowance FOutRoom is
 // checked once: the path is taken only when it cannot run out.
 //
 // The state is handed back completely before every call that can report
@@ -130,6 +150,9 @@ struct TRegs {
   bool AtEnd;              // the packed data has ended
   int32_t PastEnd;         // FPastEnd: zero bytes taken in after the end
   uint8_t* Out;            // FOutBuffer
+  uint8_t* Window;         // the dictionary: FWindow, or FLargeDictionary
+  uint32_t Slot;           // where the bytes of Out belong in Window
+  uint32_t WindowMask;     // Window holds WindowMask + 1 bytes
   uint32_t OutLen;         // FOutLen
   uint32_t OutSyncFrom;    // the output counters cover the bytes below this
   uint16_t BlockLeft;
@@ -181,7 +204,8 @@ TRegs StoreInput(TZarnelThreadSafety& State, TRegs R, bool Bits) {
   return R;
 }
 
-// Brings FOutCrc, FOutSum, FOutCount, FOutRoom, FOutLen and FWindow up to R.
+// Brings FOutCrc, FOutSum, FOutCount, FOutRoom, FOutLen and the dictionary up
+// to R.
 TRegs StoreOutput(TZarnelThreadSafety& State, TRegs R) {
   const uint8_t* P = R.Out + R.OutSyncFrom;
   const size_t N = R.OutLen - R.OutSyncFrom;
@@ -189,7 +213,7 @@ TRegs StoreOutput(TZarnelThreadSafety& State, TRegs R) {
   State.FOutCount += static_cast<int64_t>(N);
   State.FOutRoom -= static_cast<int64_t>(N);
   State.FOutLen = static_cast<int32_t>(R.OutLen);
-  std::memcpy(State.FWindow, R.Out, R.OutLen);
+  std::memcpy(R.Window + R.Slot, R.Out, R.OutLen);
   R.OutSyncFrom = R.OutLen;
   return R;
 }
@@ -240,13 +264,20 @@ TRegs SupplyZeros(TRegs R) {
 // The lookups of the fast path, rebuilt from FCharTable and FAuxTable after
 // every block header (the code lengths may change while a table stays).
 //
-// FCharLookup: bits 0-15 the table value, bits 16-23 the bits to drop first:
+// FCharLookup: bits 0-15 the table value, bits 27-31 the bits to drop first:
 // the code length of a symbol, or the table width when the entry leads into
 // the tree.
-// FDistLookup for a distance class D: bits 0-13 the distance value + 1 without
-// the extra bits, 14-17 the number of extra bits, 18-22 the code length; for
-// an entry leading into the tree, DistTree and the node in bits 0-13.
-constexpr uint32_t DistTree = 1u << 23;
+// FDistLookup for a distance class D (of the member's FDistCodes): bits 0-16
+// the distance value + 1 without the extra bits, 17-20 the number of extra
+// bits, 21-25 the code length; for an entry leading into the tree, DistTree and
+// the node in bits 0-16.
+constexpr unsigned DistBaseMask = (1u << 17) - 1;
+constexpr unsigned DistExtraShift = 17;
+constexpr unsigned DistLengthShift = 21;
+constexpr uint32_t DistTree = 1u << 26;
+constexpr unsigned CharDropShift = 27;
+constexpr int MaxDistCodes = Lh7.DistCodeCount;
+static_assert(1 + (1u << (MaxDistCodes - 2)) <= DistBaseMask && TreeNodeCount <= DistBaseMask);
 
 void BuildLookups(TZarnelThreadSafety& State) {
   constexpr unsigned Entries = 1u << CharTableBits;
@@ -264,7 +295,7 @@ void BuildLookups(TZarnelThreadSafety& State) {
     for (unsigned I = 0; I < Entries; ++I) {
       const unsigned J = State.FCharTable[I];
       const unsigned Bits = J < CharCount ? State.FCharLen[J] : CharTableBits;
-      State.FCharLookup[I] = J | (static_cast<uint32_t>(Bits) << 16);
+      State.FCharLookup[I] = J | (static_cast<uint32_t>(Bits) << CharDropShift);
     }
   } else {
     // A complete code rebuilt the whole table: the short codes fill their
@@ -279,21 +310,22 @@ void BuildLookups(TZarnelThreadSafety& State) {
       if (L == 0 || L > CharTableBits) continue;
       const uint32_t From = Next[L];
       Next[L] += 1u << (CharTableBits - L);
-      std::fill(State.FCharLookup + From, State.FCharLookup + Next[L], static_cast<uint32_t>(Ch) | (L << 16));
+      FillRange(State.FCharLookup + From, Next[L] - From, static_cast<uint32_t>(Ch) | (L << CharDropShift));
     }
     for (unsigned I = LongFrom; I < Entries; ++I) {
-      State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << 16);
+      State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << CharDropShift);
     }
   }
-  uint32_t Dist[DistCodeCount];
-  for (unsigned D = 0; D < DistCodeCount; ++D) {
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
+  uint32_t Dist[MaxDistCodes];
+  for (unsigned D = 0; D < Classes; ++D) {
     const uint32_t Base = 1 + (D == 0 ? 0 : 1u << (D - 1));
     const uint32_t Extra = D > 1 ? D - 1 : 0;
-    Dist[D] = Base | (Extra << 14) | (static_cast<uint32_t>(State.FAuxLen[D]) << 18);
+    Dist[D] = Base | (Extra << DistExtraShift) | (static_cast<uint32_t>(State.FAuxLen[D]) << DistLengthShift);
   }
   for (unsigned I = 0; I < (1u << AuxTableBits); ++I) {
     const unsigned D = State.FAuxTable[I];
-    State.FDistLookup[I] = D < DistCodeCount ? Dist[D] : (DistTree | D);
+    State.FDistLookup[I] = D < Classes ? Dist[D] : (DistTree | D);
   }
 }
 
@@ -311,14 +343,16 @@ void BuildLookups(TZarnelThreadSafety& State) {
 // dictionary, where the plain path puts it before WriteByte.
 [[gnu::noinline]] TRegs WriteFullBlock(TZarnelThreadSafety& State, TRegs R, uint8_t Next) {
   R = StoreAll(State, R);
+  const uint32_t NextSlot = (R.Slot + DictionarySize) & R.WindowMask;
   --State.FOutRoom;
   try {
     State.FlushOutBlock();
   } catch (...) {
-    State.FWindow[0] = Next;
+    R.Window[NextSlot] = Next;
     throw;
   }
   ++State.FOutRoom;
+  R.Slot = NextSlot;
   R.OutLen = 0;
   R.OutSyncFrom = 0;
   return R;
@@ -414,21 +448,27 @@ inline uint64_t LoadStreamOrder(uint64_t W) {
   return W;
 }
 
-template <bool Descramble>
-void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
+// Large: the member's dictionary (32 or 64 KiB) is Window, FLargeDictionary;
+// else it is FWindow (8 KiB) and Slot stays 0.
+template <bool Descramble, bool Large>
+void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const Window, const uint32_t WindowSize) {
   uint64_t KeyWords[4];
   for (unsigned K = 0; K < 4; ++K) KeyWords[K] = KeyWord(State, K);
-  BuildLookups(State);
+  // The lookups are built at the first block header, which comes first.
   const uint32_t* const CharLookup = State.FCharLookup;
   const uint32_t* const DistLookup = State.FDistLookup;
   const uint8_t* const CharLen = State.FCharLen;
   const uint8_t* const AuxLen = State.FAuxLen;
-  const uint8_t* const Window = State.FWindow;
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
+  const uint32_t WindowMask = WindowSize - 1;
 
   // The hot part of TRegs lives in scalars, whose address is never taken; the
   // rest stays in Cold. The helpers get and give back a whole TRegs.
   TRegs Cold{};
   Cold.Out = State.FOutBuffer.data();
+  Cold.Window = Window;
+  Cold.Slot = 0;
+  Cold.WindowMask = WindowMask;
   Cold.OutLen = static_cast<uint32_t>(State.FOutLen);
   Cold.OutSyncFrom = Cold.OutLen;
   Cold = LoadBits(State, LoadInput(State, Cold));
@@ -439,7 +479,9 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
   uint8_t* const Out = Cold.Out;
   uint32_t OutLen = Cold.OutLen;
   uint32_t BlockLeft = Cold.BlockLeft;
-  int64_t Count = 0;
+  // The bytes of the entry still to come, counted from the start of the output
+  // block (which is the start of the entry: FOutLen is 0).
+  int64_t Stop = OriginalSize;
 
   auto Pack = [&]() __attribute__((always_inline)) {
     TRegs R = Cold;
@@ -501,9 +543,11 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
   };
 
   auto Literal = [&](unsigned J) __attribute__((always_inline)) {
-    if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack(), static_cast<uint8_t>(J)));
+    if (OutLen == DictionarySize) {
+      Unpack(WriteFullBlock(State, Pack(), static_cast<uint8_t>(J)));
+      Stop -= DictionarySize;
+    }
     Out[OutLen++] = static_cast<uint8_t>(J);
-    ++Count;
   };
 
   // A symbol takes at most 44 bits (16 char code, 16 distance code, 12 extra
@@ -516,7 +560,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
     unsigned Dist;
     if (Entry & DistTree) [[unlikely]] {
       Drop(AuxTableBits);
-      const unsigned D = Walk(State, Entry & 0x3FFF, DistCodeCount, static_cast<unsigned>(Buf >> 48));
+      const unsigned D = Walk(State, Entry & DistBaseMask, Classes, static_cast<unsigned>(Buf >> 48));
       if (D == NoSymbol) RefuseWalk(State, Pack());
       DropCount(static_cast<uint8_t>(AuxLen[D] - AuxTableBits));
       Dist = 1 + (D == 0 ? 0 : 1u << (D - 1));
@@ -525,58 +569,68 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
         Drop(D - 1);
       }
     } else {
-      const unsigned CodeLength = (Entry >> 18) & 31;
-      const unsigned Extra = (Entry >> 14) & 15;
+      const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
+      const unsigned Extra = (Entry >> DistExtraShift) & 15;
       if constexpr (Ample) {
-        Dist = (Entry & 0x3FFF) + static_cast<unsigned>(((Buf << CodeLength) >> 1) >> (63 - Extra));
+        Dist = (Entry & DistBaseMask) + static_cast<unsigned>(((Buf << CodeLength) >> 1) >> (63 - Extra));
         Buf <<= CodeLength + Extra;
         Cnt -= static_cast<int>(CodeLength + Extra);
       } else {
         Drop(CodeLength);
-        Dist = (Entry & 0x3FFF) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
+        Dist = (Entry & DistBaseMask) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
         Drop(Extra);
       }
     }
     // Back to 16 bits before anything is written, as after every drop of the
     // plain path; with eight bytes buffered at the start this reads no block.
     if (Cnt < 16) Drop(0);
-    Count += Len;
 
     // The common cases: the copy ends well inside the buffer and its source
-    // lies eight or more bytes back in this block, or in the previous block
-    // without wrapping.
+    // lies eight or more bytes back in this block, or wholly in the earlier
+    // blocks without wrapping round the end of Window.
     // (Chosen without branching: which block the source lies in is the least
     // predictable thing here.)
+    const uint32_t Slot = Large ? Cold.Slot : 0;
     const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
     const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
-    const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + OutLen + DictionarySize - Dist;
+    const unsigned From = (Slot + OutLen - Dist) & WindowMask;
+    const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + From;
     const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
     const unsigned Least = (OutLen + Len) ^ ((8 ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
-    if (Dist >= Least && OutLen + Len + 16 <= DictionarySize) {
+    // Without wrapping: always so for FWindow, where From + Len <= 8,192 follows
+    // from Dist >= OutLen + Len.
+    const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
+    if (Dist >= Least && OutLen + Len + 16 <= DictionarySize && Unwrapped) {
       CopyMatch(Out + OutLen, Src, Len);
       OutLen += Len;
       return;
     }
     unsigned Left = Len;
     while (Left > 0) {
-      // The byte Dist back from a full buffer stands in it (Dist is 1 to 8,192).
-      if (OutLen == DictionarySize) Unpack(WriteFullBlock(State, Pack(), Out[DictionarySize - Dist]));
-      const unsigned From = (OutLen - Dist) & DictionaryMask;
+      if (OutLen == DictionarySize) {
+        // The byte Dist back from a full buffer.
+        const uint8_t Next = Dist <= DictionarySize ? Out[DictionarySize - Dist]
+                                                    : Window[(Cold.Slot + DictionarySize - Dist) & WindowMask];
+        Unpack(WriteFullBlock(State, Pack(), Next));
+        Stop -= DictionarySize;
+      }
       unsigned N;
-      if (From < OutLen) {
+      if (Dist <= OutLen) {
         N = std::min(Left, DictionarySize - OutLen);
         CopyWithin(Out + OutLen, Dist, N, Out + DictionarySize);
       } else {
-        // The source lies in the previous block, which FWindow holds.
-        N = std::min({Left, DictionarySize - From, DictionarySize - OutLen});
-        std::memcpy(Out + OutLen, Window + From, N);
+        // The source lies in the earlier blocks, which Window holds, up to the
+        // start of this one and the end of Window.
+        const unsigned At = ((Large ? Cold.Slot : 0) + OutLen - Dist) & WindowMask;
+        N = std::min({Left, WindowSize - At, Dist - OutLen, DictionarySize - OutLen});
+        std::memcpy(Out + OutLen, Window + At, N);
       }
       OutLen += N;
       Left -= N;
     }
   };
 
-  while (Count < OriginalSize) {
+  while (static_cast<int64_t>(OutLen) < Stop) {
     if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
     --BlockLeft;
     const bool Ample = End - Ptr >= 8;
@@ -594,12 +648,13 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize) {
       continue;
     }
     if (Ample) {
-      Buf <<= CharEntry >> 16;
-      Cnt -= static_cast<int>(CharEntry >> 16);
+      const unsigned Bits = CharEntry >> CharDropShift;
+      Buf <<= Bits;
+      Cnt -= static_cast<int>(Bits);
       if (J <= 255) Literal(J);
       else Match(J, std::true_type{});
     } else {
-      Drop(CharEntry >> 16);
+      Drop(CharEntry >> CharDropShift);
       if (J <= 255) Literal(J);
       else Match(J, std::false_type{});
     }
@@ -689,7 +744,7 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
     if (L == 0) continue;
     const uint32_t Next = Start[L] + Weight[L];
     if (L <= TableBits) {
-      std::fill(Table + Start[L], Table + Next, static_cast<uint16_t>(Ch));
+      FillRange(Table + Start[L], Next - Start[L], static_cast<uint16_t>(Ch));
     } else {
       uint32_t K = Start[L];
       uint16_t* Slot = &Table[K >> Shift];
@@ -799,8 +854,8 @@ void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize) {
   if (OriginalSize == 0) return;
   StartDecoder(State, Lh5);
   if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
-  else if (State.FDescramble) FastLoop<true>(State, OriginalSize);
-  else FastLoop<false>(State, OriginalSize);
+  else if (State.FDescramble) FastLoop<true, false>(State, OriginalSize, State.FWindow, DictionarySize);
+  else FastLoop<false, false>(State, OriginalSize, State.FWindow, DictionarySize);
 }
 
 void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const TVariant& Variant) {
@@ -811,6 +866,15 @@ void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const TV
     Lh5Decode(State, OriginalSize);
     return;
   }
+  if (OriginalSize == 0) return;
+  uint8_t* const Dictionary = StartDecoder(State, Variant);
+  const auto Size = static_cast<uint32_t>(Variant.DictionarySize());
+  if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize, Dictionary, Size - 1);
+  else if (State.FDescramble) FastLoop<true, true>(State, OriginalSize, Dictionary, Size);
+  else FastLoop<false, true>(State, OriginalSize, Dictionary, Size);
+}
+
+void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, const TVariant& Variant) {
   if (OriginalSize == 0) return;
   uint8_t* const Dictionary = StartDecoder(State, Variant);
   PlainLoop(State, OriginalSize, Dictionary, static_cast<unsigned>(Variant.DictionarySize() - 1));

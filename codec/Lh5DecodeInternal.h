@@ -30,5 +30,8 @@ constexpr int32_t PastEndBytes = 2;
 // (scrambled output, a partly filled output buffer, a small allowance); both
 // give the same bytes, events and final state.
 void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize);
+// The same for Lh5DecodeVariant (-lh6-, -lh7-: the plain loop over the large
+// dictionary).
+void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, const lh5::TVariant& Variant);
 
 }  // namespace zarnel

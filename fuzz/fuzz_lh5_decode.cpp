@@ -1,7 +1,7 @@
 // Fuzz target: -lh5- decoding of arbitrary packed data through CodeStream.
 // Input: 3 bytes of original size (little-endian, at most 1 MiB), 1 flag byte
 // (bit 0: the entry is scrambled with a keyword; bit 1: compare with the plain
-// decoding path), then the packed data.
+// decoding path; bits 2-3: 1 -lh6-, 2 -lh7-, else -lh5-), then the packed data.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,14 +25,16 @@ struct TOutcome {
 
 // What both paths must leave behind alike.
 bool SameState(const zarnel::TZarnelThreadSafety& A, const zarnel::TZarnelThreadSafety& B) {
-  return std::memcmp(A.FWindow, B.FWindow, 8192) == 0 && A.FInCrc == B.FInCrc && A.FInPos == B.FInPos &&
+  return std::memcmp(A.FWindow, B.FWindow, 8192) == 0 && A.FLargeDictionary == B.FLargeDictionary &&
+         A.FInCrc == B.FInCrc && A.FInPos == B.FInPos &&
          A.FInLeft == B.FInLeft && A.FOutCrc == B.FOutCrc && A.FOutSum == B.FOutSum && A.FOutCount == B.FOutCount &&
          A.FKeyIndex == B.FKeyIndex && A.FBitBuf == B.FBitBuf && A.FBitByte == B.FBitByte &&
          A.FBitCount == B.FBitCount && A.FBlockLeft == B.FBlockLeft && A.FEndOfInput == B.FEndOfInput;
 }
 
 // The plain path on a state prepared as CodeStream prepares it.
-TOutcome DecodePlain(const std::vector<uint8_t>& Packed, int64_t OriginalSize, const std::string& Password) {
+TOutcome DecodePlain(const std::vector<uint8_t>& Packed, int64_t OriginalSize, const std::string& Password,
+                     const zarnel::lh5::TVariant* Variant) {
   TOutcome R;
   R.State = std::make_unique<zarnel::TZarnelThreadSafety>();
   zarnel::TZarnelThreadSafety* State = R.State.get();
@@ -46,7 +48,8 @@ TOutcome DecodePlain(const std::vector<uint8_t>& Packed, int64_t OriginalSize, c
   State->FDescramble = Key != 0;
   for (int I = 0; I < 4; ++I) State->FKey[I] = static_cast<uint8_t>(Key >> (8 * I));
   try {
-    zarnel::Lh5DecodePlain(*State, OriginalSize);
+    if (Variant) zarnel::Lh5DecodeVariantPlain(*State, OriginalSize, *Variant);
+    else zarnel::Lh5DecodePlain(*State, OriginalSize);
     Dest.Write(State->FOutBuffer.data(), State->FOutLen);
     R.Crc = State->FOutCrc;
   } catch (const zarnel::Exception& E) {
@@ -64,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t Flags = Data[3];
   const std::vector<uint8_t> Packed(Data + 4, Data + Size);
   const std::string Password = (Flags & 1) ? "key" : "";
+  const int Member = (Flags >> 2) & 3;
+  const zarnel::lh5::TVariant* Variant = Member == 1 ? &zarnel::lh5::Lh6 : Member == 2 ? &zarnel::lh5::Lh7 : nullptr;
+  const uint8_t Method = Member == 1 ? zarnel::MethodLh6 : Member == 2 ? zarnel::MethodLh7 : zarnel::MethodLh5;
 
   auto State = std::make_unique<zarnel::TZarnelThreadSafety>();
   zarnel::TCodeStreamOwner Owner;
@@ -71,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   zarnel::TMemoryStream Source(Packed), Dest;
   TOutcome R;
   try {
-    zarnel::CodeStream(*State, Owner, Dest, Source, (Flags & 1) != 0, zarnel::CodeExpand, R.Crc, 2, OriginalSize,
+    zarnel::CodeStream(*State, Owner, Dest, Source, (Flags & 1) != 0, zarnel::CodeExpand, R.Crc, Method, OriginalSize,
                        static_cast<int64_t>(Packed.size()));
   } catch (const zarnel::ELZHBadDecodeTable& E) {
     R.Error = E.what();
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::abort();
   }
   if (Flags & 2) {
-    const TOutcome P = DecodePlain(Packed, OriginalSize, Password);
+    const TOutcome P = DecodePlain(Packed, OriginalSize, Password, Variant);
     if (P.Error != R.Error || P.Output != R.Output || (R.Error.empty() && P.Crc != R.Crc)) std::abort();
     if (!SameState(*State, *P.State)) std::abort();
   }

@@ -123,5 +123,87 @@ TEST(Lh1DecodeTest, StateCarriesNothingFromOneEntryToTheNext) {
   EXPECT_EQ(UnpackLh1(*State, PackedSecond, static_cast<int64_t>(Second.size())), Second);
 }
 
+// With an ample allowance the decoder holds bytes back and writes them in
+// runs; with an allowance just short of that it writes byte by byte. Both give
+// the same writes, progress reports (with the bytes written at each), final
+// state and outcome: on a whole entry, cancelled at a block read, and cut short.
+struct TLh1Run {
+  std::vector<uint8_t> Output;
+  std::vector<int64_t> Writes;
+  std::vector<std::vector<int64_t>> Events;
+  std::string Error;
+  uint16_t OutCrc = 0;
+  int64_t OutCount = 0;
+  int32_t InPos = 0;
+  uint16_t InCrc = 0;
+};
+
+TLh1Run DecodeWithRoom(const std::vector<uint8_t>& Packed, int64_t Count, bool Ample, int CancelAt) {
+  TLh1Run Run;
+  auto State = NewState();
+  TRecordingStream Source(Packed);
+  TRecordingStream Dest;
+  int Calls = 0;
+  State->FOnProgress = [&](int32_t& P) {
+    Run.Events.push_back({P, static_cast<int64_t>(Dest.Data().size()), State->FOutCount, State->FOutCrc});
+    if (++Calls == CancelAt) P = -1;
+  };
+  State->FSource = &Source;
+  State->FDest = &Dest;
+  State->FInBuffer.assign(CodecBlockSize, 0);
+  State->FOutBuffer.assign(CodecBlockSize, 0);
+  State->FInLeft = static_cast<int64_t>(Packed.size());
+  State->FOutRoom = Ample ? Count + 60 : Count + 59;
+  try {
+    Lh1Decode(*State, Count);
+    Dest.Write(State->FOutBuffer.data(), State->FOutLen);
+  } catch (const Exception& E) {
+    Run.Error = E.what();
+  }
+  Run.Output = Dest.Data();
+  Run.Writes = Dest.Writes;
+  Run.OutCrc = State->FOutCrc;
+  Run.OutCount = State->FOutCount;
+  Run.InPos = State->FInPos;
+  Run.InCrc = State->FInCrc;
+  State->FOnProgress = nullptr;
+  return Run;
+}
+
+void ExpectSameLh1Run(const TLh1Run& A, const TLh1Run& B) {
+  EXPECT_EQ(A.Error, B.Error);
+  EXPECT_TRUE(A.Output == B.Output);
+  EXPECT_EQ(A.Writes, B.Writes);
+  EXPECT_EQ(A.Events, B.Events);
+  EXPECT_EQ(A.OutCrc, B.OutCrc);
+  EXPECT_EQ(A.OutCount, B.OutCount);
+  EXPECT_EQ(A.InPos, B.InPos);
+  EXPECT_EQ(A.InCrc, B.InCrc);
+}
+
+TEST(Lh1DecodeTest, HeldBackOutputGivesTheWritesAndProgressOfByteSteps) {
+  std::vector<uint8_t> Data = RandomBytes(60000, 11);
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I % 7 == 0 ? Data[I] : 'a' + Data[I] % 6);
+  const std::vector<uint8_t> Packed = PackLh1(Data);
+  const auto Count = static_cast<int64_t>(Data.size());
+  const TLh1Run Whole = DecodeWithRoom(Packed, Count, true, 0);
+  EXPECT_TRUE(Whole.Output == Data);
+  EXPECT_GT(Whole.Events.size(), 2u);
+  ExpectSameLh1Run(Whole, DecodeWithRoom(Packed, Count, false, 0));
+  for (int CancelAt : {1, 2, 3}) {
+    SCOPED_TRACE(CancelAt);
+    const TLh1Run Cancelled = DecodeWithRoom(Packed, Count, true, CancelAt);
+    EXPECT_EQ(Cancelled.Error, "Operation cancelled");
+    ExpectSameLh1Run(Cancelled, DecodeWithRoom(Packed, Count, false, CancelAt));
+  }
+  for (size_t Cut : {Packed.size() / 3, Packed.size() - 1}) {
+    SCOPED_TRACE(Cut);
+    const std::vector<uint8_t> Short(Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(Cut));
+    const TLh1Run Refused = DecodeWithRoom(Short, Count, true, 0);
+    EXPECT_FALSE(Refused.Error.empty());
+    ExpectSameLh1Run(Refused, DecodeWithRoom(Short, Count, false, 0));
+  }
+}
+
 }  // namespace
 }  // namespace zarnel::test

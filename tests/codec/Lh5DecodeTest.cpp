@@ -336,9 +336,9 @@ struct TDirectRun {
 };
 
 // Decodes with a state set up as CodeStream sets it up; CancelAt > 0 answers -1
-// at that block read.
+// at that block read. Variant: another member of the family.
 TDirectRun DecodeDirect(const std::vector<uint8_t>& Packed, int64_t OriginalSize, bool Plain, int CancelAt = 0,
-                        const std::string& Password = "") {
+                        const std::string& Password = "", const lh5::TVariant* Variant = nullptr) {
   TDirectRun Run;
   TZarnelThreadSafety& S = *Run.State;
   test::TRecordingStream Source(Packed);
@@ -357,7 +357,9 @@ TDirectRun DecodeDirect(const std::vector<uint8_t>& Packed, int64_t OriginalSize
   S.FDescramble = Key != 0;
   for (int I = 0; I < 4; ++I) S.FKey[I] = static_cast<uint8_t>(Key >> (8 * I));
   try {
-    if (Plain) Lh5DecodePlain(S, OriginalSize);
+    if (Variant && Plain) Lh5DecodeVariantPlain(S, OriginalSize, *Variant);
+    else if (Variant) Lh5DecodeVariant(S, OriginalSize, *Variant);
+    else if (Plain) Lh5DecodePlain(S, OriginalSize);
     else Lh5Decode(S, OriginalSize);
     Dest.Write(S.FOutBuffer.data(), S.FOutLen);
   } catch (const Exception& E) {
@@ -388,6 +390,7 @@ void ExpectSameRun(const TDirectRun& Fast, const TDirectRun& Plain) {
   EXPECT_EQ(F.FKeyIndex, P.FKeyIndex);
   EXPECT_EQ(F.FPastEnd, P.FPastEnd);
   EXPECT_EQ(0, std::memcmp(F.FWindow, P.FWindow, 8192));
+  EXPECT_TRUE(F.FLargeDictionary == P.FLargeDictionary);
   if (Fast.Error.empty() || Fast.Error == "Bad decode table in archive!" ||
       Fast.Error == "Bad CRC during expansion -- data may be invalid") {
     EXPECT_EQ(F.FBitBuf, P.FBitBuf);
@@ -413,6 +416,27 @@ TEST(Lh5FastPath, AgreesWithThePlainPathOnRealData) {
   ExpectSameRun(Fast, Plain);
   // A shorter original size stops in the middle of the data.
   ExpectSameRun(DecodeDirect(Packed, 300001, false), DecodeDirect(Packed, 300001, true));
+}
+
+// Literal-heavy data: random text of 32 letters (five-bit codes, few matches),
+// whose literals end entries, blocks of symbols and output blocks at every
+// kind of position; entries end one byte after each of a run of positions.
+// Each run gives the start of the whole output.
+TEST(Lh5FastPath, AgreesWithThePlainPathOnLiteralsEndingAnywhere) {
+  std::vector<uint8_t> Text = test::RandomBytes(300000, 7);
+  for (uint8_t& B : Text) B = static_cast<uint8_t>('a' + B % 32);
+  const std::vector<uint8_t> Packed = test::CompressBytes(Text, MethodLh5).Output;
+  const auto Size = static_cast<int64_t>(Text.size());
+  TDirectRun Fast = DecodeDirect(Packed, Size, false);
+  EXPECT_TRUE(Fast.Output == Text);
+  ExpectSameRun(Fast, DecodeDirect(Packed, Size, true));
+  for (int64_t Original = 20000; Original < 20040; ++Original) {
+    SCOPED_TRACE(Original);
+    TDirectRun Part = DecodeDirect(Packed, Original, false);
+    ExpectSameRun(Part, DecodeDirect(Packed, Original, true));
+    ASSERT_GE(Part.Output.size(), static_cast<size_t>(Original));
+    EXPECT_TRUE(std::equal(Part.Output.begin(), Part.Output.end(), Text.begin()));
+  }
 }
 
 TEST(Lh5FastPath, AgreesWithThePlainPathWhenCancelledAtAnyBlock) {
@@ -615,6 +639,52 @@ TEST(Lh5PeerArchives, FilesPackedByJlhaDecodeToThemselves) {
     test::TCoded R = ExpandBytes(test::EntryData(Archive, Entries[I]), Method, Entries[I].OriginalSize);
     EXPECT_TRUE(R.Output == Files[I]);
     EXPECT_EQ(R.Crc, Entries[I].Crc);
+  }
+}
+
+// -lh6- and -lh7- on the fast path, where the block being made moves round the
+// large dictionary: 1.2 MB of text whose matches reach back across its wrap,
+// cut short, cancelled, damaged, descrambled.
+TEST(Lh5FastPath, AgreesWithThePlainPathForTheLargeDictionaries) {
+  const struct {
+    const char* Path;
+    const lh5::TVariant* Variant;
+  } Cases[] = {{"lha_unix114i/lh6_long.lzh", &lh5::Lh6}, {"lha_unix114i/lh7_long.lzh", &lh5::Lh7}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    const std::vector<uint8_t> Archive = test::ReadFileBytes(test::FixturePath(C.Path));
+    const test::TLzhEntry E = test::ListLzhEntries(Archive).at(0);
+    const std::vector<uint8_t> Good = test::EntryData(Archive, E);
+    const int64_t Size = E.OriginalSize;
+    TDirectRun Fast = DecodeDirect(Good, Size, false, 0, "", C.Variant);
+    EXPECT_EQ(Fast.Output.size(), static_cast<size_t>(Size));
+    uint16_t Crc = 0;
+    for (uint8_t B : Fast.Output) Crc = Crc16Update(Crc, B);
+    EXPECT_EQ(Crc, E.Crc);
+    ExpectSameRun(Fast, DecodeDirect(Good, Size, true, 0, "", C.Variant));
+    ExpectSameRun(DecodeDirect(Good, 300001, false, 0, "", C.Variant),
+                  DecodeDirect(Good, 300001, true, 0, "", C.Variant));
+    for (int CancelAt : {2, 7}) {
+      SCOPED_TRACE(CancelAt);
+      ExpectSameRun(DecodeDirect(Good, Size, false, CancelAt, "", C.Variant),
+                    DecodeDirect(Good, Size, true, CancelAt, "", C.Variant));
+    }
+    std::vector<uint8_t> Scrambled = Good;
+    const uint32_t Key = KeyFromPassword("key");
+    for (size_t I = 0; I < Scrambled.size(); ++I) Scrambled[I] ^= static_cast<uint8_t>(Key >> (8 * (I % 4)));
+    TDirectRun Descrambled = DecodeDirect(Scrambled, Size, false, 0, "key", C.Variant);
+    EXPECT_TRUE(Descrambled.Output == Fast.Output);
+    ExpectSameRun(Descrambled, DecodeDirect(Scrambled, Size, true, 0, "key", C.Variant));
+    for (uint32_t Seed = 1; Seed <= 30; ++Seed) {
+      SCOPED_TRACE(Seed);
+      std::vector<uint8_t> Packed(Good.begin(), Good.begin() + 200 + Seed * 2459 % 70000);
+      const std::vector<uint8_t> Noise = test::RandomBytes(8, Seed);
+      for (int K = 0; K < 3; ++K) {
+        Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^= static_cast<uint8_t>(1 << (Noise[K] % 8));
+      }
+      ExpectSameRun(DecodeDirect(Packed, Size, false, 0, "", C.Variant),
+                    DecodeDirect(Packed, Size, true, 0, "", C.Variant));
+    }
   }
 }
 
