@@ -71,6 +71,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     { printf '\000'; cat "$f"; } >"$seeds_archives/$n.0"
     { printf '\001'; cat "$f"; } >"$seeds_archives/$n.1"
   done
+  # The targets run side by side (each on one core), then report in order.
+  names=()
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
     bin=build/fuzz/bin/$name
@@ -80,10 +82,17 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
     case "$name" in fuzz_scan|fuzz_verify|fuzz_extended_scan) seeds+=("$seeds_archives") ;; esac
+    names+=("$name")
+    ( rc=0
+      "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="build/fuzz/$name-" "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 || rc=$?
+      echo "$rc" >"build/fuzz/$name.rc" ) &
+  done
+  wait
+  for name in "${names[@]}"; do
     echo "--- $name"
     fuzz_total=$((${fuzz_total:-0} + 1))
-    if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-         -artifact_prefix="build/fuzz/$name-" "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
+    if [ "$(cat "build/fuzz/$name.rc")" != 0 ]; then
       tail -n 40 "build/fuzz/$name.log"
       fuzz_failed=$((${fuzz_failed:-0} + 1))
       status=1
