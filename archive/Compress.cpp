@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
@@ -171,9 +172,13 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     if (FileIdentityOf(Item, Identity)) RefuseOutputFile(Identity);
   }
 
+  // Files packed ahead on worker threads, in List's order (null on one thread).
+  const std::unique_ptr<TPackingAhead> Ahead = PackEntriesAhead(List, Method);
+  size_t Taken = 0;
   size_t I = 0;
   while (I < List.size()) {
     const std::string Src = List[I];
+    const size_t Index = Taken++;
     std::string Stored = StoredNameOfSource(Src);
     const int32_t Age = FileAge(Src);
     if (Age == -1) {
@@ -216,7 +221,8 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     Header.FileDate = static_cast<uint16_t>(static_cast<uint32_t>(Age) >> 16);
     const int Attr = FileGetAttr(Src);
     Header.Attribute = static_cast<uint8_t>(Attr < 0 ? 0 : Attr & 0x7F);
-    AddEntry(Output, *Source, Method, Header, Stored);
+    if (!AddPackedEntry(Ahead.get(), Index, Output, *Source, Method, Header, Stored))
+      AddEntry(Output, *Source, Method, Header, Stored);
     Source.reset();
 
     FProcessedFiles.push_back(Stored);

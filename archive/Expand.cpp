@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
@@ -301,6 +302,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
     FFileInformationIndex = -1;
+    // Entries tested ahead on worker threads (null on one thread).
+    const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);
 
     TLHAHeader Header;
     uint16_t Crc = 0;
@@ -336,7 +339,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish.
           if (OpenEntryOutput(Name, Target, Header.OriginalSize, Output)) {
-            DecodeEntry(Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+            DecodeEntryAhead(Ahead.get(), Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize,
+                             Header.PackedSize);
             FinishEntry(Output, Target, Header);
             Done.push_back(Target);
             if (OnAfterProcessed) OnAfterProcessed(Name, Target, D, cmLHAExpand);
