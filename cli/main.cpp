@@ -63,6 +63,7 @@ struct TOptions {
   bool Force = false;
   bool KeepCase = false;
   bool DosPatterns = false;
+  int Threads = -1;  // -1: not given (ZARNEL_THREADS, else one per processor)
 };
 
 // ---------------------------------------------------------------------------
@@ -349,6 +350,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
   Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
+  Z.SetThreads(O.Threads < 0 ? 0 : O.Threads);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
@@ -741,6 +743,8 @@ int main(int argc, char** argv) {
   const std::string Footer =
       "\nThe keyword of scrambled entries comes from -p (asked on the terminal), --password-file FILE\n"
       "(its first line) or the environment variable ZARNEL_PASSWORD; never from the command line.\n"
+      "-j N sets the threads that pack and test entries (default: the environment variable\n"
+      "ZARNEL_THREADS, else 0, one per processor; at most 64; 1: everything on one thread).\n"
       "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
       "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
   App.footer(Footer);
@@ -749,6 +753,11 @@ int main(int argc, char** argv) {
   App.add_flag("--strict", O.Strict,
                "Read and write only the LHarc/LHA level-0 and level-1 forms the component "
                "describes (default: also read what other LHA tools write)");
+
+  App.add_option("-j,--threads", O.Threads,
+                 "Threads that pack and test entries: 0 one per processor (default), 1 one thread "
+                 "only, at most 64 (default: ZARNEL_THREADS)")
+      ->check(CLI::NonNegativeNumber);
 
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {
@@ -862,6 +871,18 @@ int main(int argc, char** argv) {
   if (App.get_subcommands().empty()) {
     std::cerr << App.help();
     return 2;
+  }
+  if (O.Threads < 0) {
+    if (const char* Env = std::getenv("ZARNEL_THREADS"); Env && *Env) {
+      char* End = nullptr;
+      errno = 0;
+      const long Value = std::strtol(Env, &End, 10);
+      if (*End != '\0' || errno != 0 || Value < 0 || Env[0] == '-' || Env[0] == '+' || Env[0] == ' ') {
+        std::cerr << "zarnel: ZARNEL_THREADS must be a number of threads (0: one per processor)\n";
+        return 2;
+      }
+      O.Threads = static_cast<int>(std::min<long>(Value, TZarnel::MaxThreads));
+    }
   }
 
   std::signal(SIGINT, OnInterrupt);
