@@ -94,6 +94,8 @@ std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::
       Out.Size = Source.Size();
       if (Out.Size > EntryAheadLimit) return;
       Out.Identity = Source.Identity();
+      Out.Stamp = FileChangeStamp(Source);
+      if (Out.Stamp == -1) return;
       TCodeStreamOwner Owner = Template;
       TMemoryStream Packed;
       Packed.Data().reserve(static_cast<size_t>(Out.Size));
@@ -109,6 +111,7 @@ std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::
         RecordedRun(State, Owner, Out.Fallback, Stopping, Abort, Packed, Source, false, CodeCompress, Out.Crc,
                     static_cast<uint8_t>(colh0), 0, Out.Size);
       }
+      if (FileChangeStamp(Source) != Out.Stamp || Source.Size() != Out.Size) return;  // changed meanwhile
       Out.Data = std::move(Packed.Data());
       Out.Elapsed = static_cast<int32_t>(GetTickCount() - Start);
       Out.Ready = true;
@@ -125,9 +128,11 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
   if (!Ahead) return false;
   std::unique_ptr<TPackedEntry> Packed = Ahead->Runner().Take(Index);
   // An abort request is seen when the coder starts, which the calling thread
-  // then does itself; so does a file that is not the one packed ahead.
+  // then does itself; so does a file that is not the one packed ahead, or
+  // that has changed since (a handler may have rewritten it).
   if (!Packed || !Packed->Ready || AbortRequested || Source.Position() != 0 ||
-      !(Source.Identity() == Packed->Identity) || Source.Size() != Packed->Size) {
+      !(Source.Identity() == Packed->Identity) || Source.Size() != Packed->Size ||
+      FileChangeStamp(Source) != Packed->Stamp) {
     return false;
   }
   if (Method == coRLE || Method >= BasicMethodCount) Method = colh0;

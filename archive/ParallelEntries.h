@@ -132,6 +132,7 @@ struct TPackedEntry {
   bool Ready = false;  // false: the calling thread packs the file itself
   TFileIdentity Identity;
   int64_t Size = 0;
+  int64_t Stamp = -1;  // FileChangeStamp: unchanged from before packing to after
   std::vector<uint8_t> Data;
   uint16_t Crc = 0;
   bool Stored = false;  // the method could not make it smaller: stored
