@@ -35,6 +35,18 @@ int ThreadCount() {
   return -1;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr int SanitizerThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int SanitizerThreads = 1;
+#else
+constexpr int SanitizerThreads = 0;
+#endif
+#else
+constexpr int SanitizerThreads = 0;
+#endif
+
 std::string BaseName(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
 
 // Pieces of the corpus files (text and binary), each of Size bytes at most.
@@ -430,7 +442,8 @@ TEST(ParallelEntriesConcurrency, OneThreadStartsNoThreadAndSeveralDo) {
     } else {
       EXPECT_GT(Most, Before);
     }
-    EXPECT_EQ(ThreadCount(), Before) << "every thread has ended";
+    // ThreadSanitizer starts a thread of its own with the first other thread.
+    EXPECT_LE(ThreadCount(), Before + SanitizerThreads) << "every thread has ended";
   }
 }
 
