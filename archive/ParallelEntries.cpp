@@ -178,12 +178,13 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
 }
 
 // ---------------------------------------------------------------------------
-// Verify without files.
+// Expand and Verify.
 
 std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
                                                             const std::vector<std::string>* List) {
   const int32_t Threads = ThreadsToUse();
-  if (Threads <= 1 || !FVerifyMode || !FVerifyWithoutFiles) return nullptr;
+  if (Threads <= 1) return nullptr;
+  const bool KeepData = !(FVerifyMode && FVerifyWithoutFiles);
 
   // The entries the walk will meet, read from a stream of their own: where a
   // header cannot be read the walk will stop or fail there, so the list ends.
@@ -200,7 +201,8 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
       const int64_t NextHeader = DataStart + std::clamp<int64_t>(Header.PackedSize, 0,
                                                                  std::max<int64_t>(Headers.Size() - DataStart, 0));
       const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
-      if ((!List || ListMatches(*List, Name)) && !(Encrypted && FPassword.empty())) {
+      if ((!List || ListMatches(*List, Name)) && !(Encrypted && FPassword.empty()) &&
+          !(KeepData && Header.OriginalSize > EntryAheadLimit)) {
         TEntryPlace Place;
         Place.Index = Index;
         Place.DataStart = DataStart;
@@ -208,6 +210,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
         Place.OriginalSize = Header.OriginalSize;
         Place.Method = MethodIndex(Header.MethodId, FExtendedFormats);
         Place.Encrypted = Encrypted;
+        Place.KeepData = KeepData;
         Places.push_back(Place);
       }
       Headers.SetPosition(NextHeader);
@@ -242,7 +245,10 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
         return;
       }
       Stream->SetPosition(Place.DataStart);
-      TCountOnly Sink;
+      TCountOnly Counter;
+      TMemoryStream Memory;
+      if (Place.KeepData) Memory.Data().reserve(static_cast<size_t>(std::clamp<int64_t>(Place.OriginalSize, 0, EntryAheadLimit)));
+      TStream& Sink = Place.KeepData ? static_cast<TStream&>(Memory) : Counter;
       TCodeStreamOwner Owner = Template;
       try {
         RecordedRun(State, Owner, Out.Progress, Stopping, Abort, Sink, *Stream, Place.Encrypted, CodeExpand, Out.Crc,
@@ -252,6 +258,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
       } catch (const Exception&) {
         Out.Error = std::current_exception();
       }
+      Out.Data = std::move(Memory.Data());
       Out.Elapsed = static_cast<int32_t>(GetTickCount() - Start);
       Out.Ready = true;
     } catch (...) {
@@ -285,6 +292,8 @@ void TZarnel::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Arc
   // What DecodeEntry makes of the decoder's outcome.
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
   ReplayProgress(OnShowProgress, Decoded->Progress);
+  // What the decoder wrote, also before a failure (a target made in place keeps it).
+  if (!Decoded->Data.empty()) Out.Write(Decoded->Data.data(), static_cast<int64_t>(Decoded->Data.size()));
   if (Decoded->Error) {
     try {
       std::rethrow_exception(Decoded->Error);

@@ -10,8 +10,10 @@
 // data, which never outgrows the file); at most AheadPerWorker results per
 // worker are held, finished or in work, so packing ahead holds at most
 // 2 x 4 MiB per worker besides the worker's codec state (about 1 MiB) and
-// the match finder's window. Decoding ahead holds no data at all: only the
-// check value and the progress reports of each entry.
+// the match finder's window. Expanding ahead likewise holds at most
+// AheadPerWorker entries of up to EntryAheadLimit bytes per worker (larger
+// entries are expanded on the calling thread); testing without files ahead
+// holds no data at all, only the check value and the progress reports.
 #pragma once
 
 #include <atomic>
@@ -150,10 +152,12 @@ private:
   TAheadRunner<TPackedEntry> FRunner;
 };
 
-// One entry decoded ahead (into nothing: only tested).
+// One entry decoded ahead: into memory when it is expanded, into nothing when
+// it is only tested.
 struct TDecodedEntry {
   bool Ready = false;
   uint16_t Crc = 0;
+  std::vector<uint8_t> Data;  // the bytes the decoder wrote (up to a failure too)
   std::exception_ptr Error;  // what the decoder raised
   TRecordedProgress Progress;
   int32_t Elapsed = 0;
@@ -167,6 +171,7 @@ struct TEntryPlace {
   int64_t OriginalSize = 0;
   TZarnelMethod Method = colh0;
   bool Encrypted = false;
+  bool KeepData = false;  // expanded, not only tested
 };
 
 class TDecodingAhead {

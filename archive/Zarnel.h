@@ -192,13 +192,14 @@ public:
   // How many threads an operation may code on: 0 (the default) one per
   // processor, at most MaxThreads (larger values are cut to it). 1 codes every
   // entry on the calling thread and starts no thread at all. Above 1, Compress
-  // packs files of up to EntryAheadLimit bytes, and Verify with
-  // VerifyWithoutFiles decodes entries, on that many worker threads ahead of
-  // the calling thread, which still walks the entries in order, runs every
-  // event and the confirmation, and writes: the archive, the events,
-  // ProcessedFiles and the failures are those of one thread. Larger files are
-  // packed on the calling thread, whose -lh1- and -lh5- match finder then
-  // uses up to this many threads (0: one per processor, up to 8).
+  // packs files, and Expand and Verify decode entries, of up to 4 MiB each
+  // (EntryAheadLimit; any size when Verify has VerifyWithoutFiles) on that
+  // many worker threads ahead of the calling thread, which still walks the
+  // entries in order, runs every event and the confirmation, and writes: the
+  // archive, the files, the events, ProcessedFiles and the failures are those
+  // of one thread. Larger files are packed on the calling thread, whose -lh1-
+  // and -lh5- match finder then uses up to this many threads (0: one per
+  // processor, up to 8).
   int32_t Threads() const { return FThreads; }
   void SetThreads(int32_t Value);
   static constexpr int32_t MaxThreads = 64;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -419,6 +421,82 @@ TEST(ParallelEntriesConcurrency, VerifyReportsTheSameEventsAndFailuresAtOneAndSe
     const TRunResult Many = RunVerify(Archive, ManyThreads, NoFailureHandler);
     EXPECT_FALSE(One.Error.empty());
     ExpectSameRun(One, Many);
+  }
+}
+
+// Every file below Root with its bytes, by path.
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& Root) {
+  std::map<std::string, std::vector<uint8_t>> Files;
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Root)) {
+    if (E.is_regular_file()) Files[E.path().string().substr(Root.size())] = ReadFileBytes(E.path().string());
+  }
+  return Files;
+}
+
+TEST(ParallelEntriesConcurrency, ExpandWritesTheSameFilesAndEventsAtOneAndSeveralThreads) {
+  TempDir Dir;
+  std::vector<std::string> Files = MakeFiles(Dir, TSet::WithEmpty);
+  {
+    TempDir BigDir;
+    WriteFileBytes(Dir / "big.dat", ReadFileBytes(MakeFiles(BigDir, TSet::WithBig)[7]));
+  }
+  Files.push_back(Dir / "big.dat");  // over the limit: expanded on the calling thread
+  const struct {
+    std::string What;
+    THandlers H;
+    bool Safe;
+  } Cases[] = {
+      {"plain", {}, false},
+      {"safe mode", {}, true},
+      {"skip, rename and end with *",
+       {[](int I, const std::string&, std::string& Name) {
+          if (I == 1) Name.clear();
+          if (I == 4) Name += ".renamed";
+          if (I == 19) Name = "*";
+        },
+        nullptr},
+       false},
+      {"confirmation says no", {nullptr, [](int I) { return I % 4 == 1 ? TMessageAnswer::mrNo : TMessageAnswer::mrYes; }}, false},
+      {"progress cancels", {nullptr, nullptr, 45}, false},
+      {"abort requested after an entry", {nullptr, nullptr, -1, 8}, true},
+  };
+  for (TZarnelMethod Method : {colh0, colh5}) {
+    const std::string Archive = DamagedArchive(Dir, Files, {2, 10, 20}, Method);
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(Case.What + " method " + std::to_string(Method));
+      std::map<std::string, std::vector<uint8_t>> Written[2];
+      TRunResult Runs[2];
+      for (int K = 0; K < 2; ++K) {
+        TempDir Target;
+        TRunResult& R = Runs[K];
+        TZarnel Z;
+        Z.SetThreads(K == 0 ? 1 : ManyThreads);
+        Z.SetArchiveName(Archive);
+        Z.SetTargetPath(Target.Path());
+        Z.SetSafeMode(Case.Safe);
+        Z.SetConfirm(static_cast<bool>(Case.H.Confirm));
+        int Checks = 0, Reports = 0, Afters = 0;
+        Attach(Z, R, Case.H, Checks, Reports, Afters);
+        TConfirmScope Confirm(R, Case.H);
+        try {
+          Z.Expand();
+        } catch (const Exception& E) {
+          R.Error = E.Message();
+        }
+        R.Processed = Z.ProcessedFiles();
+        // The events name the target folder, which differs between the runs.
+        for (std::string& E : R.Events) {
+          for (size_t At; (At = E.find(Target.Path())) != std::string::npos;) E.replace(At, Target.Path().size(), "T");
+        }
+        for (std::string& P : R.Processed) P = P.substr(Target.Path().size());
+        Written[K] = FilesBelow(Target.Path());
+      }
+      EXPECT_FALSE(Written[0].empty());
+      EXPECT_EQ(Runs[0].Events, Runs[1].Events);
+      EXPECT_EQ(Runs[0].Processed, Runs[1].Processed);
+      EXPECT_EQ(Runs[0].Error, Runs[1].Error);
+      EXPECT_TRUE(Written[0] == Written[1]) << "files differ";
+    }
   }
 }
 
