@@ -743,7 +743,7 @@ int main(int argc, char** argv) {
   const std::string Footer =
       "\nThe keyword of scrambled entries comes from -p (asked on the terminal), --password-file FILE\n"
       "(its first line) or the environment variable ZARNEL_PASSWORD; never from the command line.\n"
-      "-j N sets the threads that pack and test entries (default: the environment variable\n"
+      "-j N sets the threads that pack, extract and test entries (default: the environment variable\n"
       "ZARNEL_THREADS, else 0, one per processor; at most 64; 1: everything on one thread).\n"
       "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
       "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
@@ -755,7 +755,7 @@ int main(int argc, char** argv) {
                "describes (default: also read what other LHA tools write)");
 
   App.add_option("-j,--threads", O.Threads,
-                 "Threads that pack and test entries: 0 one per processor (default), 1 one thread "
+                 "Threads that pack, extract and test entries: 0 one per processor (default), 1 one thread "
                  "only, at most 64 (default: ZARNEL_THREADS)")
       ->check(CLI::NonNegativeNumber);
 
