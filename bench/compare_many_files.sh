@@ -2,7 +2,7 @@
 # Packs a folder of 2,000 files (the corpus files copied many times, each under
 # 1 MB) with `zarnel a -m lh5` and with jlha (`lha ao5`, -lh5-), and tests the
 # result with `zarnel t` and with `lhasa t`; then the peak memory of zarnel at
-# -j 1, 2 and 8.
+# -j 1, 2 and 8. Extraction (`zarnel x` against `lhasa x`) is timed as well.
 #
 #   bench/compare_many_files.sh [BUILD_DIR] [RUNS] [THREADS]
 #
@@ -54,6 +54,9 @@ JLHA_ADD="rm -f ../j.lzh && lha aqo5 ../j.lzh ./* >/dev/null"
 ZARNEL_TEST="$ZARNEL -j $THREADS t -q ../z.lzh"
 ZARNEL_TEST_1="$ZARNEL -j 1 t -q ../z.lzh"
 LHASA_TEST="lhasa tq ../z.lzh"
+ZARNEL_X="rm -rf ../zx && $ZARNEL -j $THREADS x -q -C ../zx ../z.lzh"
+ZARNEL_X_1="rm -rf ../zx && $ZARNEL -j 1 x -q -C ../zx ../z.lzh"
+LHASA_X="rm -rf ../lx && mkdir ../lx && cd ../lx && lhasa xq ../z.lzh"
 
 # Seconds per run of each command (mean), printed and kept in TIMES.
 declare -A TIMES
@@ -95,6 +98,14 @@ echo "testing zarnel's archive:"
 echo "  lhasa t:              ${TIMES[$LHASA_TEST]} s"
 echo "  zarnel -j 1 t:        ${TIMES[$ZARNEL_TEST_1]} s  ($(ratio "${TIMES[$LHASA_TEST]}" "${TIMES[$ZARNEL_TEST_1]}") x lhasa's speed)"
 echo "  zarnel -j $THREADS t:        ${TIMES[$ZARNEL_TEST]} s  ($(ratio "${TIMES[$LHASA_TEST]}" "${TIMES[$ZARNEL_TEST]}") x lhasa's speed, goal 4)"
+
+time_commands "$LHASA_X" "$ZARNEL_X_1" "$ZARNEL_X"
+echo
+echo "extracting zarnel's archive:"
+echo "  lhasa x:              ${TIMES[$LHASA_X]} s"
+echo "  zarnel -j 1 x:        ${TIMES[$ZARNEL_X_1]} s  ($(ratio "${TIMES[$LHASA_X]}" "${TIMES[$ZARNEL_X_1]}") x lhasa's speed)"
+echo "  zarnel -j $THREADS x:        ${TIMES[$ZARNEL_X]} s  ($(ratio "${TIMES[$LHASA_X]}" "${TIMES[$ZARNEL_X]}") x lhasa's speed)"
+diff -r ../zx ../lx >/dev/null && echo "  the same files as lhasa's: yes" || echo "  the same files as lhasa's: NO"
 
 if [ -x /usr/bin/time ]; then
   echo
