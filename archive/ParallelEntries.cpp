@@ -1,7 +1,8 @@
-// Compress and Verify with entries coded ahead on worker threads: the worker
-// side (packing a file, decoding an entry into nothing, each with its progress
-// reports recorded) and the calling thread's side, which delivers those
-// reports in order, acts on their answers as the coder would, and writes.
+// Compress, Expand and Verify with entries coded ahead on worker threads: the
+// worker side (packing a file, decoding an entry into memory or into nothing,
+// each with its progress reports recorded) and the calling thread's side,
+// which delivers those reports in order, acts on their answers as the coder
+// would, and writes.
 #include "archive/ParallelEntries.h"
 
 #include <algorithm>

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +60,19 @@ public:
       : FJob(std::move(Job)), FResults(Count), FDone(Count, false), FWindow(AheadPerWorker * static_cast<size_t>(Workers)) {
     for (int W = 0; W < Workers; ++W) {
       try {
-        FThreads.emplace_back([this] { Work(); });
+        {
+          std::lock_guard<std::mutex> Lock(FMutex);
+          ++FLive;
+        }
+        FThreads.emplace_back([this] {
+          Work();
+          std::lock_guard<std::mutex> Lock(FMutex);
+          --FLive;
+          FChanged.notify_all();
+        });
       } catch (const std::exception&) {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        --FLive;
         break;  // no more threads: the ones there are do the work
       }
     }
@@ -88,7 +100,7 @@ public:
     for (size_t J = FBase; J < K; ++J) FResults[J].reset();
     FBase = K;
     FChanged.notify_all();
-    FChanged.wait(Lock, [&] { return FDone[K] || FStop; });
+    FChanged.wait(Lock, [&] { return FDone[K] || FStop || FLive == 0; });
     std::unique_ptr<TResult> Result = std::move(FResults[K]);
     FBase = K + 1;
     FChanged.notify_all();
@@ -97,7 +109,12 @@ public:
 
 private:
   void Work() {
-    auto State = std::make_unique<TZarnelThreadSafety>();
+    std::unique_ptr<TZarnelThreadSafety> State;
+    try {
+      State = std::make_unique<TZarnelThreadSafety>();
+    } catch (const std::bad_alloc&) {
+      return;  // the other workers, or the calling thread, do the work
+    }
     // One thread per entry: the workers are the parallelism.
     State->FFinderThreads = 1;
     std::unique_lock<std::mutex> Lock(FMutex);
@@ -107,8 +124,13 @@ private:
       const size_t K = FNext++;
       if (K < FBase) continue;  // passed by already
       Lock.unlock();
-      auto Result = std::make_unique<TResult>();
-      FJob(K, *State, *Result, FStopping);
+      std::unique_ptr<TResult> Result;
+      try {
+        Result = std::make_unique<TResult>();
+        FJob(K, *State, *Result, FStopping);
+      } catch (...) {
+        Result.reset();  // no result: the calling thread codes the entry itself
+      }
       Lock.lock();
       if (K >= FBase) FResults[K] = std::move(Result);
       FDone[K] = true;
@@ -125,6 +147,7 @@ private:
   size_t FNext = 0;  // the next entry a worker takes up
   size_t FBase = 0;  // the entry the caller waits for or takes next
   bool FStop = false;
+  int FLive = 0;  // workers still running
   std::atomic<bool> FStopping{false};
   std::vector<std::thread> FThreads;
 };
