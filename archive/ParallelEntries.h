@@ -7,10 +7,10 @@
 // before it writes. Results the walk passes by (a skipped file) are dropped.
 //
 // Memory: a packed result holds at most EntryAheadLimit bytes (the packed
-// data, which never outgrows the file); at most AheadPerWorker results per
-// worker are held, finished or in work, so packing ahead holds at most
-// 2 x 4 MiB per worker besides the worker's codec state (about 1 MiB) and
-// the match finder's window. Expanding ahead likewise holds at most
+// data, which never outgrows the file); workers take up a new entry only
+// while the finished results held come to less than HeldPerWorker bytes per
+// worker, so packing ahead holds at most 2 x 4 MiB per worker (finished and
+// in work) besides the worker's codec state (about 1 MiB). Expanding ahead likewise holds at most
 // AheadPerWorker entries of up to EntryAheadLimit bytes per worker (larger
 // entries are expanded on the calling thread); testing without files ahead
 // holds no data at all, only the check value and the progress reports.
@@ -37,8 +37,12 @@ namespace zarnel {
 // Files larger than this are packed on the calling thread as on one thread
 // (with the parallel match finder for sources of several MiB).
 constexpr int64_t EntryAheadLimit = int64_t{4} << 20;
-// Results each worker may be ahead by.
-constexpr size_t AheadPerWorker = 2;
+// Entries each worker may be ahead by, and the bytes of finished results
+// held per worker (besides the one it is coding, which holds at most
+// EntryAheadLimit more): entry sizes vary, so the window is wide in entries
+// and bounded in memory.
+constexpr size_t AheadPerWorker = 64;
+constexpr int64_t HeldPerWorker = EntryAheadLimit;
 
 // The progress reports of one coder run, in order. The closing report of a
 // completed run cannot cancel; every other one can.
@@ -48,8 +52,9 @@ struct TRecordedProgress {
 };
 
 // Runs Job(K) for K = 0 .. Count - 1 on up to Workers threads, each with its
-// own codec state, never more than Window entries beyond the one the caller
-// took last. Take(K) waits for K's result; results before K are dropped.
+// own codec state, at most AheadPerWorker entries per worker beyond the one
+// the caller takes next and only while the results held are within budget.
+// Take(K) waits for K's result; results before K are dropped.
 template <class TResult>
 class TAheadRunner {
 public:
@@ -57,7 +62,8 @@ public:
   using TJob = std::function<void(size_t, TZarnelThreadSafety&, TResult&, const std::atomic<bool>&)>;
 
   TAheadRunner(int Workers, size_t Count, TJob Job)
-      : FJob(std::move(Job)), FResults(Count), FDone(Count, false), FWindow(AheadPerWorker * static_cast<size_t>(Workers)) {
+      : FJob(std::move(Job)), FResults(Count), FDone(Count, false), FWindow(AheadPerWorker * static_cast<size_t>(Workers)),
+        FBudget(HeldPerWorker * Workers) {
     for (int W = 0; W < Workers; ++W) {
       try {
         {
@@ -97,10 +103,11 @@ public:
   std::unique_ptr<TResult> Take(size_t K) {
     std::unique_lock<std::mutex> Lock(FMutex);
     if (FThreads.empty() || K >= FResults.size() || K < FBase) return nullptr;
-    for (size_t J = FBase; J < K; ++J) FResults[J].reset();
+    for (size_t J = FBase; J < K; ++J) Drop(J);
     FBase = K;
     FChanged.notify_all();
     FChanged.wait(Lock, [&] { return FDone[K] || FStop || FLive == 0; });
+    if (FResults[K]) FHeld -= static_cast<int64_t>(FResults[K]->Data.size());
     std::unique_ptr<TResult> Result = std::move(FResults[K]);
     FBase = K + 1;
     FChanged.notify_all();
@@ -108,6 +115,11 @@ public:
   }
 
 private:
+  void Drop(size_t J) {
+    if (FResults[J]) FHeld -= static_cast<int64_t>(FResults[J]->Data.size());
+    FResults[J].reset();
+  }
+
   void Work() {
     std::unique_ptr<TZarnelThreadSafety> State;
     try {
@@ -119,7 +131,8 @@ private:
     State->FFinderThreads = 1;
     std::unique_lock<std::mutex> Lock(FMutex);
     for (;;) {
-      FChanged.wait(Lock, [&] { return FStop || FNext >= FResults.size() || FNext < FBase + FWindow; });
+      FChanged.wait(Lock, [&] { return FStop || FNext >= FResults.size() || (FNext < FBase + FWindow && FHeld < FBudget);
+      });
       if (FStop || FNext >= FResults.size()) return;
       const size_t K = FNext++;
       if (K < FBase) continue;  // passed by already
@@ -132,7 +145,10 @@ private:
         Result.reset();  // no result: the calling thread codes the entry itself
       }
       Lock.lock();
-      if (K >= FBase) FResults[K] = std::move(Result);
+      if (K >= FBase && Result) {
+        FHeld += static_cast<int64_t>(Result->Data.size());
+        FResults[K] = std::move(Result);
+      }
       FDone[K] = true;
       FChanged.notify_all();
     }
@@ -144,6 +160,8 @@ private:
   std::vector<std::unique_ptr<TResult>> FResults;
   std::vector<bool> FDone;
   size_t FWindow;
+  int64_t FBudget;
+  int64_t FHeld = 0;  // bytes of the finished results held
   size_t FNext = 0;  // the next entry a worker takes up
   size_t FBase = 0;  // the entry the caller waits for or takes next
   bool FStop = false;
