@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileMetadata.h"
@@ -189,9 +190,13 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     if (FileIdentityOf(Item, Identity)) RefuseOutputFile(Identity);
   }
 
+  // Files packed ahead on worker threads, in List's order (null on one thread).
+  const std::unique_ptr<TPackingAhead> Ahead = PackEntriesAhead(List, Method);
+  size_t Taken = 0;
   size_t I = 0;
   while (I < List.size()) {
     const std::string Src = List[I];
+    const size_t Index = Taken++;
     std::string Stored = StoredNameOfSource(Src);
     // The extended writing describes each file as the file system does: a
     // folder or (unless FollowLinks) a symbolic link becomes an entry without
@@ -268,7 +273,11 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     const int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
     Header.Attribute = static_cast<uint8_t>(Attr < 0 ? 0 : Attr & 0x7F);
     if (Unix) FillUnixMetadata(Header, Meta);
-    AddEntry(Output, *Source, Method, Header, Stored);
+    // A file packed ahead on a worker thread is written from there; folders,
+    // links and everything the workers left go through the packer here.
+    if (NoData ||
+        !AddPackedEntry(Ahead.get(), Index, Output, static_cast<TFileStream&>(*Source), Method, Header, Stored))
+      AddEntry(Output, *Source, Method, Header, Stored);
     Source.reset();
 
     FProcessedFiles.push_back(Stored);
@@ -277,14 +286,19 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
   }
 }
 
-void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
-                       const std::string& Name) {
+TZarnelMethod TZarnel::WrittenMethod(TZarnelMethod Method) const {
   // There is no -rle- encoder: such a request stores the file, labelled as
   // stored, so that the entry expands to the file's bytes; so does a request
   // for a method that is only read (-lh6- and -lh7- are written with
   // ExtendedFormats on).
   const bool Larger = FExtendedFormats && (Method == colh6 || Method == colh7);
-  if (Method == coRLE || (Method >= BasicMethodCount && !Larger)) Method = colh0;
+  if (Method == coRLE || (Method >= BasicMethodCount && !Larger)) return colh0;
+  return Method;
+}
+
+void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
+                       const std::string& Name) {
+  Method = WrittenMethod(Method);
   std::array<char, 5> Id = MethodIds[Method];
 
   const int64_t InStart = Source.Position();

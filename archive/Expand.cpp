@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
@@ -619,6 +620,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
     FFileInformationIndex = -1;
+    // Entries tested ahead on worker threads (null on one thread).
+    const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);
 
     TLHAHeader Header;
     uint16_t Crc = 0;
@@ -677,10 +680,10 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
           } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Output)) {
             if (Header.Ext.OsId == MacOsId) {
               TMacBinaryDataFork Fork(Output.Stream(), Header.OriginalSize);
-              DecodeEntry(Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+              DecodeEntryAhead(Ahead.get(), Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
               Fork.Flush();
             } else {
-              DecodeEntry(Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+              DecodeEntryAhead(Ahead.get(), Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
             }
             FinishEntry(Output, Target, Header, Umask);
             Done.push_back(Target);

@@ -24,6 +24,8 @@ namespace zarnel {
 struct TZarnelThreadSafety;
 class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
 class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
+class TPackingAhead;   // entries packed ahead on worker threads (archive/ParallelEntries.h)
+class TDecodingAhead;  // entries decoded ahead on worker threads (archive/ParallelEntries.h)
 
 namespace msg {
 // Another program (or another run of this component) holds a lock on the archive.
@@ -213,6 +215,20 @@ public:
   // followed and folders are left out.
   bool FollowLinks() const { return FFollowLinks; }
   void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+  // How many threads an operation may code on: 0 (the default) one per
+  // processor, at most MaxThreads (larger values are cut to it). 1 codes every
+  // entry on the calling thread and starts no thread at all. Above 1, Compress
+  // packs files, and Expand and Verify decode entries, of up to 4 MiB each
+  // (EntryAheadLimit; any size when Verify has VerifyWithoutFiles) on that
+  // many worker threads ahead of the calling thread, which still walks the
+  // entries in order, runs every event and the confirmation, and writes: the
+  // archive, the files, the events, ProcessedFiles and the failures are those
+  // of one thread. Larger files are packed on the calling thread, whose -lh1-
+  // and -lh5- match finder then uses up to this many threads (0: one per
+  // processor, up to 8).
+  int32_t Threads() const { return FThreads; }
+  void SetThreads(int32_t Value);
+  static constexpr int32_t MaxThreads = 64;
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
@@ -300,6 +316,8 @@ protected:
                        const std::string& Name, bool Complete);
   // The level byte Compress writes: HeaderLevel with ExtendedFormats, else ArchiveType's ordinal.
   uint8_t WriteLevel() const;
+  // The method Compress writes for a request (a method it cannot write stores).
+  TZarnelMethod WrittenMethod(TZarnelMethod Method) const;
   // Raises "Cannot add ... to itself!" when Identity is a file Compress writes to.
   void RefuseOutputFile(const TFileIdentity& Identity) const;
 
@@ -308,6 +326,22 @@ protected:
   void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                    uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
   int64_t SpaceForFile(const std::string& FileName) const;
+
+  // Coding ahead on worker threads (archive/ParallelEntries.cpp). The threads
+  // Threads() stands for; null when the entries are coded on the calling
+  // thread alone.
+  int32_t ThreadsToUse() const;
+  std::unique_ptr<TPackingAhead> PackEntriesAhead(const std::vector<std::string>& Sources, TZarnelMethod Method);
+  // AddEntry from the packing ahead of Sources[Index] when it is there and
+  // still describes Source; false when the caller has to pack it itself.
+  bool AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
+                      TZarnelMethod Method, TLHAHeader& Header, const std::string& Name);
+  std::unique_ptr<TDecodingAhead> DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
+                                                     const std::vector<std::string>* List);
+  // DecodeEntry of the entry FFileInformationIndex, from its decoding ahead
+  // when there is one.
+  void DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
+                        TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
 
   // Delete.
   void DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List);
@@ -393,6 +427,7 @@ private:
   std::string FNameEncoding;
   int FHeaderLevel = 1;
   bool FFollowLinks = false;
+  int32_t FThreads = 0;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;

@@ -68,6 +68,7 @@ struct TOptions {
   // --names: "" by the OS id, "raw", or a character set (for `a`: the one
   // stored names are written in)
   std::string NameEncoding;
+  int Threads = -1;  // -1: not given (ZARNEL_THREADS, else one per processor)
 };
 
 // ---------------------------------------------------------------------------
@@ -366,6 +367,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
+  Z.SetThreads(O.Threads < 0 ? 0 : O.Threads);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
@@ -814,6 +816,8 @@ int main(int argc, char** argv) {
   const std::string Footer =
       "\nThe keyword of scrambled entries comes from -p (asked on the terminal), --password-file FILE\n"
       "(its first line) or the environment variable ZARNEL_PASSWORD; never from the command line.\n"
+      "-j N sets the threads that pack, extract and test entries (default: the environment variable\n"
+      "ZARNEL_THREADS, else 0, one per processor; at most 64; 1: everything on one thread).\n"
       "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
       "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
   App.footer(Footer);
@@ -837,6 +841,11 @@ int main(int argc, char** argv) {
                    "); iconv -l lists the known ones";
           },
           "");
+
+  App.add_option("-j,--threads", O.Threads,
+                 "Threads that pack, extract and test entries: 0 one per processor (default), 1 one thread "
+                 "only, at most 64 (default: ZARNEL_THREADS)")
+      ->check(CLI::NonNegativeNumber);
 
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {
@@ -965,6 +974,18 @@ int main(int argc, char** argv) {
   if (A->parsed() && O.Strict && (O.Method == "lh6" || O.Method == "lh7")) {
     std::cerr << "zarnel: -m " << O.Method << " is not one of the strict forms (lh0, lh1, lh5)\n";
     return 2;
+  }
+  if (O.Threads < 0) {
+    if (const char* Env = std::getenv("ZARNEL_THREADS"); Env && *Env) {
+      char* End = nullptr;
+      errno = 0;
+      const long Value = std::strtol(Env, &End, 10);
+      if (*End != '\0' || errno != 0 || Value < 0 || Env[0] == '-' || Env[0] == '+' || Env[0] == ' ') {
+        std::cerr << "zarnel: ZARNEL_THREADS must be a number of threads (0: one per processor)\n";
+        return 2;
+      }
+      O.Threads = static_cast<int>(std::min<long>(Value, TZarnel::MaxThreads));
+    }
   }
 
   std::signal(SIGINT, OnInterrupt);

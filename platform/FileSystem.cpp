@@ -288,6 +288,12 @@ bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) {
   return ::fchmod(To.Handle(), St.st_mode & 07777) == 0;
 }
 
+int64_t FileChangeStamp(const TFileStream& Stream) {
+  struct stat St;
+  if (::fstat(Stream.Handle(), &St) != 0) return -1;
+  return static_cast<int64_t>(St.st_ctim.tv_sec) * 1000000000 + St.st_ctim.tv_nsec;
+}
+
 bool FileIdentityOf(const std::string& Name, TFileIdentity& Identity) {
   struct stat St;
   if (Name.empty() || ::stat(Name.c_str(), &St) != 0) return false;

@@ -65,6 +65,10 @@ bool RenameFile(const std::string& From, const std::string& To, int& Error);
 // them) and then the permission bits of the file From has open.
 bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To);
 
+// When the file Stream has open last changed (its contents or its inode), in
+// nanoseconds; -1 when that cannot be told. Equal stamps mean the same contents.
+int64_t FileChangeStamp(const TFileStream& Stream);
+
 // The file Name names, links followed; false when there is none.
 bool FileIdentityOf(const std::string& Name, TFileIdentity& Identity);
 // The path of the file a symbolic link leads to (all links resolved), or Name

@@ -1,0 +1,327 @@
+// Compress, Expand and Verify with entries coded ahead on worker threads: the
+// worker side (packing a file, decoding an entry into memory or into nothing,
+// each with its progress reports recorded) and the calling thread's side,
+// which delivers those reports in order, acts on their answers as the coder
+// would, and writes.
+#include "archive/ParallelEntries.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "codec/CodeStream.h"
+#include "platform/FileMetadata.h"
+#include "platform/FileSystem.h"
+
+namespace zarnel {
+
+namespace {
+
+// A destination that only counts (an entry that is only tested).
+class TCountOnly : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void*, int64_t Count) override { FCount += Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+  int64_t Size() override { return FCount; }
+  void SetSize(int64_t) override {}
+
+private:
+  int64_t FCount = 0;
+};
+
+// The handler a worker's coder reports to: keeps each report and cancels the
+// coder when the work is to stop.
+TZarnelShowProgressEvent Recorder(TRecordedProgress& Into, const std::atomic<bool>& Stopping,
+                                  const std::atomic<bool>& AbortRequested) {
+  return [&Into, &Stopping, &AbortRequested](int32_t& Percentage) {
+    Into.Reports.push_back(Percentage);
+    if (Stopping.load(std::memory_order_relaxed) || AbortRequested.load(std::memory_order_relaxed)) Percentage = -1;
+  };
+}
+
+// One coder run with the recording handler; Completed tells whether it ran to its end.
+int64_t RecordedRun(TZarnelThreadSafety& State, TCodeStreamOwner& Owner, TRecordedProgress& Progress,
+                    const std::atomic<bool>& Stopping, const std::atomic<bool>& AbortRequested, TStream& Dest,
+                    TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc, uint8_t Method,
+                    int64_t OutputSize, int64_t InputSize) {
+  const TZarnelShowProgressEvent Handler = Recorder(Progress, Stopping, AbortRequested);
+  Owner.OnShowProgress = &Handler;
+  const int64_t Count =
+      CodeStream(State, Owner, Dest, Source, Encrypted, Direction, Crc, Method, OutputSize, InputSize);
+  Progress.Completed = true;
+  return Count;
+}
+
+}  // namespace
+
+void TZarnel::SetThreads(int32_t Value) { FThreads = std::clamp<int32_t>(Value, 0, MaxThreads); }
+
+int32_t TZarnel::ThreadsToUse() const {
+  if (FThreads > 0) return FThreads;
+  return static_cast<int32_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, MaxThreads));
+}
+
+// Hands the calling thread's reports of one run to OnShowProgress as the coder
+// would have made them, and cancels where the coder would have.
+static void ReplayProgress(const TZarnelShowProgressEvent& Handler, const TRecordedProgress& Run) {
+  if (!Handler) return;
+  for (size_t I = 0; I < Run.Reports.size(); ++I) {
+    int32_t Percentage = Run.Reports[I];
+    Handler(Percentage);
+    const bool Closing = Run.Completed && I + 1 == Run.Reports.size();
+    if (Percentage == -1 && !Closing) throw EZarnelOperationAborted();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Compress.
+
+std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::string>& Sources,
+                                                         TZarnelMethod Method) {
+  const int32_t Threads = ThreadsToUse();
+  // The calling thread's packer: its match finder may use as many threads.
+  FCodecState->FFinderThreads = FThreads;
+  if (Threads <= 1 || Sources.size() < 2) return nullptr;
+  Method = WrittenMethod(Method);
+  // With the extended writing only regular files are packed ahead (folders and
+  // links become entries without data, and no link is read through unless
+  // FollowLinks says so).
+  const bool RegularOnly = FExtendedFormats;
+  const bool FollowLinks = FFollowLinks;
+
+  TCodeStreamOwner Template;
+  Template.Password = FPassword;
+  const std::atomic<bool>& Abort = AbortRequested;
+  // The job reads only its own copies and the atomic flags.
+  auto Job = [Sources, Method, Template, RegularOnly, FollowLinks, &Abort](
+                 size_t K, TZarnelThreadSafety& State, TPackedEntry& Out, const std::atomic<bool>& Stopping) {
+    const uint32_t Start = GetTickCount();
+    try {
+      if (RegularOnly) {
+        TFileMetadata Meta;
+        if (!FileMetadataOf(Sources[K], FollowLinks, Meta) || Meta.Kind != TFileKind::Regular) return;
+      }
+      TFileStream Source(Sources[K], TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+      Out.Size = Source.Size();
+      if (Out.Size > EntryAheadLimit) return;
+      Out.Identity = Source.Identity();
+      Out.Stamp = FileChangeStamp(Source);
+      if (Out.Stamp == -1) return;
+      TCodeStreamOwner Owner = Template;
+      TMemoryStream Packed;
+      Packed.Data().reserve(static_cast<size_t>(Out.Size));
+      try {
+        RecordedRun(State, Owner, Out.First, Stopping, Abort, Packed, Source, false, CodeCompress, Out.Crc,
+                    static_cast<uint8_t>(Method), 0, Out.Size);
+      } catch (const EUnableToCompress&) {
+        // As on one thread: the file is stored instead, from its start.
+        Out.Stored = true;
+        Packed = TMemoryStream();
+        Source.SetPosition(0);
+        Out.Crc = 0;
+        RecordedRun(State, Owner, Out.Fallback, Stopping, Abort, Packed, Source, false, CodeCompress, Out.Crc,
+                    static_cast<uint8_t>(colh0), 0, Out.Size);
+      }
+      if (FileChangeStamp(Source) != Out.Stamp || Source.Size() != Out.Size) return;  // changed meanwhile
+      Out.Data = std::move(Packed.Data());
+      Out.Elapsed = static_cast<int32_t>(GetTickCount() - Start);
+      Out.Ready = true;
+    } catch (...) {
+      // Whatever went wrong happens again, in its place, on the calling thread.
+      Out = TPackedEntry();
+    }
+  };
+  return std::make_unique<TPackingAhead>(Threads, Sources.size(), std::move(Job));
+}
+
+bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
+                             TZarnelMethod Method, TLHAHeader& Header, const std::string& Name) {
+  if (!Ahead) return false;
+  std::unique_ptr<TPackedEntry> Packed = Ahead->Runner().Take(Index);
+  // An abort request is seen when the coder starts, which the calling thread
+  // then does itself; so does a file that is not the one packed ahead, or
+  // that has changed since (a handler may have rewritten it).
+  if (!Packed || !Packed->Ready || AbortRequested || Source.Position() != 0 ||
+      !(Source.Identity() == Packed->Identity) || Source.Size() != Packed->Size ||
+      FileChangeStamp(Source) != Packed->Stamp) {
+    return false;
+  }
+  Method = WrittenMethod(Method);
+
+  const int64_t Orig = Packed->Size;
+  const int64_t HeaderPos = Output.Position();
+  Header.OriginalSize = Orig;
+  Header.Level = WriteLevel();
+  if (!UsesUnixHeaderForm(Header)) CheckStoredNameFits(Name, Header.Level, Orig);
+  WriteHeaderLast(Output, HeaderPos, Header, 0, Name, false);
+  const int64_t DataPos = Output.Position();
+
+  std::array<char, 5> Id = MethodIds[Method];
+  uint16_t CRC = Packed->Crc;
+  int64_t Count = static_cast<int64_t>(Packed->Data.size());
+  ReplayProgress(OnShowProgress, Packed->First);
+  ElapsedTime = Packed->Elapsed;
+  if (Packed->Stored) {
+    Id = MethodIds[colh0];
+    if (AbortRequested) {
+      // The storing run starts after the request: it sees it, as on one thread.
+      Output.SetPosition(DataPos);
+      Source.SetPosition(0);
+      CRC = 0;
+      Count = EncodeEntry(Output, Source, CRC, colh0);
+      Packed->Data.clear();
+    } else {
+      ReplayProgress(OnShowProgress, Packed->Fallback);
+    }
+  }
+  if (!Packed->Data.empty()) Output.Write(Packed->Data.data(), Count);
+  const int64_t EndPos = Output.Position();
+
+  Header.PackedSize = Count;
+  Header.OriginalSize = Orig;
+  Header.MethodId = Id;
+  if (!FPassword.empty()) Header.Level |= LevelScrambledFlag;
+  WriteHeaderLast(Output, HeaderPos, Header, CRC, Name, true);
+  Output.SetPosition(EndPos);
+
+  FLastRatio = PercentOf(Orig, Count);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Expand and Verify.
+
+std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
+                                                            const std::vector<std::string>* List) {
+  const int32_t Threads = ThreadsToUse();
+  if (Threads <= 1) return nullptr;
+  const bool KeepData = !(FVerifyMode && FVerifyWithoutFiles);
+
+  // The entries the walk will meet, read from a stream of their own: where a
+  // header cannot be read the walk will stop or fail there, so the list ends.
+  std::vector<TEntryPlace> Places;
+  try {
+    TFileStream Headers(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+    if (!(Headers.Identity() == Arc.Identity())) return nullptr;
+    Headers.SetPosition(Arc.Position());
+    TLHAHeader Header;
+    uint16_t Crc = 0;
+    std::string Name;
+    for (int32_t Index = 0; ReadHeader(Headers, Header, Crc, Name); ++Index) {
+      const int64_t DataStart = Headers.Position();
+      const int64_t NextHeader = DataStart + std::clamp<int64_t>(Header.PackedSize, 0,
+                                                                 std::max<int64_t>(Headers.Size() - DataStart, 0));
+      const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
+      if ((!List || ListMatches(*List, Name)) && !(Encrypted && FPassword.empty()) &&
+          !(KeepData && Header.OriginalSize > EntryAheadLimit)) {
+        TEntryPlace Place;
+        Place.Index = Index;
+        Place.DataStart = DataStart;
+        Place.PackedSize = Header.PackedSize;
+        Place.OriginalSize = Header.OriginalSize;
+        Place.Method = MethodIndex(Header.MethodId, FExtendedFormats);
+        Place.Encrypted = Encrypted;
+        Place.KeepData = KeepData;
+        Places.push_back(Place);
+      }
+      Headers.SetPosition(NextHeader);
+    }
+  } catch (const std::exception&) {
+    // The walk meets the same fault in its place.
+  }
+  if (Places.size() < 2) return nullptr;
+
+  TCodeStreamOwner Template;
+  Template.Password = FPassword;
+  Template.IsTovrinArchive = FIsTovrinArchive;
+  const TFileIdentity Identity = Arc.Identity();
+  const std::atomic<bool>& Abort = AbortRequested;
+  auto Ahead = std::make_unique<TDecodingAhead>(std::move(Places));
+  const std::vector<TEntryPlace>* Shared = &Ahead->Places();
+  // Each worker reads the archive through a stream of its own, opened at its
+  // first entry and kept.
+  auto Job = [Archive, Identity, Template, Shared, &Abort](size_t K, TZarnelThreadSafety& State, TDecodedEntry& Out,
+                                                           const std::atomic<bool>& Stopping) {
+    const TEntryPlace& Place = (*Shared)[K];
+    const uint32_t Start = GetTickCount();
+    try {
+      thread_local std::unique_ptr<TFileStream> Stream;
+      thread_local const TZarnelThreadSafety* StreamOf = nullptr;
+      if (!Stream || StreamOf != &State) {
+        Stream = std::make_unique<TFileStream>(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+        StreamOf = &State;
+      }
+      if (!(Stream->Identity() == Identity)) {
+        Stream.reset();
+        return;
+      }
+      Stream->SetPosition(Place.DataStart);
+      TCountOnly Counter;
+      TMemoryStream Memory;
+      if (Place.KeepData) Memory.Data().reserve(static_cast<size_t>(std::clamp<int64_t>(Place.OriginalSize, 0, EntryAheadLimit)));
+      TStream& Sink = Place.KeepData ? static_cast<TStream&>(Memory) : Counter;
+      TCodeStreamOwner Owner = Template;
+      try {
+        RecordedRun(State, Owner, Out.Progress, Stopping, Abort, Sink, *Stream, Place.Encrypted, CodeExpand, Out.Crc,
+                    static_cast<uint8_t>(Place.Method), Place.OriginalSize, Place.PackedSize);
+      } catch (const EZarnelOperationAborted&) {
+        throw;
+      } catch (const Exception&) {
+        Out.Error = std::current_exception();
+      }
+      Out.Data = std::move(Memory.Data());
+      Out.Elapsed = static_cast<int32_t>(GetTickCount() - Start);
+      Out.Ready = true;
+    } catch (...) {
+      Out = TDecodedEntry();
+    }
+  };
+  Ahead->Start(Threads, std::move(Job));
+  return Ahead;
+}
+
+void TZarnel::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
+                               TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
+  std::unique_ptr<TDecodedEntry> Decoded;
+  if (Ahead && !AbortRequested) {
+    const std::vector<TEntryPlace>& Places = Ahead->Places();
+    auto It = std::lower_bound(Places.begin(), Places.end(), FFileInformationIndex,
+                               [](const TEntryPlace& P, int32_t Index) { return P.Index < Index; });
+    if (It != Places.end() && It->Index == FFileInformationIndex && It->DataStart == Archive.Position() &&
+        It->PackedSize == PackedSize && It->OriginalSize == OriginalSize && It->Method == Method &&
+        It->Encrypted == Encrypted) {
+      Decoded = Ahead->Runner().Take(static_cast<size_t>(It - Places.begin()));
+    }
+  }
+  // An abort request is seen when the coder starts: the calling thread then
+  // decodes the entry itself, as it does what was not decoded ahead.
+  if (!Decoded || !Decoded->Ready || AbortRequested) {
+    DecodeEntry(Out, Archive, Encrypted, Method, ExpectedCRC, OriginalSize, PackedSize);
+    return;
+  }
+
+  // What DecodeEntry makes of the decoder's outcome.
+  if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
+  ReplayProgress(OnShowProgress, Decoded->Progress);
+  // What the decoder wrote, also before a failure (a target made in place keeps it).
+  if (!Decoded->Data.empty()) Out.Write(Decoded->Data.data(), static_cast<int64_t>(Decoded->Data.size()));
+  if (Decoded->Error) {
+    try {
+      std::rethrow_exception(Decoded->Error);
+    } catch (const ELZHBadDecodeTable&) {
+      if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
+      throw;
+    } catch (const EZarnelBadCRC&) {
+      if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
+      throw;
+    }
+  }
+  ElapsedTime = Decoded->Elapsed;
+  if (FIsTovrinArchive && Method == colh0) return;
+  if (Decoded->Crc != ExpectedCRC) {
+    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
+    throw EZarnelBadCRC(msg::BadCRC);
+  }
+}
+
+}  // namespace zarnel
