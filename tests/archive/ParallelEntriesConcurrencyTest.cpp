@@ -167,6 +167,8 @@ struct TCompressCase {
   TZarnelMethod Method;
   TZarnelArchiveType Type;
   std::string Password;
+  bool Extended = false;  // the extended writing, at HeaderLevel Level
+  int Level = 1;
 };
 
 TRunResult RunCompress(const std::string& Archive, const std::vector<std::string>& Files, const TCompressCase& C,
@@ -177,6 +179,10 @@ TRunResult RunCompress(const std::string& Archive, const std::vector<std::string
   Z.SetArchiveName(Archive);
   Z.SetCompressionMethod(C.Method);
   Z.SetArchiveType(C.Type);
+  if (C.Extended) {
+    Z.SetExtendedFormats(true);
+    Z.SetHeaderLevel(C.Level);
+  }
   Z.SetPassword(C.Password);
   Z.SetFilesToProcess(Files);
   Z.SetConfirm(static_cast<bool>(H.Confirm));
@@ -254,6 +260,34 @@ TEST(ParallelEntriesConcurrency, CompressWritesTheSameArchiveAndEventsAtOneAndSe
       const TRunResult Default = RunCompress(Dir / "default.lzh", Files, C, 0);
       EXPECT_TRUE(One.Archive == Default.Archive);
     }
+  }
+}
+
+TEST(ParallelEntriesConcurrency, ExtendedWritingIsTheSameAtOneAndSeveralThreads) {
+  // Unix headers at every level, -lh6-/-lh7-, and folders and links among the
+  // files (entries without data that no worker reads through).
+  TempDir Dir;
+  std::vector<std::string> Files = MakeFiles(Dir, TSet::ManySmall);
+  const std::string Folder = Dir / "folder", Empty = Folder + "/empty", Script = Folder + "/run.sh",
+                    Link = Dir / "link";
+  std::filesystem::create_directories(Empty);
+  test::WriteFileText(Script, "#!/bin/sh\necho hi\n");
+  std::filesystem::permissions(Script, std::filesystem::perms(0755));
+  std::filesystem::create_symlink(Files.front(), Link);
+  Files.insert(Files.begin() + 2, {Folder, Empty, Script, Link});
+  const TCompressCase Cases[] = {
+      {colh5, caLHA, "", true, 0}, {colh5, caLHA, "", true, 1}, {colh6, caLHA, "", true, 2},
+      {colh7, caLHA, "", true, 2}, {colh0, caLHA, "", true, 1},
+  };
+  for (const TCompressCase& C : Cases) {
+    SCOPED_TRACE("method " + std::to_string(C.Method) + " level " + std::to_string(C.Level));
+    const TRunResult One = RunCompress(Dir / "one.lzh", Files, C, 1);
+    const TRunResult Many = RunCompress(Dir / "many.lzh", Files, C, ManyThreads);
+    ASSERT_TRUE(One.Error.empty()) << One.Error;
+    EXPECT_EQ(One.Processed.size(), Files.size());
+    ExpectSameRun(One, Many);
+    std::filesystem::remove(Dir / "one.lzh");
+    std::filesystem::remove(Dir / "many.lzh");
   }
 }
 
