@@ -636,8 +636,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       const int64_t NextHeader =
           DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
 
-      // Select by the stored name; everything after works on the disk name.
-      if (List && !ListMatches(*List, Name)) {
+      // Select by the stored or the disk name; everything after works on the disk name.
+      if (List && !EntryMatches(*List, Name, Header.Ext.OsId)) {
         Arc->SetPosition(NextHeader);
         continue;
       }

@@ -206,7 +206,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         Selected = std::any_of(List.begin(), List.end(),
                                [&](const std::string& Item) { return SameText(Item, Name); });
       } else {
-        Selected = ListMatches(List, Name);
+        Selected = EntryMatches(List, Name, Header.Ext.OsId);
       }
       if (!Selected) {
         CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize, FExtendedFormats);

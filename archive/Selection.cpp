@@ -68,6 +68,13 @@ bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) c
   return MatchPart(BaseOf(N), BaseOf(P)) && MatchPart(NameExt, PatternExt);
 }
 
+bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const {
+  if (ListMatches(List, Name)) return true;
+  if (!FExtendedFormats) return false;
+  const std::string Shown = DiskName(Name, OsId);
+  return Shown != Name && ListMatches(List, Shown);
+}
+
 bool TZarnel::ListMatches(const std::vector<std::string>& List, const std::string& Name) const {
   if (FShellPatterns) {
     for (const std::string& Item : List) {

@@ -268,6 +268,10 @@ public:
   // The selection rules of the operations.
   bool NameMatches(const std::string& Name, const std::string& Pattern) const;
   bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
+  // ListMatches for an entry: by its stored name or, with ExtendedFormats, by
+  // the name DiskName gives it (so a Shift-JIS entry is chosen by the UTF-8
+  // name it lists under).
+  bool EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const;
   void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
   // The disk target of an entry name, by the safe-extraction rules; raises
   // EZarnelUnsafePath for a name with a ".." component unless AllowUnsafePaths.

@@ -309,7 +309,8 @@ bool SelectEntries(TZarnel& Z, const TOptions& O, std::vector<bool>& Selected) {
   for (const std::string& Pattern : O.Names) {
     bool Any = false;
     for (size_t I = 0; I < Names.size(); ++I) {
-      if (Z.ListMatches({Pattern}, Names[I])) {
+      const TZarnelFileInfo* Info = Z.FileNameObject(I);
+      if (Z.EntryMatches({Pattern}, Names[I], Info ? Info->Extended.OsId : '\0')) {
         Selected[I] = true;
         Any = true;
       }

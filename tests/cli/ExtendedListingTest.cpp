@@ -7,6 +7,7 @@
 // peer archives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -309,4 +310,29 @@ TEST(ZarnelExtendedListing, DeleteAndPrintNameEntriesInUtf8) {
   std::vector<std::string> Left;
   for (const TRow& Row : TableRows(RunZarnel("l " + Q(Archive)).Out)) Left.push_back(Row.Name);
   EXPECT_EQ(Left, (std::vector<std::string>{"日本語.txt", "日本.bad"}));
+}
+
+TEST(ZarnelExtendedListing, EntriesAreChosenByTheNamesTheyListUnder) {
+  // x, t, p and d take the UTF-8 name the listing shows as well as the stored bytes.
+  TempDir Dir;
+  const std::vector<TNamed> Entries = {TNamed{1, 'M', std::string("\x93\xFA\x96\x7B.txt"), 0},
+                                       TNamed{1, 'M', std::string("other.txt"), 0}};
+  const std::string Archive = WriteNamedArchive(Dir, Entries);
+  for (const char* Command : {"t -q", "p"}) {
+    TRun R = RunZarnel(std::string(Command) + " " + Q(Archive) + " 日本.txt");
+    EXPECT_EQ(R.Status, 0) << Command << ": " << R.Err;
+    if (std::string(Command) == "p") EXPECT_EQ(R.Out, "hi");
+  }
+  TRun X = RunZarnel("x -q -C " + Q(Dir / "out") + " " + Q(Archive) + " 日*");
+  ASSERT_EQ(X.Status, 0) << X.Err;
+  EXPECT_TRUE(std::filesystem::exists(Dir / "out/日本.txt"));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "out/other.txt"));
+  TRun D = RunZarnel("d -q " + Q(Archive) + " 日本.txt");
+  ASSERT_EQ(D.Status, 0) << D.Err;
+  TRun L = RunZarnel("l " + Q(Archive));
+  EXPECT_EQ(L.Out.find("日本.txt"), std::string::npos) << L.Out;
+  EXPECT_NE(L.Out.find("other.txt"), std::string::npos) << L.Out;
+  // With --strict names are the stored bytes only.
+  EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " other.txt").Status, 0);
+  EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " 日本.txt").Status, 1);
 }
