@@ -431,8 +431,8 @@ public:
     auto Depth = [](const TFolder& F) {
       return std::count(F.Path.begin(), F.Path.end(), '/') + std::count(F.Base.begin(), F.Base.end(), '/');
     };
-    std::stable_sort(FFolders.begin(), FFolders.end(),
-                     [&](const TFolder& A, const TFolder& B) { return Depth(A) > Depth(B); });
+    std::sort(FFolders.begin(), FFolders.end(),
+              [&](const TFolder& A, const TFolder& B) { return Depth(A) > Depth(B); });
     for (const TFolder& F : FFolders) {
       TFileHandle Folder;
       int Error = 0;
