@@ -644,8 +644,9 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       // A folder entry of the target folder itself makes nothing and so asks
       // nothing (no target exists to rename or skip); it counts as done.
       if (Header.Ext.IsFolder && !Header.Ext.IsLink && NamesNoFolder(Shown)) {
-        Done.push_back(FTargetPath);
-        if (OnAfterProcessed) OnAfterProcessed(Shown, FTargetPath, D, cmLHAExpand);
+        const std::string Here = FTargetPath.empty() ? std::string("./") : FTargetPath;
+        Done.push_back(Here);
+        if (OnAfterProcessed) OnAfterProcessed(Shown, Here, D, cmLHAExpand);
         Arc->SetPosition(NextHeader);
         continue;
       }
