@@ -560,8 +560,10 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
     LinkTarget = DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
     if (Place.Rule == TLinkRule::Refuse && !LinkStaysInside(Place.Below, LinkTarget)) RefuseUnsafe();
   }
-  // A folder entry for the target folder itself changes nothing there.
+  // A folder entry for the target folder itself changes nothing there; a test
+  // without files judges the archive alone, as it does for files.
   if (Place.File.empty() || Place.File == "." || Place.File == "..") return true;
+  if (FVerifyMode && FVerifyWithoutFiles) return true;
 
   // The same walk as for files; when only tested it makes nothing.
   const bool Make = !FVerifyMode;

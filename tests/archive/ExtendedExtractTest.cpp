@@ -264,6 +264,30 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
   }
 }
 
+// Testing with temporary files meets the disk as expanding would; testing
+// without files judges the archive alone, for links as for files.
+TEST(ExtendedExtract, TestingWithoutFilesIgnoresLinksOnDisk) {
+  for (bool WithoutFiles : {false, true}) {
+    SCOPED_TRACE(WithoutFiles ? "without files" : "with temporary files");
+    TScene S;
+    fs::create_symlink("../outside", S.Out + "/sub");
+    WriteUnixArchive(S.Archive, {Link("sub\\l", "x"), Folder("sub\\f")});
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(S.Archive);
+    Z.SetTargetPath(S.Out);
+    Z.SetVerifyWithoutFiles(WithoutFiles);
+    std::map<std::string, std::string> Failed;
+    Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed[Name] = E.what(); };
+    Z.Verify();
+    const std::map<std::string, std::string> Refused = {{"sub\\l", Unsafe + "sub\\l"},
+                                                        {"sub\\f", Unsafe + "sub\\f"}};
+    if (WithoutFiles) EXPECT_TRUE(Failed.empty());
+    else EXPECT_EQ(Failed, Refused);
+    EXPECT_EQ(TreeBelow(S.Outside), (std::map<std::string, std::string>{{"victim", "F:precious"}}));
+  }
+}
+
 TEST(ExtendedExtract, AllowUnsafePathsMakesEveryLinkAsStored) {
   TScene S;
   WriteUnixArchive(S.Archive, {Link("abs", "/etc/passwd"), Link("up", "../outside")});
