@@ -787,6 +787,42 @@ TEST(ExtendedHeaderRewrite, DeleteKeepsTheOtherLevelTwoEntriesByteForByte) {
   }
 }
 
+// The hand-made level-2 and level-3 layouts are the ones a peer reads: lhasa
+// tests each entry as the component verifies it.
+TEST(ExtendedHeaderPeer, HandMadeLevelTwoAndThreeEntriesPassLhasasTestAndVerify) {
+  if (!test::HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  test::TempDir Dir;
+  for (const uint8_t Level : {uint8_t{2}, uint8_t{3}}) {
+    SCOPED_TRACE(int{Level});
+    const std::string Data = "hello from a level " + std::to_string(Level) + " header\n";
+    test::TRawLevel2Header H;
+    H.Level = Level;
+    H.PackedSize = static_cast<uint32_t>(Data.size());
+    H.OriginalSize = static_cast<uint32_t>(Data.size());
+    H.Crc = test::Crc16Of(Data);
+    H.Extensions = {{0x02, Text("docs\xFF"), std::nullopt},
+                    {0x01, Text("note.txt"), std::nullopt},
+                    {0x50, {0xA4, 0x81}, std::nullopt}};
+    const std::string Archive = Dir / ("level" + std::to_string(Level) + ".lzh");
+    test::WriteFileBytes(Archive, test::Concat({test::RawLevel2HeaderBytes(H), Text(Data), {0}}));
+
+    std::string Output;
+    EXPECT_EQ(test::RunCommand("lhasa t " + test::ShellQuote(Archive), &Output, true), 0) << Output;
+    EXPECT_NE(Output.find("docs/note.txt"), std::string::npos) << Output;
+
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(Archive);
+    ASSERT_TRUE(Z.Scan());
+    EXPECT_EQ(Z.FileNames(), std::vector<std::string>{"docs\\note.txt"});
+    EXPECT_EQ(Z.FileInformation()[0]->HeaderLevel, Level);
+    Z.SetTargetPath(Dir.Path());
+    Z.SetVerifyWithoutFiles(true);
+    Z.Verify();
+    EXPECT_EQ(Z.ProcessedFiles().size(), 1u);
+  }
+}
+
 // Self-extractors that are not MS-DOS stubs: the first header that passes its
 // checks in the first 64 KiB; further in, none is looked for (nor does lhasa).
 TEST(ExtendedHeaderSelfExtractor, TheArchiveIsFoundWithinTheFirst64KiB) {
