@@ -24,6 +24,7 @@
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/NameEncoding.h"
 #include "platform/Paths.h"
 #include "cli/Progress.h"
 #include "cli/Sources.h"
@@ -63,6 +64,7 @@ struct TOptions {
   bool Force = false;
   bool KeepCase = false;
   bool DosPatterns = false;
+  std::string NameEncoding;  // --names: "" by the OS id, "raw", or a character set
 };
 
 // ---------------------------------------------------------------------------
@@ -217,7 +219,7 @@ public:
       if (AfterProcessed) AfterProcessed(Original, Used, D, M);
       if (FVerbose) {
         FProgress.Clear();
-        std::cout << FVerb << " " << Shown(Original);
+        std::cout << FVerb << " " << Shown(StoredNames ? EntryDiskName(Original) : Original);
         if (Used != Original) std::cout << " -> " << Shown(Used);
         std::cout << "\n" << std::flush;
       }
@@ -271,8 +273,17 @@ public:
   // The command's own steps around the component's events.
   TZarnelFilenameCheckEvent CheckFile;
   TZarnelAfterProcessedEvent AfterProcessed;
+  // The events carry stored names (Delete), shown as DiskName gives them;
+  // Expand and Verify hand out disk names themselves.
+  bool StoredNames = false;
 
 private:
+  // The name of the entry the component is at, as DiskName gives it.
+  std::string EntryDiskName(const std::string& Name) const {
+    const TZarnelFileInfo* F = FZ.FileNameObject(static_cast<size_t>(FZ.FileInformationIndex()));
+    return FZ.DiskName(Name, F ? F->Extended.OsId : '\0');
+  }
+
   TZarnel& FZ;
   const char* FVerb;
   TProgress FProgress;
@@ -349,18 +360,41 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
   Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
+  Z.SetNameEncoding(O.NameEncoding);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
 // ---------------------------------------------------------------------------
 // Listing.
 
-// One entry of `l --json`, the members in the order of the whole document.
+// An entry's name as the listing shows it: as DiskName gives it, a folder with
+// one closing '/', a symbolic link as "name -> target".
+std::string ListedName(const TZarnel& Z, size_t I) {
+  const TLHAHeader::TExtended& X = Z.FileNameObject(I)->Extended;
+  std::string Name = Z.DiskName(Z.FileNames()[I], X.OsId);
+  if (X.IsLink) return Name + " -> " + Z.DiskName(X.LinkTarget, X.OsId);
+  if (X.IsFolder) {
+    while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
+    Name += '/';
+  }
+  return Name;
+}
+
+// The OS id column: the id's character, "-" for a header without one.
+std::string OsIdText(char OsId) {
+  const auto C = static_cast<unsigned char>(OsId);
+  if (C == 0) return "-";
+  return C > 0x20 && C < 0x7F ? std::string(1, OsId) : EscapeControlCharacters(std::string(1, OsId));
+}
+
+// One entry of `l --json`, the members in the order of the whole document;
+// the extended reading's members only where the header carries them.
 nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   const TZarnelFileInfo& F = *Z.FileNameObject(I);
+  const TLHAHeader::TExtended& X = F.Extended;
   const std::string& Name = Z.FileNames()[I];
   nlohmann::json E;
-  E["name"] = ValidUtf8(Name);
+  E["name"] = ValidUtf8(Z.DiskName(Name, X.OsId));
   E["name_hex"] = Hex(Name);
   E["method"] = MethodText(F.Method);
   E["method_index"] = static_cast<int>(F.Method);
@@ -374,6 +408,13 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   E["crc"] = F.CRC;
   E["data_position"] = F.DataPosition;
   E["encrypted"] = F.Encrypted;
+  if (X.OsId != '\0') E["os_id"] = ValidUtf8(std::string(1, X.OsId));
+  if (X.UnixMode) E["unix_mode"] = *X.UnixMode;
+  if (X.Uid) E["uid"] = *X.Uid;
+  if (X.Gid) E["gid"] = *X.Gid;
+  if (X.IsLink) E["link_target"] = ValidUtf8(Z.DiskName(X.LinkTarget, X.OsId));
+  if (!X.Comment.empty()) E["comment"] = ValidUtf8(Z.DiskName(X.Comment, X.OsId));
+  if (X.IsFolder && !X.IsLink) E["is_folder"] = true;
   return E;
 }
 
@@ -409,6 +450,7 @@ int ListCommand(const TOptions& O) {
   Z.SetArchiveName(O.Archive);
   Z.SetExtendedFormats(!O.Strict);
   Z.SetShellPatterns(!O.DosPatterns);
+  Z.SetNameEncoding(O.NameEncoding);
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   const bool AllFound = SelectEntries(Z, O, Selected);
@@ -416,9 +458,14 @@ int ListCommand(const TOptions& O) {
     ListJson(Z, O, Selected);
     return AllFound ? 0 : 1;
   }
+  // The OS column comes with the extended reading; --strict lists as the
+  // component's own archives always were.
+  const bool OsColumn = !O.Strict;
   if (!O.Quiet) {
-    std::printf(" Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E Name\n");
-    std::printf("------- ----------- ----------- ------ ---------- -------- ---- ---- -- - ----\n");
+    std::printf(" Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E %sName\n",
+                OsColumn ? "OS " : "");
+    std::printf("------- ----------- ----------- ------ ---------- -------- ---- ---- -- - %s----\n",
+                OsColumn ? "-- " : "");
   }
   uint64_t Packed = 0, Original = 0;
   size_t Count = 0;
@@ -427,12 +474,18 @@ int ListCommand(const TOptions& O) {
     const TZarnelFileInfo& F = *Z.FileNameObject(I);
     std::string When = DosText(F.DateTime, ' ');
     if (When.empty()) When = "---------- --------";
-    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s\n", MethodText(F.Method).c_str(),
+    std::string Os;
+    if (OsColumn) {
+      Os = OsIdText(F.Extended.OsId);
+      Os.resize(std::max<size_t>(Os.size(), 2), ' ');
+      Os += ' ';
+    }
+    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F.Method).c_str(),
                 static_cast<unsigned long long>(SizeOf(F.CompressedSize)),
                 static_cast<unsigned long long>(SizeOf(F.OriginalSize)),
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
-                AttributeText(F.Attributes).c_str(), F.HeaderLevel, F.Encrypted ? '*' : ' ',
-                Shown(Z.FileNames()[I]).c_str());
+                AttributeText(F.Attributes).c_str(), F.HeaderLevel, F.Encrypted ? '*' : ' ', Os.c_str(),
+                Shown(ListedName(Z, I)).c_str());
     Packed = SaturatingAdd(Packed, SizeOf(F.CompressedSize));
     Original = SaturatingAdd(Original, SizeOf(F.OriginalSize));
     ++Count;
@@ -707,7 +760,7 @@ int PrintCommand(const TOptions& O) {
       }
     }
     if (!Failure.empty()) {
-      std::cerr << "zarnel: " << Shown(Name) << ": " << Failure << "\n";
+      std::cerr << "zarnel: " << Shown(Z.DiskName(Name, Header.Ext.OsId)) << ": " << Failure << "\n";
       Ok = false;
     }
     Arc->SetPosition(NextHeader);
@@ -726,6 +779,7 @@ int DeleteCommand(const TOptions& O) {
   const bool Ok = SelectEntries(Z, O, Selected);
   if (CountOf(Selected) == 0) return 1;
   TReporter Report(Z, O, "d");
+  Report.StoredNames = true;
   Z.SetFilesToProcess(O.Names);
   Z.Delete();
   return Ok ? 0 : 1;
@@ -737,7 +791,7 @@ int main(int argc, char** argv) {
   TOptions O;
   CLI::App App{"zarnel: list, create, add to, extract, test, print and delete in LHA archives (.lzh)"};
   App.require_subcommand(0, 1);
-  App.fallthrough();  // --strict may follow the command, as lha users write options
+  App.fallthrough();  // --strict and --names may follow the command, as lha users write options
   const std::string Footer =
       "\nThe keyword of scrambled entries comes from -p (asked on the terminal), --password-file FILE\n"
       "(its first line) or the environment variable ZARNEL_PASSWORD; never from the command line.\n"
@@ -749,6 +803,19 @@ int main(int argc, char** argv) {
   App.add_flag("--strict", O.Strict,
                "Read and write only the LHarc/LHA level-0 and level-1 forms the component "
                "describes (default: also read what other LHA tools write)");
+  App.add_option("--names", O.NameEncoding,
+                 "How stored names become UTF-8 names on disk and on screen: raw (the bytes as stored) or "
+                 "a character set iconv knows (CP437, SHIFT_JIS, EUC-JP, MACINTOSH, ISO-8859-1, ...; "
+                 "iconv -l lists them). Default: by each entry's OS id. Not with --strict")
+      ->type_name("ENCODING|raw")
+      ->check(
+          [](const std::string& Value) -> std::string {
+            std::string Reason;
+            if (Value.empty() || Value == "raw" || IsKnownCharset(Value, &Reason)) return "";
+            return "unknown character set \"" + Shown(Value) + "\" (iconv_open: " + Reason +
+                   "); iconv -l lists the known ones";
+          },
+          "ENCODING|raw");
 
   auto AddArchive = [&](CLI::App* Cmd) { Cmd->add_option("ARCHIVE", O.Archive, "The archive")->required(); };
   auto AddPassword = [&](CLI::App* Cmd) {
@@ -786,8 +853,12 @@ int main(int argc, char** argv) {
       "\nColumns: Method (-lh0- stored, -lh1-, -lh5-, -rle-), Packed and Original (bytes), Ratio (packed\n"
       "as a percentage of original, - for empty files), Date and Time (as stored, local time), CRC\n"
       "(CRC-16 of the original data), Attr (a archive, s system, h hidden, r read-only), Lv (header\n"
-      "level), E (* scrambled with a keyword), Name (as stored). The Total line adds up the entries\n"
-      "listed. -q prints the entry lines only." +
+      "level), E (* scrambled with a keyword), OS (the OS id of the packing system: M MS-DOS, w/W\n"
+      "Windows, U Unix, m Mac, A Amiga, H Human68k, ...; - none; not with --strict), Name (as stored,\n"
+      "in UTF-8 by --names; a folder ends in /, a symbolic link shows as name -> target). The Total line\n"
+      "adds up the entries listed. -q prints the entry lines only. --json: one object per entry with\n"
+      "name (as shown, UTF-8), name_hex (the stored bytes), and os_id, unix_mode, uid, gid, link_target,\n"
+      "comment, is_folder where the header carries them." +
       Footer);
 
   CLI::App* A = App.add_subcommand("a", "Add files and folders to an archive (created when missing)");

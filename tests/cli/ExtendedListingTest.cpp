@@ -1,0 +1,294 @@
+// zarnel l with the extended reading: names in UTF-8 by the OS id or --names,
+// the OS column, the marks of folders and symbolic links, the members l --json
+// adds, and the --strict listing as it always was. Archives with names in
+// Shift-JIS, EUC-JP, CP437, MacRoman and ISO-8859-1 are built byte by byte
+// (the peer archives hold ASCII names only); folders and links come from the
+// peer archives.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliSupport.h"
+#include "support/HeaderBytes.h"
+#include "support/TestSupport.h"
+
+using namespace zarnel;
+using namespace zarnel::test;
+
+namespace {
+
+const std::string Replacement = "\xEF\xBF\xBD";
+
+struct TNamed {
+  int Level;  // 0, 1 or 2
+  char OsId;  // ignored at level 0
+  std::string Stored;
+};
+
+// An archive of stored entries holding "hi", one per name.
+std::string WriteNamedArchive(const TempDir& Dir, const std::vector<TNamed>& Entries) {
+  const std::string Data = "hi";
+  std::vector<uint8_t> Bytes;
+  for (const TNamed& E : Entries) {
+    std::vector<uint8_t> Header;
+    if (E.Level == 2) {
+      TRawLevel2Header H;
+      H.PackedSize = H.OriginalSize = static_cast<uint32_t>(Data.size());
+      H.Crc = Crc16Of(Data);
+      H.OsId = E.OsId;
+      H.Extensions.push_back({0x01, std::vector<uint8_t>(E.Stored.begin(), E.Stored.end()), std::nullopt});
+      Header = RawLevel2HeaderBytes(H);
+    } else {
+      TRawHeader H;
+      H.Level = static_cast<uint8_t>(E.Level);
+      H.PackedSize = H.OriginalSize = static_cast<uint32_t>(Data.size());
+      H.Crc = Crc16Of(Data);
+      H.OsId = E.OsId;
+      H.Name = E.Stored;
+      Header = RawHeaderBytes(H);
+    }
+    Bytes.insert(Bytes.end(), Header.begin(), Header.end());
+    Bytes.insert(Bytes.end(), Data.begin(), Data.end());
+  }
+  Bytes.push_back(0);
+  const std::string Path = Dir / "names.lzh";
+  WriteFileBytes(Path, Bytes);
+  return Path;
+}
+
+struct TRow {
+  std::string Os;
+  std::string Name;
+};
+
+// The OS and Name columns of a table's entry lines, by where the heading puts them.
+std::vector<TRow> TableRows(const std::string& Out) {
+  std::istringstream In(Out);
+  std::string Heading, Line;
+  std::getline(In, Heading);
+  const size_t OsAt = Heading.find(" OS ");
+  const size_t NameAt = Heading.find("Name");
+  std::vector<TRow> Rows;
+  std::getline(In, Line);  // the rule under the heading
+  while (std::getline(In, Line) && Line.rfind("-------", 0) != 0) {
+    TRow Row;
+    if (OsAt != std::string::npos) {
+      Row.Os = Line.substr(OsAt + 1, 2);
+      while (!Row.Os.empty() && Row.Os.back() == ' ') Row.Os.pop_back();
+    }
+    Row.Name = Line.size() > NameAt ? Line.substr(NameAt) : "";
+    Rows.push_back(Row);
+  }
+  return Rows;
+}
+
+nlohmann::json Entries(const std::string& Args) {
+  TRun R = RunZarnel("l --json " + Args);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  return R.Status == 0 ? nlohmann::json::parse(R.Out)["entries"] : nlohmann::json::array();
+}
+
+}  // namespace
+
+TEST(ZarnelExtendedListing, NamesAreShownInUtf8ByTheirOsIdWithTheOsColumn) {
+  struct {
+    const char* What;
+    TNamed Entry;
+    std::string Shown;
+    const char* Os;
+  } Cases[] = {
+      {"Shift-JIS kanji, MS-DOS", {1, 'M', "\x93\xFA\x96\x7B\x8C\xEA.txt"}, "日本語.txt", "M"},
+      {"Shift-JIS katakana, MS-DOS", {1, 'M', "\x83\x65\x83\x58\x83\x67.txt"}, "テスト.txt", "M"},
+      {"CP437 u umlaut, MS-DOS", {1, 'M', "M\x81ller.txt"}, "Müller.txt", "M"},
+      {"CP437 E acute, level 0 without an OS id", {0, 'M', "CAF\x90.TXT"}, "CAFÉ.TXT", "-"},
+      {"Shift-JIS, Windows 95", {2, 'w', "\x83\x74\x83\x40\x83\x43\x83\x8B.lzh"}, "ファイル.lzh", "w"},
+      {"MacRoman, Mac", {2, 'm', "caf\x8E"}, "café", "m"},
+      {"Shift-JIS, Mac", {2, 'm', "\x93\xFA\x96\x7B\x8C\xEA"}, "日本語", "m"},
+      {"ISO-8859-1, Amiga", {1, 'A', "K\xF6ln.txt"}, "Köln.txt", "A"},
+      {"Shift-JIS with a 0x5C trail byte, Human68k", {2, 'H', "\x95\x5C\x8E\xA6.DOC"}, "表示.DOC", "H"},
+      {"EUC-JP, Unix", {2, 'U', "\xC6\xFC\xCB\xDC\xB8\xEC.txt"}, "日本語.txt", "U"},
+      {"ISO-8859-1, Unix", {1, 'U', "caf\xE9.txt"}, "café.txt", "U"},
+      {"UTF-8 stays, MS-DOS", {1, 'M', "日本語.txt"}, "日本語.txt", "M"},
+      {"no reading fits: U+FFFD", {1, 'M', "caf\xE9.txt"}, "caf" + Replacement + ".txt", "M"},
+  };
+  TempDir Dir;
+  std::vector<TNamed> All;
+  for (const auto& C : Cases) All.push_back(C.Entry);
+  const std::string Archive = WriteNamedArchive(Dir, All);
+
+  TRun Table = RunZarnel("l " + Q(Archive));
+  ASSERT_EQ(Table.Status, 0) << Table.Err;
+  EXPECT_EQ(Table.Out.substr(0, Table.Out.find('\n')),
+            " Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E OS Name");
+  const std::vector<TRow> Rows = TableRows(Table.Out);
+  const nlohmann::json Json = Entries(Q(Archive));
+  ASSERT_EQ(Rows.size(), std::size(Cases)) << Table.Out;
+  ASSERT_EQ(Json.size(), std::size(Cases));
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].What);
+    EXPECT_EQ(Rows[I].Name, Cases[I].Shown);
+    EXPECT_EQ(Rows[I].Os, Cases[I].Os);
+    EXPECT_EQ(Json[I]["name"], Cases[I].Shown);
+    std::string Hex;
+    for (unsigned char C : Cases[I].Entry.Stored) {
+      char Buf[3];
+      std::snprintf(Buf, sizeof Buf, "%02x", C);
+      Hex += Buf;
+    }
+    EXPECT_EQ(Json[I]["name_hex"], Hex);
+    if (Cases[I].Entry.Level == 0) {
+      EXPECT_FALSE(Json[I].contains("os_id"));
+    } else {
+      EXPECT_EQ(Json[I]["os_id"], Cases[I].Os);
+    }
+  }
+}
+
+TEST(ZarnelExtendedListing, NamesTakesRawBytesOrACharacterSetBeforeOrAfterTheCommand) {
+  TempDir Dir;
+  // Shift-JIS under the Amiga's id, which the OS-id rule reads as ISO-8859-1.
+  const std::string Archive = WriteNamedArchive(Dir, {{2, 'A', "\x93\xFA\x96\x7B.txt"}, {1, 'M', "CAF\x90.TXT"}});
+  struct {
+    const char* Options;
+    std::vector<std::string> Table;  // the Name column
+    std::vector<std::string> Json;   // "name"
+  } Cases[] = {
+      // ISO-8859-1 gives two C1 controls, which the table shows escaped.
+      {"", {"\\xC2\\x93\xC3\xBA\\xC2\\x96{.txt", "CAFÉ.TXT"}, {"\xC2\x93\xC3\xBA\xC2\x96{.txt", "CAFÉ.TXT"}},
+      {"--names SHIFT_JIS", {"日本.txt", "CAF\xEF\xBF\xBD.TXT"}, {"日本.txt", "CAF" + Replacement + ".TXT"}},
+      {"--names raw", {"\\x93\\xFA\\x96{.txt", "CAF\\x90.TXT"},
+       {Replacement + Replacement + Replacement + "{.txt", "CAF" + Replacement + ".TXT"}},
+      {"--names CP437", {"ô·û{.txt", "CAFÉ.TXT"}, {"ô·û{.txt", "CAFÉ.TXT"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Options);
+    for (const std::string& Args : {std::string(C.Options) + " l " + Q(Archive), "l " + Q(Archive) + " " + C.Options}) {
+      TRun R = RunZarnel(Args);
+      ASSERT_EQ(R.Status, 0) << R.Err;
+      std::vector<std::string> Names;
+      for (const TRow& Row : TableRows(R.Out)) Names.push_back(Row.Name);
+      EXPECT_EQ(Names, C.Table) << Args;
+    }
+    const nlohmann::json Json = Entries(Q(Archive) + " " + C.Options);
+    ASSERT_EQ(Json.size(), C.Json.size());
+    for (size_t I = 0; I < Json.size(); ++I) EXPECT_EQ(Json[I]["name"], C.Json[I]);
+  }
+}
+
+TEST(ZarnelExtendedListing, AnUnknownCharacterSetIsAUsageError) {
+  const std::string Archive = Q(FixturePath("lha213/lh0.lzh"));
+  for (const std::string& Args : {"--names NO-SUCH-CHARSET l " + Archive, "l " + Archive + " --names NO-SUCH-CHARSET",
+                                  "x --names NO-SUCH-CHARSET " + Archive}) {
+    TRun R = RunZarnel(Args);
+    EXPECT_EQ(R.Status, 2) << Args;
+    EXPECT_NE(R.Err.find("--names: unknown character set \"NO-SUCH-CHARSET\" (iconv_open: Invalid argument)"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_EQ(R.Out, "");
+  }
+}
+
+TEST(ZarnelExtendedListing, FoldersEndInASlashAndLinksShowTheirTargets) {
+  struct {
+    const char* Fixture;
+    std::vector<std::string> Names;  // the Name column
+    const char* Os;
+  } Cases[] = {
+      {"lha_unix114i/h1_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "U"},
+      {"lha_unix114i/h2_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "U"},
+      {"lha_unix114i/h0_symlink.lzh", {"symlink -> target"}, "U"},
+      {"lha_unix114i/h1_symlink2.lzh", {"symlink -> path/to/target"}, "U"},
+      {"lha_unix114i/h2_symlink3.lzh", {"subdir\\symlink -> /absolute/path"}, "U"},
+      {"lha_x68k_213/h2_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\HELLO.TXT"}, "H"},
+      {"lha_x68k_213/h1_lh5.lzh", {"GPL-2"}, "H"},
+      {"explzh_723/h1_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "M"},
+      {"explzh_723/h0_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "-"},
+      {"maclha_224/l2_nm_lh5.lzh", {"gpl-2"}, "m"},
+      {"maclha_224/l1_nm_lh5.lzh", {"gpl-2"}, "m"},
+      {"maclha_224/l0_nm_lh5.lzh", {"gpl-2"}, "-"},
+      {"lha_amiga_212/level2.lzh", {"subdir\\subdir2\\hello.txt"}, "A"},
+      {"lha_amiga_212/level0.lzh", {"subdir\\subdir2\\hello.txt"}, "-"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Fixture);
+    TRun R = RunZarnel("l " + Q(FixturePath(C.Fixture)));
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    std::vector<std::string> Names;
+    for (const TRow& Row : TableRows(R.Out)) {
+      Names.push_back(Row.Name);
+      EXPECT_EQ(Row.Os, C.Os) << Row.Name;
+    }
+    EXPECT_EQ(Names, C.Names);
+  }
+}
+
+TEST(ZarnelExtendedListing, JsonCarriesTheUnixFieldsLinkTargetsFolderMarksAndComments) {
+  // Members that the header does not carry are left out.
+  struct {
+    const char* Fixture;
+    size_t Entry;
+    nlohmann::json Expected;  // these members with these values
+    std::vector<const char*> Absent;
+  } Cases[] = {
+      {"lha_unix114i/h1_symlink3.lzh", 0,
+       {{"name", "subdir\\symlink"}, {"link_target", "/absolute/path"}, {"os_id", "U"}, {"unix_mode", 0120777},
+        {"uid", 1000}, {"gid", 1000}},
+       {"is_folder", "comment"}},
+      {"lha_unix114i/h2_symlink.lzh", 0, {{"name", "symlink"}, {"link_target", "target"}}, {"is_folder"}},
+      {"lha_unix114i/h1_subdir.lzh", 0,
+       {{"name", "subdir\\"}, {"is_folder", true}, {"unix_mode", 040700}, {"uid", 1000}}, {"link_target"}},
+      {"lha_unix114i/h1_subdir.lzh", 2, {{"unix_mode", 0100644}, {"os_id", "U"}}, {"is_folder", "link_target"}},
+      {"lha_x68k_213/h1_subdir.lzh", 0, {{"is_folder", true}, {"os_id", "H"}}, {"unix_mode", "uid", "gid"}},
+      {"lha_amiga_212/level0.lzh", 0, {{"name", "subdir\\subdir2\\hello.txt"}},
+       {"os_id", "comment", "unix_mode", "is_folder", "link_target"}},
+      {"maclha_224/l2_nm_lh5.lzh", 0, {{"name", "gpl-2"}, {"os_id", "m"}}, {"unix_mode", "comment"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Fixture) + " entry " + std::to_string(C.Entry));
+    const nlohmann::json Json = Entries(Q(FixturePath(C.Fixture)));
+    ASSERT_GT(Json.size(), C.Entry);
+    const nlohmann::json& E = Json[C.Entry];
+    for (const auto& [Key, Value] : C.Expected.items()) EXPECT_EQ(E.value(Key, nlohmann::json()), Value) << Key;
+    for (const char* Key : C.Absent) EXPECT_FALSE(E.contains(Key)) << Key;
+  }
+
+  // A level-0 name with a comment after a NUL byte: the name is cut there, the
+  // comment listed, both read in CP437.
+  TempDir Dir;
+  const std::string Stored = std::string("Gr\x94\xE1" "e.TXT") + '\0' + "Kommentar \x81" "ber";
+  const std::string Archive = WriteNamedArchive(Dir, {{0, 'M', Stored}});
+  const nlohmann::json Json = Entries(Q(Archive));
+  ASSERT_EQ(Json.size(), 1u);
+  EXPECT_EQ(Json[0]["name"], "Größe.TXT");
+  EXPECT_EQ(Json[0]["comment"], "Kommentar über");
+  const std::vector<TRow> Rows = TableRows(RunZarnel("l " + Q(Archive)).Out);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Name, "Größe.TXT");
+}
+
+TEST(ZarnelExtendedListing, StrictListsAsItAlwaysDid) {
+  TempDir Dir;
+  const std::string Archive = WriteNamedArchive(Dir, {{1, 'M', "\x93\xFA\x96\x7B.txt"}, {0, 'M', "CAF\x90.TXT"}});
+  for (const std::string& Args : {"--strict l " + Q(Archive), "--names CP437 l --strict " + Q(Archive)}) {
+    SCOPED_TRACE(Args);
+    TRun R = RunZarnel(Args);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out,
+              " Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E Name\n"
+              "------- ----------- ----------- ------ ---------- -------- ---- ---- -- - ----\n"
+              "-lh0-             2           2 100.0% 2025-01-01 12:00:00 EEEF a---  1   \\x93\\xFA\\x96{.txt\n"
+              "-lh0-             2           2 100.0% 2025-01-01 12:00:00 EEEF a---  0   CAF\\x90.TXT\n"
+              "------- ----------- ----------- ------\n"
+              "Total             4           4 100.0% 2 files\n");
+  }
+  const nlohmann::json Json = Entries("--strict " + Q(Archive));
+  ASSERT_EQ(Json.size(), 2u);
+  EXPECT_EQ(Json[0]["name"], Replacement + Replacement + Replacement + "{.txt");
+  EXPECT_EQ(Json[0]["name_hex"], "93fa967b2e747874");
+  for (const char* Key : {"os_id", "unix_mode", "uid", "gid", "link_target", "comment", "is_folder"}) {
+    EXPECT_FALSE(Json[0].contains(Key)) << Key;
+  }
+}
