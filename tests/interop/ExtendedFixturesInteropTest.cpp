@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -52,7 +53,8 @@ const TKnownDifference KnownDifferences[] = {
     {"lha_unix114i/h2_symlink3.lzh", 1, {"subdir", "subdir/symlink"}, {}, "as h1_symlink3.lzh, at level 2"},
     {"lhmelt_16536/h0_subdir.lzh", 1, {}, {},
      "LHMelt puts the folder entry after the file inside it; zarnel x then finds the folder made already and, "
-     "without -f, reports it as an existing target it does not replace (the trees are the same)"},
+     "without -f, reports it as an existing target it does not replace (the trees are the same: neither "
+     "tool dates that folder)"},
     {"lhmelt_16536/h1_subdir.lzh", 1, {}, {}, "as h0_subdir.lzh, at level 1"},
     {"lhmelt_16536/h2_subdir.lzh", 1, {}, {}, "as h0_subdir.lzh, at level 2"},
     {"explzh_723/declha_sfx_ansi.exe", 0, {}, {"gpl-2"},
@@ -154,6 +156,11 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
       if (Fixture == K.Path) Known = &K;
     SCOPED_TRACE(Known ? Known->Reason : "expected to match");
 
+    // A folder that neither tool dates (one made for the files in it, or one
+    // whose folder entry a tool passes over) keeps the time of its making,
+    // which the two runs need not share to the second: such times are not
+    // compared.
+    const long long Started = static_cast<long long>(std::time(nullptr)) - 1;
     TempDir Work;
     const std::string ByZarnel = Work / "zarnel", ByLhasa = Work / "lhasa";
     fs::create_directories(ByZarnel);
@@ -177,8 +184,11 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
         OnlyLhasa.insert(Path);
         continue;
       }
-      EXPECT_EQ(It->second, Node) << Path;
-      Same = Same && It->second == Node;
+      TNode Mine = It->second, Theirs = Node;
+      if (Mine.Kind == 'D' && Mine.ModifiedAt >= Started && Theirs.ModifiedAt >= Started)
+        Mine.ModifiedAt = Theirs.ModifiedAt = 0;
+      EXPECT_EQ(Mine, Theirs) << Path;
+      Same = Same && Mine == Theirs;
     }
     for (const auto& [Path, Node] : Zarnel)
       if (!Lhasa.count(Path)) OnlyZarnel.insert(Path);
