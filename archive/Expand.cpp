@@ -432,8 +432,8 @@ public:
     auto Depth = [](const TFolder& F) {
       return std::count(F.Path.begin(), F.Path.end(), '/') + std::count(F.Base.begin(), F.Base.end(), '/');
     };
-    std::stable_sort(FFolders.begin(), FFolders.end(),
-                     [&](const TFolder& A, const TFolder& B) { return Depth(A) > Depth(B); });
+    std::sort(FFolders.begin(), FFolders.end(),
+              [&](const TFolder& A, const TFolder& B) { return Depth(A) > Depth(B); });
     for (const TFolder& F : FFolders) {
       TFileHandle Folder;
       int Error = 0;
@@ -561,8 +561,10 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
     LinkTarget = DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
     if (Place.Rule == TLinkRule::Refuse && !LinkStaysInside(Place.Below, LinkTarget)) RefuseUnsafe();
   }
-  // A folder entry for the target folder itself changes nothing there.
+  // A folder entry for the target folder itself changes nothing there; a test
+  // without files judges the archive alone, as it does for files.
   if (Place.File.empty() || Place.File == "." || Place.File == "..") return true;
+  if (FVerifyMode && FVerifyWithoutFiles) return true;
 
   // The same walk as for files; when only tested it makes nothing.
   const bool Make = !FVerifyMode;
@@ -647,8 +649,9 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       // A folder entry of the target folder itself makes nothing and so asks
       // nothing (no target exists to rename or skip); it counts as done.
       if (Header.Ext.IsFolder && !Header.Ext.IsLink && NamesNoFolder(Shown)) {
-        Done.push_back(FTargetPath);
-        if (OnAfterProcessed) OnAfterProcessed(Shown, FTargetPath, D, cmLHAExpand);
+        const std::string Here = FTargetPath.empty() ? std::string("./") : FTargetPath;
+        Done.push_back(Here);
+        if (OnAfterProcessed) OnAfterProcessed(Shown, Here, D, cmLHAExpand);
         Arc->SetPosition(NextHeader);
         continue;
       }

@@ -172,6 +172,7 @@ struct THostileCase {
   std::map<std::string, std::string> Refused;    // name -> message
   std::map<std::string, std::string> Tree;       // what out/ holds afterwards
   std::vector<TUnixEntry> FirstRun = {};         // expanded before, into the same folder
+  std::map<std::string, std::string> Planted = {};  // links put below out/ before: name -> target
 };
 
 TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
@@ -220,6 +221,24 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
        {{"prev\\evil.txt", Unsafe + "prev\\evil.txt"}},
        {{"real", "D"}, {"prev", "L:real"}},
        {Folder("real"), Link("prev", "real")}},
+      {"a link entry where a link to outside stands",
+       {Link("x", "t")},
+       {},
+       {{"x", "L:t"}},
+       {},
+       {{"x", "../outside/victim"}}},
+      {"a file entry where a link to outside stands",
+       {File("x", "new file")},
+       {},
+       {{"x", "F:new file"}},
+       {},
+       {{"x", "../outside/victim"}}},
+      {"a folder link planted on disk, then a link entry inside it",
+       {Link("sub\\l", "x")},
+       {{"sub\\l", Unsafe + "sub\\l"}},
+       {{"sub", "L:../outside"}},
+       {},
+       {{"sub", "../outside"}}},
   };
   for (const THostileCase& C : Cases) {
     for (bool Verify : {false, true}) {
@@ -229,6 +248,7 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
         WriteUnixArchive(S.Dir / "first.lzh", C.FirstRun);
         ASSERT_TRUE(S.Run(false, S.Dir / "first.lzh").empty());
       }
+      for (const auto& [Name, Target] : C.Planted) fs::create_symlink(Target, S.Out + "/" + Name);
       WriteUnixArchive(S.Archive, C.Entries);
       const auto Before = TreeBelow(S.Out);
       EXPECT_EQ(S.Run(Verify), C.Refused);
@@ -242,6 +262,42 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
       }
     }
   }
+}
+
+// Testing with temporary files meets the disk as expanding would; testing
+// without files judges the archive alone, for links as for files.
+TEST(ExtendedExtract, TestingWithoutFilesIgnoresLinksOnDisk) {
+  for (bool WithoutFiles : {false, true}) {
+    SCOPED_TRACE(WithoutFiles ? "without files" : "with temporary files");
+    TScene S;
+    fs::create_symlink("../outside", S.Out + "/sub");
+    WriteUnixArchive(S.Archive, {Link("sub\\l", "x"), Folder("sub\\f")});
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(S.Archive);
+    Z.SetTargetPath(S.Out);
+    Z.SetVerifyWithoutFiles(WithoutFiles);
+    std::map<std::string, std::string> Failed;
+    Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed[Name] = E.what(); };
+    Z.Verify();
+    const std::map<std::string, std::string> Refused = {{"sub\\l", Unsafe + "sub\\l"},
+                                                        {"sub\\f", Unsafe + "sub\\f"}};
+    if (WithoutFiles) EXPECT_TRUE(Failed.empty());
+    else EXPECT_EQ(Failed, Refused);
+    EXPECT_EQ(TreeBelow(S.Outside), (std::map<std::string, std::string>{{"victim", "F:precious"}}));
+  }
+}
+
+TEST(ExtendedExtract, AllowUnsafePathsMakesEveryLinkAsStored) {
+  TScene S;
+  WriteUnixArchive(S.Archive, {Link("abs", "/etc/passwd"), Link("up", "../outside")});
+  TZarnel Z;
+  Z.SetExtendedFormats(true);
+  Z.SetAllowUnsafePaths(true);
+  Z.SetArchiveName(S.Archive);
+  Z.SetTargetPath(S.Out);
+  Z.Expand();
+  EXPECT_EQ(TreeBelow(S.Out), (std::map<std::string, std::string>{{"abs", "L:/etc/passwd"}, {"up", "L:../outside"}}));
 }
 
 TEST(ExtendedExtract, LinksGetTheirTimeThemselvesAndDanglingLinksInsideAreMade) {

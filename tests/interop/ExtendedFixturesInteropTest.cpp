@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -156,6 +157,11 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
       if (Fixture == K.Path) Known = &K;
     SCOPED_TRACE(Known ? Known->Reason : "expected to match");
 
+    // A folder that neither tool dates (one made for the files in it, or one
+    // whose folder entry a tool passes over) keeps the time of its making,
+    // which the two runs need not share to the second: such times are not
+    // compared.
+    const long long Started = static_cast<long long>(std::time(nullptr)) - 1;
     TempDir Work;
     const std::string ByZarnel = Work / "zarnel", ByLhasa = Work / "lhasa";
     fs::create_directories(ByZarnel);
@@ -179,13 +185,16 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
         OnlyLhasa.insert(Path);
         continue;
       }
-      TNode Expected = Node;
+      TNode Mine = It->second, Theirs = Node;
+      // A folder that neither tool dates keeps the time of its making.
+      if (Mine.Kind == 'D' && Mine.ModifiedAt >= Started && Theirs.ModifiedAt >= Started)
+        Mine.ModifiedAt = Theirs.ModifiedAt = 0;
       if (Known && Known->OwnDate.count(Path)) {
         EXPECT_NE(It->second.ModifiedAt, Node.ModifiedAt) << Path << " should have its entry's date";
-        Expected.ModifiedAt = It->second.ModifiedAt;
+        Mine.ModifiedAt = Theirs.ModifiedAt;
       }
-      EXPECT_EQ(It->second, Expected) << Path;
-      Same = Same && It->second == Node;
+      EXPECT_EQ(Mine, Theirs) << Path;
+      Same = Same && Mine == Theirs && !(Known && Known->OwnDate.count(Path));
     }
     for (const auto& [Path, Node] : Zarnel)
       if (!Lhasa.count(Path)) OnlyZarnel.insert(Path);
