@@ -6,11 +6,12 @@
 # from the kernel's accounting of each child) counts, with the median wall time
 # beside it.
 #
-#   bench/compare_test.sh [ZARNEL] [MEMBER] [RUNS] [CPU]
+#   bench/compare_test.sh [ZARNEL] [MEMBER] [RUNS] [CPU] [LEVEL]
 #
 # ZARNEL defaults to build/bin/zarnel. The archive holds one entry: the
 # Canterbury and Calgary corpora concatenated four times, packed by jlha as
-# -lhMEMBER- (5, 6 or 7; default 5) at header level 0. CPU (default 2) is the
+# -lhMEMBER- (5, 6 or 7; default 5) at header LEVEL (0, 1 or 2; default 2,
+# what LHa for UNIX and jLHA write by default). CPU (default 2) is the
 # processor all runs are pinned to with taskset, when installed.
 set -eu
 
@@ -19,6 +20,7 @@ zarnel=${1:-$here/../build/bin/zarnel}
 member=${2:-5}
 runs=${3:-9}
 cpu=${4:-2}
+level=${5:-2}
 shared=${ZARNEL_SHARED_DIR:-$here/../../shared}
 
 for tool in jlha tar python3; do
@@ -34,10 +36,10 @@ tar -xzf "$shared/corpus/calgary.tar.gz" -C "$work/corpus"
 for i in 1 2 3 4; do
   cat "$work"/corpus/* >> "$work/corpus.bin"
 done
-(cd "$work" && jlha "c0o${member}q" corpus.lzh corpus.bin >/dev/null)
+(cd "$work" && jlha "c${level}o${member}q" corpus.lzh corpus.bin >/dev/null)
 archive=$work/corpus.lzh
 bytes=$(wc -c < "$work/corpus.bin")
-echo "archive: -lh$member-, $(wc -c < "$archive") bytes packed, $bytes bytes unpacked; $runs runs each"
+echo "archive: -lh$member- at header level $level, $(wc -c < "$archive") bytes packed, $bytes bytes unpacked; $runs runs each"
 
 "$zarnel" t "$archive" >/dev/null || { echo "zarnel refuses the archive" >&2; exit 1; }
 
