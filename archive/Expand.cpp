@@ -237,20 +237,6 @@ void ReplaceTargetAt(int Folder, const std::string& File, const std::string& Tem
   if (!RenameAt(Folder, TempName, File, Error)) Refuse();
 }
 
-// The destination of an entry that is only tested: its bytes are counted and
-// dropped, the CRC is checked by the coder on the way.
-class TCountingStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void*, int64_t Count) override { FCount += Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
-  int64_t Size() override { return FCount; }
-  void SetSize(int64_t) override {}
-
-private:
-  int64_t FCount = 0;
-};
-
 // MacLHA (OS id 'm') stores a Macintosh file as MacBinary: a 128-byte header,
 // the data fork and the resource fork, each padded to 128 bytes. What lands
 // on disk is the data fork, as other LHA tools extract it; data that does not

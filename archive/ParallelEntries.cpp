@@ -16,19 +16,6 @@ namespace zarnel {
 
 namespace {
 
-// A destination that only counts (an entry that is only tested).
-class TCountOnly : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void*, int64_t Count) override { FCount += Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
-  int64_t Size() override { return FCount; }
-  void SetSize(int64_t) override {}
-
-private:
-  int64_t FCount = 0;
-};
-
 // The handler a worker's coder reports to: keeps each report and cancels the
 // coder when the work is to stop.
 TZarnelShowProgressEvent Recorder(TRecordedProgress& Into, const std::atomic<bool>& Stopping,
@@ -256,7 +243,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
         return;
       }
       Stream->SetPosition(Place.DataStart);
-      TCountOnly Counter;
+      TCountingStream Counter;
       TMemoryStream Memory;
       if (Place.KeepData) Memory.Data().reserve(static_cast<size_t>(std::clamp<int64_t>(Place.OriginalSize, 0, EntryAheadLimit)));
       TStream& Sink = Place.KeepData ? static_cast<TStream&>(Memory) : Counter;

@@ -97,6 +97,20 @@ private:
   int64_t FBufLen = 0;
 };
 
+// A destination that only counts what is written to it (an entry that is only
+// tested: its bytes are dropped, the coder checks the CRC on the way).
+class TCountingStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void*, int64_t Count) override { FCount += Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+  int64_t Size() override { return FCount; }
+  void SetSize(int64_t) override {}
+
+private:
+  int64_t FCount = 0;
+};
+
 class TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;

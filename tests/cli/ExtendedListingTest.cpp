@@ -321,7 +321,9 @@ TEST(ZarnelExtendedListing, EntriesAreChosenByTheNamesTheyListUnder) {
   for (const char* Command : {"t -q", "p"}) {
     TRun R = RunZarnel(std::string(Command) + " " + Q(Archive) + " 日本.txt");
     EXPECT_EQ(R.Status, 0) << Command << ": " << R.Err;
-    if (std::string(Command) == "p") EXPECT_EQ(R.Out, "hi");
+    if (std::string(Command) == "p") {
+      EXPECT_EQ(R.Out, "hi");
+    }
   }
   TRun X = RunZarnel("x -q -C " + Q(Dir / "out") + " " + Q(Archive) + " 日*");
   ASSERT_EQ(X.Status, 0) << X.Err;
