@@ -150,8 +150,8 @@ TNameListBox::TNameListBox(QWidget* Parent) : QListWidget(Parent) {
   viewport()->setAcceptDrops(true);
 }
 
-void TNameListBox::AddName(const std::string& Name, const QIcon& Icon) {
-  auto* Item = new QListWidgetItem(Icon, Shown(Name), this);
+void TNameListBox::AddName(const std::string& Name, const QIcon& Icon, const std::string& Caption) {
+  auto* Item = new QListWidgetItem(Icon, Shown(Caption.empty() ? Name : Caption), this);
   Item->setData(Qt::UserRole, QByteArray::fromStdString(Name));
 }
 

@@ -76,7 +76,8 @@ class TNameListBox : public QListWidget {
 public:
   explicit TNameListBox(QWidget* Parent);
   // Adds a line showing Name with its control characters escaped.
-  void AddName(const std::string& Name, const QIcon& Icon = QIcon());
+  // A line showing Caption (Name when empty) that stands for Name.
+  void AddName(const std::string& Name, const QIcon& Icon = QIcon(), const std::string& Caption = {});
   std::string Name(int Row) const;
   std::vector<int> SelectedRows() const;  // in list order
 

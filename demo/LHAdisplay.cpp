@@ -140,7 +140,7 @@ void TForm1::ListBox1Click() {
   const zarnel::TZarnelFileInfo* Info = nullptr;
   int Seen = 0;
   for (size_t I = 0; I < Names.size(); ++I) {
-    if (Shown(Names[I]) == Text && ++Seen == Wanted) {
+    if (Shown(EntryDisplayName(I)) == Text && ++Seen == Wanted) {
       Info = Zarnel1->FileNameObject(I);
       break;
     }

@@ -569,11 +569,19 @@ void TForm1::showfiles() {
   FillFileList();
 }
 
+std::string TForm1::EntryDisplayName(size_t Index) const {
+  const zarnel::TZarnelFileInfo* Info = Zarnel1->FileNameObject(Index);
+  return Zarnel1->DiskName(Zarnel1->FileNames()[Index], Info ? Info->Extended.OsId : '\0');
+}
+
 void TForm1::FillFileList() {
   ListBox1->clear();
   const std::string Pattern = Mask->currentText().toStdString();
-  for (const std::string& Name : Zarnel1->FileNames()) {
-    if (Zarnel1->NameMatches(Name, Pattern)) ListBox1->AddName(Name);
+  // Each line shows the entry's name as it goes to disk (UTF-8) and stands for
+  // the stored name.
+  const std::vector<std::string>& Names = Zarnel1->FileNames();
+  for (size_t I = 0; I < Names.size(); ++I) {
+    if (Zarnel1->NameMatches(Names[I], Pattern)) ListBox1->AddName(Names[I], QIcon(), EntryDisplayName(I));
   }
 }
 

@@ -100,6 +100,8 @@ public:
   void FormActivate();
   void showfiles();
   void FillFileList();
+  // The name entry Index of the last scan shows: its disk name (UTF-8).
+  std::string EntryDisplayName(size_t Index) const;
   void archivefileChange();
   void MaskChange();
   void Panel2Resize();

@@ -202,5 +202,24 @@ TEST_F(WindowTest, EntryNamesWithControlCharactersAreShownEscapedAndStillFound) 
   EXPECT_TRUE(Form->Status->text().contains("Datestamp")) << Form->Status->text().toStdString();
 }
 
+TEST_F(WindowTest, EntriesShowTheirUtf8NamesAndStandForTheStoredOnes) {
+  // A name stored in Shift-JIS (as an MS-DOS archiver writes it) lists in UTF-8.
+  MakeFile("日本.txt", "nihon");
+  TZarnel Writer;
+  Writer.SetArchiveName(Path("test.lzh"));
+  Writer.SetExtendedFormats(true);
+  Writer.SetArchiveType(caLHA);
+  Writer.SetNameEncoding("SHIFT_JIS");
+  Writer.SetExceptionOnFileError(true);
+  Writer.SetFilesToProcess({Path("日本.txt")});
+  Writer.Compress();
+  Form->showfiles();
+  ASSERT_EQ(Form->ListBox1->count(), 1);
+  EXPECT_EQ(Form->ListBox1->item(0)->text().toStdString(), "日本.txt");
+  EXPECT_EQ(Form->ListBox1->Name(0), "\x93\xFA\x96\x7B.txt");
+  ClickRow(Form->ListBox1, 0);
+  EXPECT_EQ(Form->Time->text(), "0 Kb");
+}
+
 }  // namespace
 }  // namespace zarnel::test
