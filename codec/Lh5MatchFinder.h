@@ -47,7 +47,10 @@ struct TTrieShape {
   using TLink = int32_t;
   using TPos = uint32_t;
   static constexpr TPos PendingBit = 0x80000000u;
-  static constexpr int ChainSlots = 4 << Bits;  // as many per leaf as for -lh5-
+  // Twice as many chains per leaf as -lh5- has: these tables are far larger than
+  // the cache, so every step along a chain is a miss, and halving the chains'
+  // load saves more of them than the larger head table costs.
+  static constexpr int ChainSlots = 8 << Bits;
 };
 template <>
 struct TTrieShape<Lh5.DictionaryBits> {
