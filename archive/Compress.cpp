@@ -263,7 +263,15 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
         continue;
       }
       // The file actually opened, which a rename may have put under the name since.
-      RefuseOutputFile(static_cast<TFileStream&>(*Source).Identity());
+      const TFileIdentity Opened = static_cast<TFileStream&>(*Source).Identity();
+      RefuseOutputFile(Opened);
+      // A link put in the file's place since it was looked at is not read
+      // through (nor are its mode and times stored for what it leads to).
+      if (Unix && !FFollowLinks && !(Opened == Meta.Identity)) {
+        if (FExceptionOnFileError) throw EFOpenError("Cannot open file \"" + Src + "\". The file was replaced");
+        List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
+        continue;
+      }
     }
 
     List[I] = Stored;

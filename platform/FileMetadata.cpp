@@ -93,6 +93,7 @@ bool FileMetadataOf(const std::string& Name, bool FollowLinks, TFileMetadata& Me
   Metadata.UserName = UserNameOf(St.st_uid);
   Metadata.GroupName = GroupNameOf(St.st_gid);
   Metadata.ModifiedTime = St.st_mtim.tv_sec;
+  Metadata.Identity = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
   if (Metadata.Kind == TFileKind::Link) Metadata.LinkTarget = LinkContents(Name, static_cast<size_t>(St.st_size));
   return true;
 }

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/Streams.h"
+
 namespace zarnel {
 
 enum class TFileKind : uint8_t { Missing, Regular, Folder, Link, Other };
@@ -20,6 +22,7 @@ struct TFileMetadata {
   std::string GroupName;
   int64_t ModifiedTime = 0;   // seconds since 1970 UTC
   std::string LinkTarget;     // Kind Link: the link's contents, as stored on disk
+  TFileIdentity Identity;     // the file (or link) described
 };
 
 // Fills Metadata for Name. FollowLinks: a symbolic link is described by what

@@ -356,6 +356,33 @@ TEST(ExtendedExtract, FolderPermissionsAndDatesAreSetLastDeepestFirst) {
   }
 }
 
+TEST(ExtendedExtract, AFolderSwappedForALinkBeforeTheEndKeepsItsModeAndDateToItself) {
+  // Another program puts a link to an outside folder where a folder entry was
+  // made, before the folder's mode and date are set at the end: the link is
+  // not followed, the outside folder keeps its mode and date.
+  TUmask Mask(022);
+  TScene S;
+  ::chmod(S.Outside.c_str(), 0755);
+  const TStatus Before = StatusOf(S.Outside);
+  WriteUnixArchive(S.Archive, {Folder("d", 0700, SomeTime), File("d\\f.txt", "inside"), File("g.txt", "later")});
+  TZarnel Z;
+  Z.SetExtendedFormats(true);
+  Z.SetArchiveName(S.Archive);
+  Z.SetTargetPath(S.Out);
+  Z.SetMakeDirectories(true);
+  Z.OnAfterProcessed = [&](const std::string& Name, const std::string&, int32_t, TZarnelProcessMode) {
+    if (Name != "g.txt") return;
+    fs::rename(S.Out + "/d", S.Out + "/d.moved");
+    fs::create_symlink(S.Outside, S.Out + "/d");
+  };
+  Z.Expand();
+  const TStatus After = StatusOf(S.Outside);
+  EXPECT_EQ(After.Permissions, Before.Permissions);
+  EXPECT_EQ(After.ModifiedAt, Before.ModifiedAt);
+  EXPECT_TRUE(fs::is_symlink(S.Out + "/d"));
+  EXPECT_EQ(ReadFileBytes(S.Out + "/d.moved/f.txt"), Bytes("inside"));
+}
+
 TEST(ExtendedExtract, FolderWithoutWritePermissionStillGetsItsFileFromTheUnixFixture) {
   TScene S;
   TZarnel Z;

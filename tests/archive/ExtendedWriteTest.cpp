@@ -420,6 +420,37 @@ TEST(ExtendedWrite, FollowLinksStoresWhatALinkLeadsTo) {
   }
 }
 
+TEST(ExtendedWrite, AFileSwappedForALinkAfterItWasLookedAtIsNotReadThrough) {
+  // Between the look at a file and its opening, another program puts a link to
+  // a secret in its place (here from OnCheckFile, which runs in between): the
+  // secret never reaches the archive, at one thread and at several.
+  test::TempDir Dir;
+  test::WriteFileText(Dir / "secret", "not for the archive\n");
+  for (int32_t Threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(Threads));
+    for (const char* Name : {"a.txt", "b.txt", "c.txt"}) test::WriteFileText(Dir / Name, "plain\n");
+    const std::string Archive = Dir / "a.lzh";
+    fs::remove(Archive);
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetThreads(Threads);
+    Z.SetHeaderLevel(1);
+    Z.SetArchiveName(Archive);
+    Z.SetFilesToProcess({Dir / "a.txt", Dir / "b.txt", Dir / "c.txt"});
+    Z.OnCheckFile = [&](const std::string& Src, std::string&, int32_t, TZarnelProcessMode) {
+      if (Src != Dir / "b.txt") return;
+      fs::remove(Src);
+      fs::create_symlink(Dir / "secret", Src);
+    };
+    Z.Compress();
+    ASSERT_TRUE(Z.Scan());
+    EXPECT_EQ(Z.FileNames(), (std::vector<std::string>{"a.txt", "c.txt"}));
+    const std::vector<uint8_t> Bytes = test::ReadFileBytes(Archive);
+    EXPECT_EQ(std::search(Bytes.begin(), Bytes.end(), std::begin("not for"), std::end("not for") - 1), Bytes.end());
+    fs::remove(Dir / "b.txt");
+  }
+}
+
 TEST(ExtendedWrite, TheDescribedReaderStillReadsTheFilesOfTheUnixForm) {
   test::TempDir Dir;
   test::WriteFileText(Dir / "a.txt", "alpha alpha alpha alpha\n");
