@@ -700,6 +700,19 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   Report();
 }
 
+void TZarnel::RaiseDecodeFailure(bool Encrypted) {
+  if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
+  throw;
+}
+
+void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
+  if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries
+  if (Crc != ExpectedCRC) {
+    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
+    throw EZarnelBadCRC(msg::BadCRC);
+  }
+}
+
 void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                           uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
@@ -708,18 +721,12 @@ void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarne
   try {
     CodeStream(Out, Archive, Encrypted, CodeExpand, CRC, static_cast<uint8_t>(Method), OriginalSize, PackedSize);
   } catch (const ELZHBadDecodeTable&) {
-    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
-    throw;
+    RaiseDecodeFailure(Encrypted);
   } catch (const EZarnelBadCRC&) {  // the packed data ended before the entry did
-    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
-    throw;
+    RaiseDecodeFailure(Encrypted);
   }
   ElapsedTime = static_cast<int32_t>(GetTickCount() - Start);
-  if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries
-  if (CRC != ExpectedCRC) {
-    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
-    throw EZarnelBadCRC(msg::BadCRC);
-  }
+  CheckDecodedCrc(Encrypted, Method, CRC, ExpectedCRC);
 }
 
 int64_t TZarnel::SpaceForFile(const std::string& FileName) const {

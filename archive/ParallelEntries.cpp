@@ -296,19 +296,13 @@ void TZarnel::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Arc
     try {
       std::rethrow_exception(Decoded->Error);
     } catch (const ELZHBadDecodeTable&) {
-      if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
-      throw;
+      RaiseDecodeFailure(Encrypted);
     } catch (const EZarnelBadCRC&) {
-      if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
-      throw;
+      RaiseDecodeFailure(Encrypted);
     }
   }
   ElapsedTime = Decoded->Elapsed;
-  if (FIsTovrinArchive && Method == colh0) return;
-  if (Decoded->Crc != ExpectedCRC) {
-    if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
-    throw EZarnelBadCRC(msg::BadCRC);
-  }
+  CheckDecodedCrc(Encrypted, Method, Decoded->Crc, ExpectedCRC);
 }
 
 }  // namespace zarnel

@@ -329,6 +329,12 @@ protected:
   void ExpandArchive(const std::string& Archive, std::vector<std::string>* List);
   void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                    uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
+  // What the decoder's outcome means for an entry, on one thread or decoded
+  // ahead. Called from a handler of a damaged table or of data that ran out:
+  // with a keyword that is a wrong keyword, else the failure stands.
+  [[noreturn]] static void RaiseDecodeFailure(bool Encrypted);
+  // Raises for a CRC that is not the stored one (a wrong keyword when scrambled).
+  void CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const;
   int64_t SpaceForFile(const std::string& FileName) const;
 
   // Coding ahead on worker threads (archive/ParallelEntries.cpp). The threads
