@@ -117,23 +117,7 @@ inline uint32_t SymbolCode(const TZarnelThreadSafety& State, int S, unsigned& Le
   // As in Update, from the node whose count was just raised.
   for (;;) {
     const unsigned K = Freq[C];
-    size_t L = C + 1;
-    if (K > Freq[L]) {
-      while (K > Freq[++L]) {
-      }
-      --L;
-      Freq[C] = Freq[L];
-      Freq[L] = static_cast<uint16_t>(K);
-      size_t I = Child[C];
-      Parent[I] = static_cast<uint16_t>(L);
-      if (I < TreeSize) Parent[I + 1] = static_cast<uint16_t>(L);
-      size_t J = Child[L];
-      Child[L] = static_cast<uint16_t>(I);
-      Parent[J] = static_cast<uint16_t>(C);
-      if (J < TreeSize) Parent[J + 1] = static_cast<uint16_t>(C);
-      Child[C] = static_cast<uint16_t>(J);
-      C = L;
-    }
+    if (K > Freq[C + 1]) C = MoveNodeUp(Freq, Child, Parent, C, K);
     C = Parent[C];
     if (C == 0) break;
     ++Freq[C];
