@@ -20,31 +20,11 @@ namespace zarnel {
 
 namespace {
 
-constexpr int BasicHeaderSize = 22;
-constexpr uint8_t LevelBits = 0x3F;
-// Fixed parts of the headers whose size field counts the whole header.
-constexpr int64_t Level2FixedSize = 26;
+// The fixed part of a level-3 header, whose size field counts the whole header.
 constexpr int64_t Level3FixedSize = 32;
 // A level-3 header starts with the width of its size fields instead of a size.
 constexpr unsigned Level3WordSize = 4;
 
-// Extension header types.
-constexpr uint8_t ExtHeaderCrc = 0x00;
-constexpr uint8_t ExtFileName = 0x01;
-constexpr uint8_t ExtFolder = 0x02;
-constexpr uint8_t ExtComment = 0x3F;  // size high parts when the level byte has LevelLargeFlag
-constexpr uint8_t ExtAttribute = 0x40;
-constexpr uint8_t ExtWindowsTimes = 0x41;
-constexpr uint8_t ExtSizes64 = 0x42;
-constexpr uint8_t ExtUnixMode = 0x50;
-constexpr uint8_t ExtUnixOwner = 0x51;
-constexpr uint8_t ExtGroupName = 0x52;
-constexpr uint8_t ExtUserName = 0x53;
-constexpr uint8_t ExtUnixTime = 0x54;
-
-// The Unix area that LHa for UNIX puts behind the CRC of a level-0 header: OS
-// id 'U', a version byte, the modification time, the mode, the uid and the gid.
-constexpr int64_t Level0UnixAreaSize = 12;
 
 constexpr uint8_t StoredSeparator = 0xFF;
 constexpr uint16_t UnixTypeMask = 0xF000;

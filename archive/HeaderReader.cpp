@@ -28,11 +28,6 @@ const std::array<std::array<char, 5>, 11> MethodIds = {{
 
 namespace {
 
-constexpr int BasicHeaderSize = 22;
-constexpr uint8_t LevelBits = 0x3F;
-constexpr uint8_t ExtFolder = 0x02;
-constexpr uint8_t ExtSizeHigh = 0x3F;
-constexpr uint8_t ExtAttribute = 0x40;
 // Type byte and trailing size field: the smallest extension header.
 constexpr unsigned MinExtensionSize = 3;
 

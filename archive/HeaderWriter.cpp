@@ -16,15 +16,10 @@ namespace zarnel {
 
 namespace {
 
-constexpr int64_t BasicHeaderSize = 22;
-constexpr uint8_t ExtFolder = 0x02;
-constexpr uint8_t ExtSizeHigh = 0x3F;
-constexpr uint8_t ExtAttribute = 0x40;
 constexpr uint16_t AttributeExtensionSize = 5;
 constexpr uint16_t SizeHighExtensionSize = 11;
 constexpr uint16_t FolderExtensionOverhead = 3;
 constexpr uint8_t ArchiveAttribute = 0x20;
-constexpr uint8_t LevelBits = 0x3F;
 
 void CheckNameFitsLevel(const std::string& Name, bool Level1) {
   bool Fits;
@@ -56,19 +51,9 @@ private:
 };
 
 // The Unix form (see WriteUnixHeader).
-constexpr uint8_t ExtHeaderCrc = 0x00;
-constexpr uint8_t ExtFileName = 0x01;
-constexpr uint8_t ExtSize64 = 0x42;
-constexpr uint8_t ExtUnixMode = 0x50;
-constexpr uint8_t ExtUnixOwner = 0x51;
-constexpr uint8_t ExtGroupName = 0x52;
-constexpr uint8_t ExtUserName = 0x53;
-constexpr uint8_t ExtUnixTime = 0x54;
 constexpr uint8_t FolderAttribute = 0x10;
 constexpr uint8_t UnixOsId = 'U';
-constexpr int64_t Level2FixedSize = 26;   // up to and including the first extension-size field
 constexpr int64_t MaxLevel2HeaderSize = 0xFFFF;
-constexpr int64_t UnixAreaSize = 12;      // 'U', version 0, time, mode, uid, gid
 constexpr int64_t Max32 = 0xFFFFFFFF;
 constexpr uint32_t DefaultFileMode = 0100644;
 constexpr uint32_t DefaultFolderMode = 040755;
@@ -214,7 +199,7 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
     // has it, which every peer reads), then the extended area of LHa for
     // UNIX: 'U', version 0, time, mode, uid, gid.
     std::string Field = Path;
-    const int64_t Area = Unix ? UnixAreaSize : 0;
+    const int64_t Area = Unix ? Level0UnixAreaSize : 0;
     if (static_cast<int64_t>(Field.size()) + BasicHeaderSize + Area > 255)
       throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
     B = {0, 0};
@@ -256,7 +241,7 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
       std::vector<uint8_t> Sizes;
       Put64(Sizes, static_cast<uint64_t>(Header.PackedSize));
       Put64(Sizes, static_cast<uint64_t>(Header.OriginalSize));
-      Level2.push_back({ExtSize64, Sizes});
+      Level2.push_back({ExtSizes64, Sizes});
     }
     if (WithAttribute) Level2.push_back({ExtAttribute, AttributeBytes});
     Level2.insert(Level2.end(), Owner.begin(), Owner.end());

@@ -44,6 +44,30 @@ struct TLHAHeader {
   } Ext;
 };
 
+// The header format's fixed sizes and the level byte.
+constexpr int BasicHeaderSize = 22;        // level 0/1 header up to the name length
+constexpr int64_t Level2FixedSize = 26;    // up to and including the first extension-size field
+constexpr uint8_t LevelBits = 0x3F;        // the level byte without its flags
+
+// The Unix area that LHa for UNIX puts behind the CRC of a level-0 header: OS
+// id 'U', a version byte, the modification time, the mode, the uid and the gid.
+constexpr int64_t Level0UnixAreaSize = 12;
+
+// Extension header types.
+constexpr uint8_t ExtHeaderCrc = 0x00;
+constexpr uint8_t ExtFileName = 0x01;
+constexpr uint8_t ExtFolder = 0x02;
+constexpr uint8_t ExtSizeHigh = 0x3F;      // the size high parts, when the level byte has LevelLargeFlag
+constexpr uint8_t ExtComment = 0x3F;       // otherwise a comment
+constexpr uint8_t ExtAttribute = 0x40;
+constexpr uint8_t ExtWindowsTimes = 0x41;
+constexpr uint8_t ExtSizes64 = 0x42;
+constexpr uint8_t ExtUnixMode = 0x50;
+constexpr uint8_t ExtUnixOwner = 0x51;
+constexpr uint8_t ExtGroupName = 0x52;
+constexpr uint8_t ExtUserName = 0x53;
+constexpr uint8_t ExtUnixTime = 0x54;
+
 // Level byte flags.
 constexpr uint8_t LevelLargeFlag = 0x40;     // original size of 2^31 bytes or more
 constexpr uint8_t LevelScrambledFlag = 0x80; // data scrambled with a password
