@@ -101,18 +101,6 @@ std::vector<uint8_t> Repeat(const std::string& Text, size_t Times) {
   return Out;
 }
 
-// The corpora's bytes, one file after the other, cut to Count.
-std::vector<uint8_t> CorpusBytes(size_t Count) {
-  const auto Files = test::CorpusFiles();
-  std::vector<uint8_t> Out;
-  for (size_t I = 0; Out.size() < Count; ++I) {
-    const auto Part = test::ReadFileBytes(Files[I % Files.size()]);
-    Out.insert(Out.end(), Part.begin(), Part.end());
-  }
-  Out.resize(Count);
-  return Out;
-}
-
 // A prefix of a de Bruijn sequence of order 3 over all byte values: no three
 // bytes occur twice, so the encoder finds no match at all.
 std::vector<uint8_t> NoRepeatedTriples(size_t Count) {
@@ -257,12 +245,12 @@ TEST(Lh5EncodeTest, SourcesAroundTheWindowSizeComeBack) {
   for (size_t Size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{255}, size_t{256}, size_t{257},
                       size_t{8191}, size_t{8192}, size_t{8193}, size_t{8448}, size_t{8449}, size_t{16383},
                       size_t{16384}, size_t{16385}, size_t{16640}, size_t{24576}, size_t{24577}}) {
-    ExpectRoundTrip(CorpusBytes(Size), "corpus prefix of " + std::to_string(Size));
+    ExpectRoundTrip(test::CorpusBytes(Size), "corpus prefix of " + std::to_string(Size));
     ExpectRoundTrip(test::RandomBytes(Size, static_cast<uint32_t>(Size)), "random " + std::to_string(Size));
   }
 }
 
-TEST(Lh5EncodeTest, SeveralMegabytesComeBack) { ExpectRoundTrip(CorpusBytes(3 * 1024 * 1024 + 77), "3 MB"); }
+TEST(Lh5EncodeTest, SeveralMegabytesComeBack) { ExpectRoundTrip(test::CorpusBytes(3 * 1024 * 1024 + 77), "3 MB"); }
 
 // Long runs, runs broken by single bytes, periodic runs and runs across the
 // slides: full matches replace leaves, and later starts from a replaced leaf
@@ -295,7 +283,7 @@ TEST(Lh5EncodeTest, RunsAndRepeatsComeBack) {
 TEST(Lh5EncodeTest, ReusedStatePacksAsAFreshOne) {
   auto S = std::make_unique<TZarnelThreadSafety>();
   const auto First = test::ReadFileBytes(test::CorpusFiles().front());
-  const auto Second = CorpusBytes(40000);
+  const auto Second = test::CorpusBytes(40000);
   TCodeStreamOwner Owner;
   for (const auto* Data : {&First, &Second}) {
     TMemoryStream Source(*Data);

@@ -16,24 +16,11 @@
 namespace zarnel {
 namespace {
 
-// The corpus files one after another, as often as it takes for Count bytes.
-std::vector<uint8_t> CorpusBytes(size_t Count) {
-  std::vector<uint8_t> Out;
-  while (Out.size() < Count) {
-    for (const auto& Name : test::CorpusFiles()) {
-      const auto File = test::ReadFileBytes(Name);
-      Out.insert(Out.end(), File.begin(), File.end());
-    }
-  }
-  Out.resize(Count);
-  return Out;
-}
-
 // A random block, Gap bytes of text, and the block again: its match lies
 // Gap + Block bytes back.
 std::vector<uint8_t> FarRepeat(size_t Block, size_t Gap, uint32_t Seed) {
   auto Out = test::RandomBytes(Block, Seed);
-  const auto Middle = CorpusBytes(Gap);
+  const auto Middle = test::CorpusBytes(Gap);
   const std::vector<uint8_t> First(Out);
   Out.insert(Out.end(), Middle.begin(), Middle.end());
   Out.insert(Out.end(), First.begin(), First.end());
@@ -54,14 +41,14 @@ std::vector<TSource> Sources() {
   for (size_t Edge : {size_t{32768}, size_t{65536}}) {
     for (int Delta : {-1, 0, 1}) {
       const size_t N = Edge + static_cast<size_t>(Delta);
-      S.push_back({"corpus text of " + std::to_string(N), CorpusBytes(N)});
+      S.push_back({"corpus text of " + std::to_string(N), test::CorpusBytes(N)});
       // A run of one byte across the dictionary's end: full 256-byte matches
       // that replace leaves all the way.
       S.push_back({"run of " + std::to_string(N), std::vector<uint8_t>(N, 0x20)});
     }
   }
   S.push_back({"run of 300 in text", [] {
-                 auto B = CorpusBytes(5000);
+                 auto B = test::CorpusBytes(5000);
                  B.insert(B.begin() + 2000, 300, 'z');
                  return B;
                }()});
@@ -86,7 +73,7 @@ std::vector<TSource> Sources() {
   // Random data mostly refuses to shrink; half random, half text does.
   S.push_back({"random and text", [] {
                  auto B = test::RandomBytes(50000, 8);
-                 const auto T = CorpusBytes(150000);
+                 const auto T = test::CorpusBytes(150000);
                  B.insert(B.end(), T.begin(), T.end());
                  return B;
                }()});
@@ -128,7 +115,7 @@ TEST_P(LargeDictionaryTest, RandomDataIsRefused) {
 // The larger dictionary pays: far repeats and the corpus pack smaller than
 // with -lh5-.
 TEST_P(LargeDictionaryTest, PacksSmallerThanLh5WhereMatchesLieFar) {
-  for (const auto& Data : {FarRepeat(20000, 5000, 12), CorpusBytes(1000000)}) {
+  for (const auto& Data : {FarRepeat(20000, 5000, 12), test::CorpusBytes(1000000)}) {
     EXPECT_LT(test::CompressBytes(Data, GetParam()).Output.size(), test::CompressBytes(Data, MethodLh5).Output.size());
   }
 }
@@ -177,15 +164,15 @@ TEST_P(LargeDictionaryTest, SeveralThreadsPackExactlyAsOne) {
     TSplit Split;
   };
   std::vector<TCase> Cases;
-  Cases.push_back({"corpus, warm", CorpusBytes(2500000), {4, 262144, 262144}});
-  Cases.push_back({"corpus, no real warm-up", CorpusBytes(1600000), {3, 262144, 1}});
+  Cases.push_back({"corpus, warm", test::CorpusBytes(2500000), {4, 262144, 262144}});
+  Cases.push_back({"corpus, no real warm-up", test::CorpusBytes(1600000), {3, 262144, 1}});
   Cases.push_back({"runs and far repeats", [] {
                      std::vector<uint8_t> B;
                      for (int Round = 0; Round < 4; ++Round) {
                        B.insert(B.end(), 150000 + 7 * Round, static_cast<uint8_t>('q' + Round));
                        const auto F = FarRepeat(20000, 40000, 20 + static_cast<uint32_t>(Round));
                        B.insert(B.end(), F.begin(), F.end());
-                       const auto T = CorpusBytes(200000);
+                       const auto T = test::CorpusBytes(200000);
                        B.insert(B.end(), T.begin(), T.end());
                      }
                      return B;
@@ -195,7 +182,7 @@ TEST_P(LargeDictionaryTest, SeveralThreadsPackExactlyAsOne) {
   // finds itself.
   constexpr int64_t Round = 2 * 262144;
   for (int64_t Delta : {-1025, -1024, 0, 1, 1024, 65791, 65792, 100000}) {
-    Cases.push_back({"around a round", CorpusBytes(static_cast<size_t>(2 * Round + Delta)), {2, 262144, 200000}});
+    Cases.push_back({"around a round", test::CorpusBytes(static_cast<size_t>(2 * Round + Delta)), {2, 262144, 200000}});
   }
   for (const auto& C : Cases) {
     const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";

@@ -56,24 +56,11 @@ TPacking Pack(uint8_t Method, const std::vector<uint8_t>& Data, const TSplit& Sp
   return R;
 }
 
-// The corpus files one after another, as often as it takes for Count bytes.
-std::vector<uint8_t> CorpusBytes(size_t Count) {
-  std::vector<uint8_t> Out;
-  while (Out.size() < Count) {
-    for (const auto& Name : test::CorpusFiles()) {
-      const auto File = test::ReadFileBytes(Name);
-      Out.insert(Out.end(), File.begin(), File.end());
-    }
-  }
-  Out.resize(Count);
-  return Out;
-}
-
 // Long runs (full matches replace leaves), a period just under the dictionary
 // and text, in turns.
 std::vector<uint8_t> RunsAndRepeats() {
   std::vector<uint8_t> Out;
-  const auto Text = CorpusBytes(200000);
+  const auto Text = test::CorpusBytes(200000);
   const auto Period = test::RandomBytes(8191, 5);
   for (int Round = 0; Round < 3; ++Round) {
     Out.insert(Out.end(), 90000 + 7 * Round, static_cast<uint8_t>('q' + Round));
@@ -93,14 +80,14 @@ class ParallelPackingTest : public ::testing::TestWithParam<uint8_t> {};
 
 TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
   std::vector<TCase> Cases;
-  Cases.push_back({"corpus in 4 threads", CorpusBytes(1700000), {4, 131072, 32768}});
-  Cases.push_back({"corpus in 3 threads, no real warm-up", CorpusBytes(900000), {3, 98304, 1}});
+  Cases.push_back({"corpus in 4 threads", test::CorpusBytes(1700000), {4, 131072, 32768}});
+  Cases.push_back({"corpus in 3 threads, no real warm-up", test::CorpusBytes(900000), {3, 98304, 1}});
   Cases.push_back({"runs and repeats", RunsAndRepeats(), {4, 65536, 16384}});
   // Sources ending just before, at and after the last positions that the
   // encoder finds itself, and around a round's end.
   constexpr int64_t Round = 2 * 65536;
   for (int64_t Delta : {-1025, -1024, -1023, 0, 1, 1023, 1024, 8447, 8448, 40000}) {
-    Cases.push_back({"around a round", CorpusBytes(static_cast<size_t>(2 * Round + Delta)), {2, 65536, 16384}});
+    Cases.push_back({"around a round", test::CorpusBytes(static_cast<size_t>(2 * Round + Delta)), {2, 65536, 16384}});
   }
   for (const auto& C : Cases) {
     const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";
@@ -115,7 +102,7 @@ TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
 // positions is mostly enough for text; segments that start almost cold and
 // are checked only twice are not.
 TEST_P(ParallelPackingTest, SegmentsAreHandedOverOrTakenOver) {
-  const auto Data = CorpusBytes(1200000);
+  const auto Data = test::CorpusBytes(1200000);
   const TPacking Warm = Pack(GetParam(), Data, {4, 98304, 32768});
   const TPacking Cold = Pack(GetParam(), Data, {4, 32768, 1});
   EXPECT_GT(Warm.Handovers, 0);
@@ -124,7 +111,7 @@ TEST_P(ParallelPackingTest, SegmentsAreHandedOverOrTakenOver) {
 }
 
 TEST_P(ParallelPackingTest, ScrambledPackingIsTheSame) {
-  const auto Data = CorpusBytes(600000);
+  const auto Data = test::CorpusBytes(600000);
   EXPECT_EQ(Pack(GetParam(), Data, {3, 65536, 16384}, "secret").Bytes, Pack(GetParam(), Data, {}, "secret").Bytes);
 }
 
@@ -134,7 +121,7 @@ TEST_P(ParallelPackingTest, IncompressibleSourceIsRefused) {
 }
 
 TEST_P(ParallelPackingTest, CancelStopsThePacking) {
-  const auto Data = CorpusBytes(900000);
+  const auto Data = test::CorpusBytes(900000);
   auto S = std::make_unique<TZarnelThreadSafety>();
   S->FFinderThreads = 4;
   S->FFinderSegment = 65536;

@@ -50,34 +50,22 @@ bool EndsInLongRun(const std::vector<uint8_t>& B) {
   return B.size() >= 256 && std::all_of(B.end() - 256, B.end(), [&B](uint8_t C) { return C == B.back(); });
 }
 
-std::vector<uint8_t> Text(size_t Count) {
-  std::vector<uint8_t> Out;
-  while (Out.size() < Count) {
-    for (const auto& Name : test::CorpusFiles()) {
-      const auto File = test::ReadFileBytes(Name);
-      Out.insert(Out.end(), File.begin(), File.end());
-    }
-  }
-  Out.resize(Count);
-  return Out;
-}
-
 // The files to pack, by name.
 std::map<std::string, std::vector<uint8_t>> Sources() {
   std::map<std::string, std::vector<uint8_t>> Files;
   for (size_t Size : {size_t{32767}, size_t{32769}, size_t{65535}, size_t{65537}}) {
-    Files["text" + std::to_string(Size) + ".txt"] = Text(Size);
+    Files["text" + std::to_string(Size) + ".txt"] = test::CorpusBytes(Size);
   }
   // A random block again 60,000 and 30,000 bytes on, across text.
   auto Far = test::RandomBytes(5000, 3);
   const std::vector<uint8_t> Block(Far);
   for (size_t Gap : {size_t{55000}, size_t{25000}}) {
-    const auto T = Text(Gap);
+    const auto T = test::CorpusBytes(Gap);
     Far.insert(Far.end(), T.begin(), T.end());
     Far.insert(Far.end(), Block.begin(), Block.end());
   }
   Files["far.bin"] = Far;
-  auto Runs = Text(100000);
+  auto Runs = test::CorpusBytes(100000);
   Runs.insert(Runs.begin() + 50000, 70000, 'x');
   Runs.insert(Runs.end(), 40000, 0);  // a run up to the end
   Files["runs.bin"] = Runs;

@@ -99,6 +99,18 @@ std::vector<std::string> CorpusFiles() {
   return Files;
 }
 
+std::vector<uint8_t> CorpusBytes(size_t Count) {
+  std::vector<uint8_t> Out;
+  while (Out.size() < Count) {
+    for (const auto& Name : CorpusFiles()) {
+      const auto File = ReadFileBytes(Name);
+      Out.insert(Out.end(), File.begin(), File.end());
+    }
+  }
+  Out.resize(Count);
+  return Out;
+}
+
 int RunCommand(const std::string& Command, std::string* Output, bool MergeStderr) {
   std::string Full = Command + (MergeStderr ? " 2>&1" : "");
   FILE* Pipe = popen(Full.c_str(), "r");

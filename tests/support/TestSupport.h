@@ -44,6 +44,8 @@ std::string FixturePath(const std::string& Relative);
 // The Canterbury and Calgary corpora unpacked once per run into a temporary
 // folder; returns the paths of all their files, sorted.
 std::vector<std::string> CorpusFiles();
+// The corpus files one after another, as often as it takes for Count bytes.
+std::vector<uint8_t> CorpusBytes(size_t Count);
 
 // Runs a shell command; returns its exit status and, when Output is given, what it
 // printed on standard output (and standard error, with MergeStderr).
