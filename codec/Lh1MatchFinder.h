@@ -311,19 +311,26 @@ inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
     LinkNodeAt(State, Up, P, Q);
   } else {
     // The rightmost node of P's left subtree is P's predecessor in order.
+    // Strings in order X < Y < Z: X and Z share the smaller of what X and Y
+    // and what Y and Z share. So with LeftOfP <= Q < P < RightOfP, Q shares
+    // with P at least what LeftOfP does, and each new link below starts its
+    // comparison there rather than at byte 1.
     Q = Before;
+    const int SameP = Old.Same;
+    const int SameLeft = Nodes[LeftOfP].Same;
+    const int SameRight = Nodes[RightOfP].Same;
     if (Q != LeftOfP) {
       const int LeftOfQ = Nodes[Q].Child[0];
       const int UpOfQ = Nodes[Q].Parent;
       if (LeftOfQ != Nil) LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
-      LinkSameAt(State, 1, Q, LeftOfP);
+      LinkSameAt(State, SameLeft, Q, LeftOfP);
       Nodes[UpOfQ].Child[1] = static_cast<uint16_t>(LeftOfQ);
       Nodes[LeftOfQ].Parent = static_cast<int16_t>(UpOfQ);
       Nodes[Q].Child[0] = static_cast<uint16_t>(LeftOfP);
       Nodes[LeftOfP].Parent = static_cast<int16_t>(Q);
     }
-    LinkSameAt(State, 1, Up, Q);
-    LinkSameAt(State, 1, Q, RightOfP);
+    LinkSameAt(State, SameLeft < SameP ? SameLeft : SameP, Up, Q);
+    LinkSameAt(State, SameLeft < SameRight ? SameLeft : SameRight, Q, RightOfP);
     Nodes[Q].Child[1] = static_cast<uint16_t>(RightOfP);
     Nodes[RightOfP].Parent = static_cast<int16_t>(Q);
   }
