@@ -16,7 +16,9 @@
 //                                          round and its warm-up (0: default)
 //   bench_lh1 --test ARCHIVE               expands the entry of such an archive
 //                                          and checks its CRC, as "lhasa t" does
-//                                          (both used by compare_lh1.sh)
+//                                          (both used by compare_lh1.sh; the
+//                                          archive on one thread also by
+//                                          compare_lh1_pack.sh, beside jlha)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

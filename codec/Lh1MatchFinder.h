@@ -136,10 +136,13 @@ inline void ReplaceNode(TLh1FinderTables& State, int R, int P) {
 // Inserts R by a descent from its root. With FindMatch the best match is left
 // in FMatchLen and FMatchPos; without it only the tree changes.
 //
-// I is what the key shares with the parent of X, and X shares J = FTreeSame[X]
-// with that parent. Where J is below I, key and X agree on exactly J bytes and
-// differ at the next; where J equals I they agree on at least J: in both cases
-// comparing on from byte J gives what they share and which way to go.
+// I is what the key shares with the parent of X, and X shares J = Same with
+// that parent. Where J is below I, key and X agree on exactly J bytes and
+// differ at the next; where J equals I they agree on at least J; where J is
+// above I they agree on exactly I and differ at the next as key and parent
+// do. So comparing on from the smaller of I and J gives what they share and
+// which way to go, at every node alike: a branch on which case it is would be
+// as hard to foresee as the descent.
 template <bool FindMatch>
 inline void InsertNodeAt(TLh1FinderTables& State, int R) {
   const uint8_t* Text = State.FText;
@@ -152,30 +155,15 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
   int I = 1;    // bytes the key shares with P; all strings of a tree share 1
   int MatchLen = 0;
   int MatchPos = State.FMatchPos;
+  uint64_t Rec = LoadNode(Nodes, X);
   while (X != Nil) {
-    uint64_t Rec = LoadNode(Nodes, X);
-    int J = SameIn(Rec);
-    if (J > I) {
-      // The key differs from X where it differed from X's parent, in the same
-      // direction, and so on down while the nodes agree with their parents
-      // further than I: only a tie with the best match so far can change
-      // anything.
-      const bool Tie = FindMatch && I >= MinMatch && I == MatchLen;
-      do {
-        if (Tie) {
-          const int Distance = ((R - X) & WindowMask) - 1;
-          MatchPos = Distance < MatchPos ? Distance : MatchPos;
-        }
-        P = X;
-        X = ChildIn(Rec, Dir);
-        if (X == Nil) break;
-        Rec = LoadNode(Nodes, X);
-        J = SameIn(Rec);
-      } while (J > I);
-      if (X == Nil) break;
-    }
+    // Both children's records are loaded while X is compared, so that the
+    // next step does not wait for one.
+    const uint64_t Lower = LoadNode(Nodes, ChildIn(Rec, 0));
+    const uint64_t Upper = LoadNode(Nodes, ChildIn(Rec, 1));
+    const int J = SameIn(Rec);
     bool Greater;
-    I = CompareFrom(Key, Text + X, J, Greater);
+    I = CompareFrom(Key, Text + X, J < I ? J : I, Greater);
     if (FindMatch) {
       // Of equal matches the nearer one wins. (Without branches: which way
       // this goes is as hard to foresee as the descent itself.)
@@ -184,7 +172,7 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
       MatchPos = Take ? Distance : MatchPos;
       MatchLen = Take ? I : MatchLen;
     }
-    if (I >= MaxMatch) {
+    if (I >= MaxMatch) [[unlikely]] {
       ReplaceNode(State, R, X);
       if (FindMatch) {
         State.FMatchLen = static_cast<uint16_t>(MatchLen);
@@ -195,6 +183,8 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
     P = X;
     Dir = Greater;
     X = ChildIn(Rec, Dir);
+    const uint64_t Mask = uint64_t{0} - static_cast<uint64_t>(Dir);
+    Rec = Lower ^ ((Lower ^ Upper) & Mask);
   }
   AttachLeaf(State, R, P, Dir, I);
   if (FindMatch) {
@@ -321,19 +311,26 @@ inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
     LinkNodeAt(State, Up, P, Q);
   } else {
     // The rightmost node of P's left subtree is P's predecessor in order.
+    // Strings in order X < Y < Z: X and Z share the smaller of what X and Y
+    // and what Y and Z share. So with LeftOfP <= Q < P < RightOfP, Q shares
+    // with P at least what LeftOfP does, and each new link below starts its
+    // comparison there rather than at byte 1.
     Q = Before;
+    const int SameP = Old.Same;
+    const int SameLeft = Nodes[LeftOfP].Same;
+    const int SameRight = Nodes[RightOfP].Same;
     if (Q != LeftOfP) {
       const int LeftOfQ = Nodes[Q].Child[0];
       const int UpOfQ = Nodes[Q].Parent;
       if (LeftOfQ != Nil) LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
-      LinkSameAt(State, 1, Q, LeftOfP);
+      LinkSameAt(State, SameLeft, Q, LeftOfP);
       Nodes[UpOfQ].Child[1] = static_cast<uint16_t>(LeftOfQ);
       Nodes[LeftOfQ].Parent = static_cast<int16_t>(UpOfQ);
       Nodes[Q].Child[0] = static_cast<uint16_t>(LeftOfP);
       Nodes[LeftOfP].Parent = static_cast<int16_t>(Q);
     }
-    LinkSameAt(State, 1, Up, Q);
-    LinkSameAt(State, 1, Q, RightOfP);
+    LinkSameAt(State, SameLeft < SameP ? SameLeft : SameP, Up, Q);
+    LinkSameAt(State, SameLeft < SameRight ? SameLeft : SameRight, Q, RightOfP);
     Nodes[Q].Child[1] = static_cast<uint16_t>(RightOfP);
     Nodes[RightOfP].Parent = static_cast<int16_t>(Q);
   }
