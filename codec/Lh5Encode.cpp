@@ -426,8 +426,8 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
   const TSourceBytes& In = Rounds.In;
 
   int64_t D = 0;  // the position whose match BestLen and BestPos hold
-  int BestLen = P.Exact().BestLen;
-  int BestPos = P.Exact().BestPos;
+  int BestLen = 0;
+  int BestPos = 0;
 
   auto Next = [&]() __attribute__((always_inline)) {
     ++D;
@@ -471,8 +471,12 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
     }
   };
 
-  for (;;) {
+  for (bool First = true;; First = false) {
     const bool Final = Rounds.Next(D);
+    if (First) {
+      BestLen = LengthOf(Rounds.ResultAt(0));
+      BestPos = PositionOf(Rounds.ResultAt(0));
+    }
     Decide(Final);
     if (Final) break;
   }
