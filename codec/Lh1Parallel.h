@@ -82,15 +82,15 @@ public:
   // The encoder finds the last positions of the source itself, where the
   // window is no longer refilled.
   static constexpr int64_t Tail = 1024;
-  // Bytes to have in memory beyond a round's last position.
+  // Bytes to have in memory beyond a segment's last position.
   static constexpr int64_t Ahead = 64 + Tail;
   // Sizes the rings of bytes and results, kept for the next entry; may raise
   // std::bad_alloc.
   void Reserve() { ReserveRings(Ahead, Tail); }
 };
 
-// The encoder's loop with the source read into memory in rounds: for each round
-// the parallel finder gives every position's match, and the same decisions as
+// The encoder's loop with the source read into memory segment by segment: the
+// parallel finder gives every position's match, and the same decisions as
 // in Lh1Encode are taken from them; the last positions, where the window is no
 // longer refilled, are found by the exact finder itself. Out takes the codes:
 // Char(symbol) and Position(distance - 1). Returns false for an empty source.

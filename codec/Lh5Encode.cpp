@@ -411,8 +411,8 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   return true;
 }
 
-// The encoder's loop with the source read into memory in rounds: for each round
-// the parallel finder gives every position's match, and the same decisions as
+// The encoder's loop with the source read into memory segment by segment: the
+// parallel finder gives every position's match, and the same decisions as
 // in PackFromSource are taken from them. The last positions of the source, where
 // lengths are cut to what remains and the cut lengths feed the next search, are
 // found by the exact finder itself as the decisions are taken. Returns false for

@@ -95,7 +95,7 @@ public:
   // The encoder finds the last positions of the source itself, where lengths
   // are cut to what remains.
   static constexpr int64_t Tail = 1024;
-  // Bytes to have in memory beyond a round's last position.
+  // Bytes to have in memory beyond a segment's last position.
   static constexpr int64_t Ahead = Lay::LookAheadStart + 2 * Lay::WindowSize + Tail;
   // Sizes the rings of bytes and results, kept for the next entry; may raise
   // std::bad_alloc.

@@ -554,7 +554,7 @@ public:
   // The encoder calls it with Keep at its next decision, which it takes only
   // while a longest match from there stays inside the results it has: a
   // decision may use the results of every position it covers, so it must not
-  // start within a longest match of ResultEnd before the last round. Keep is
+  // start within a longest match of ResultEnd before the last segment. Keep is
   // thus never behind the kept results nor past ResultEnd.
   bool Next(int64_t Keep) {
     assert(Keep >= ResultBase && Keep <= ResultEnd);
@@ -580,7 +580,7 @@ public:
 
   TSourceBytes In;
   int64_t ResultEnd = 0;       // results are there for the positions before this
-  int64_t Length = INT64_MAX;  // of the source, once the last round knows it
+  int64_t Length = INT64_MAX;  // of the source, once the last segment is taken
 
 private:
   using TSlot = typename T::TSlot;
