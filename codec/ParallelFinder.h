@@ -274,10 +274,11 @@ void TParallelRunner<TFinder>::ReserveRings(int64_t Ahead, int64_t Tail) {
   if (FResults) return;
   FAhead = Ahead;
   FTail = Tail;
-  // Results for every thread's segment and a few more, so that the threads go
-  // on while the decisions catch up.
+  // Results for every thread's segment and two more (the one being decided and
+  // the next), so that the threads go on while the decisions catch up; no more,
+  // since every result held costs four bytes.
   const int64_t ResultRing = static_cast<int64_t>(
-      std::bit_ceil(static_cast<uint64_t>((FSettings.Threads + 4) * FSegment + FFirstSegment)));
+      std::bit_ceil(static_cast<uint64_t>((FSettings.Threads + 2) * FSegment)));
   FSlotCount = std::max<int64_t>(3, ResultRing / FSegment - 2);
   // The bytes of every segment in the ring, the warm-up before the oldest and
   // what the newest reads beyond the next.
