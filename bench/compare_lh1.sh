@@ -59,3 +59,18 @@ printf "Lh1Encode, 1 thread:         %6.2f s  %6s MB/s\n" "$ONE_S" "$(mbps "$ONE
 printf "lhasa t:                     %6.2f s  %6s MB/s\n" "$LHASA_S" "$(mbps "$LHASA_S")"
 printf "Lh1Decode (bench_lh1 --test):%6.2f s  %6s MB/s\n" "$OUR_S" "$(mbps "$OUR_S")"
 echo "decoding throughput ratio: $(echo "scale=2; $LHASA_S / $OUR_S" | bc) (goal: 2 or more)"
+
+# jlha's command line does not pack -lh1-: its library is timed in the JVM
+# (BM_JlhaLh1PackCorpus), beside our packing with 8 finder threads.
+if command -v java >/dev/null && command -v javac >/dev/null; then
+  EIGHT_S=$(best_run "$BIN/bench_lh1" --archive "$INPUT" "$WORK/eight.lzh" 8 2>/dev/null)
+  cmp -s "$WORK/eight.lzh" "$WORK/one.lzh" || { echo "the packing with 8 threads differs" >&2; exit 1; }
+  JLHA_MS=$("$BIN/bench_lh1" --benchmark_filter=BM_JlhaLh1PackCorpus --benchmark_format=csv 2>/dev/null |
+            awk -F, '/^"BM_JlhaLh1PackCorpus/ {print $3}')
+  if [ -n "$JLHA_MS" ]; then
+    JLHA_S=$(echo "scale=3; $JLHA_MS / 1000" | bc)
+    printf "jlha library -lh1- packing:  %6.2f s  %6s MB/s\n" "$JLHA_S" "$(mbps "$JLHA_S")"
+    printf "Lh1Encode, 8 threads:        %6.2f s  %6s MB/s\n" "$EIGHT_S" "$(mbps "$EIGHT_S")"
+    echo "8 threads' time against jlha's: $(echo "scale=3; $EIGHT_S / $JLHA_S" | bc)"
+  fi
+fi

@@ -46,11 +46,15 @@ JLHA_ARCHIVE=$(stat -c %s "$WORK/out.lzh")  # the last run's archive: header and
 
 read -r OUR_S OUR_KB < <(best_run "$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/out.lh5")
 OUR_PACKED=$("$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/out.lh5")
+read -r EIGHT_S EIGHT_KB < <(best_run "$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/eight.lh5" 8)
 read -r ONE_S ONE_KB < <(best_run "$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/one.lh5" 1)
 ONE_PACKED=$("$BIN/bench_lh5_encode" --pack "$INPUT" "$WORK/one.lh5" 1)
 cmp -s "$WORK/out.lh5" "$WORK/one.lh5" || { echo "the two packings differ" >&2; exit 1; }
+cmp -s "$WORK/eight.lh5" "$WORK/one.lh5" || { echo "the packing with 8 threads differs" >&2; exit 1; }
 
 printf "jlha -lh5-:        %6.2f s  %6s MB/s  archive %s bytes  peak %s KB\n" "$JLHA_S" "$(mbps "$JLHA_S")" "$JLHA_ARCHIVE" "$JLHA_KB"
 printf "Lh5Encode:         %6.2f s  %6s MB/s  packed  %s bytes  peak %s KB  (%s processors)\n" "$OUR_S" "$(mbps "$OUR_S")" "$OUR_PACKED" "$OUR_KB" "$(nproc)"
+printf "Lh5Encode 8 threads:%5.2f s  %6s MB/s  peak %s KB\n" "$EIGHT_S" "$(mbps "$EIGHT_S")" "$EIGHT_KB"
 printf "Lh5Encode 1 thread: %5.2f s  %6s MB/s  packed  %s bytes  peak %s KB\n" "$ONE_S" "$(mbps "$ONE_S")" "$ONE_PACKED" "$ONE_KB"
 echo "throughput ratio:  $(echo "scale=2; $JLHA_S / $OUR_S" | bc) (goal: 2.5 or more)"
+echo "8 threads' time against jlha's: $(echo "scale=3; $EIGHT_S / $JLHA_S" | bc)"

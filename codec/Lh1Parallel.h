@@ -82,21 +82,15 @@ public:
   // The encoder finds the last positions of the source itself, where the
   // window is no longer refilled.
   static constexpr int64_t Tail = 1024;
-  // Bytes to have in memory beyond a round's last position.
+  // Bytes to have in memory beyond a segment's last position.
   static constexpr int64_t Ahead = 64 + Tail;
-  // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
-  void Reserve() {
-    const int64_t Rounds = TRounds<TParallelFinder>::RoundsHeld * RoundSize();
-    FBytes.resize(static_cast<size_t>(Settings().WarmUp + 4 * WindowSize + Rounds + Ahead + 8192));
-    FResults.resize(static_cast<size_t>(Rounds + 2 * 64));
-  }
-
-  std::vector<uint8_t> FBytes;
-  std::vector<uint32_t> FResults;
+  // Sizes the rings of bytes and results, kept for the next entry; may raise
+  // std::bad_alloc.
+  void Reserve() { ReserveRings(Ahead, Tail); }
 };
 
-// The encoder's loop with the source read into memory in rounds: for each round
-// the parallel finder gives every position's match, and the same decisions as
+// The encoder's loop with the source read into memory segment by segment: the
+// parallel finder gives every position's match, and the same decisions as
 // in Lh1Encode are taken from them; the last positions, where the window is no
 // longer refilled, are found by the exact finder itself. Out takes the codes:
 // Char(symbol) and Position(distance - 1). Returns false for an empty source.
@@ -107,8 +101,8 @@ bool PackFromMemory(TZarnelThreadSafety& S, TParallelFinder& P, TOut& Out) {
   const TSourceBytes& In = Rounds.In;
 
   int64_t D = 0;  // the position whose match MatchLen and MatchPos hold
-  int MatchLen = LengthOf(Rounds.ResultAt(0));
-  int MatchPos = PositionOf(Rounds.ResultAt(0));
+  int MatchLen = 0;
+  int MatchPos = 0;
 
   // Every decision falls on a position with a result (see ParallelFinder.h).
   auto Skip = [&](int Count) {
@@ -150,8 +144,12 @@ bool PackFromMemory(TZarnelThreadSafety& S, TParallelFinder& P, TOut& Out) {
     }
   };
 
-  for (;;) {
+  for (bool First = true;; First = false) {
     const bool Final = Rounds.Next(D);
+    if (First) {
+      MatchLen = LengthOf(Rounds.ResultAt(0));
+      MatchPos = PositionOf(Rounds.ResultAt(0));
+    }
     Decide(Final);
     if (Final) break;
   }

@@ -411,8 +411,8 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   return true;
 }
 
-// The encoder's loop with the source read into memory in rounds: for each round
-// the parallel finder gives every position's match, and the same decisions as
+// The encoder's loop with the source read into memory segment by segment: the
+// parallel finder gives every position's match, and the same decisions as
 // in PackFromSource are taken from them. The last positions of the source, where
 // lengths are cut to what remains and the cut lengths feed the next search, are
 // found by the exact finder itself as the decisions are taken. Returns false for
@@ -426,8 +426,8 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
   const TSourceBytes& In = Rounds.In;
 
   int64_t D = 0;  // the position whose match BestLen and BestPos hold
-  int BestLen = P.Exact().BestLen;
-  int BestPos = P.Exact().BestPos;
+  int BestLen = 0;
+  int BestPos = 0;
 
   auto Next = [&]() __attribute__((always_inline)) {
     ++D;
@@ -471,8 +471,12 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
     }
   };
 
-  for (;;) {
+  for (bool First = true;; First = false) {
     const bool Final = Rounds.Next(D);
+    if (First) {
+      BestLen = LengthOf(Rounds.ResultAt(0));
+      BestPos = PositionOf(Rounds.ResultAt(0));
+    }
     Decide(Final);
     if (Final) break;
   }

@@ -95,18 +95,11 @@ public:
   // The encoder finds the last positions of the source itself, where lengths
   // are cut to what remains.
   static constexpr int64_t Tail = 1024;
-  // Bytes to have in memory beyond a round's last position.
+  // Bytes to have in memory beyond a segment's last position.
   static constexpr int64_t Ahead = Lay::LookAheadStart + 2 * Lay::WindowSize + Tail;
-  // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
-  void Reserve() {
-    const int64_t Rounds = TRounds<TBasicParallelFinder>::RoundsHeld * this->RoundSize();
-    FBytes.resize(static_cast<size_t>(this->Settings().WarmUp + 4 * Lay::WindowSize + Rounds + Ahead));
-    FResults.resize(static_cast<size_t>(Rounds + 2 * MaxMatch));
-  }
-
-  // Buffers of the encoder's parallel path, kept for the next entry.
-  std::vector<uint8_t> FBytes;
-  std::vector<TMatch> FResults;
+  // Sizes the rings of bytes and results, kept for the next entry; may raise
+  // std::bad_alloc.
+  void Reserve() { this->ReserveRings(Ahead, Tail); }
 };
 
 using TWindowedFinder = TBasicWindowedFinder<Lh5.DictionaryBits>;
