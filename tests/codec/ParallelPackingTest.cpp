@@ -85,7 +85,7 @@ TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
   Cases.push_back({"runs and repeats", RunsAndRepeats(), {4, 65536, 16384}});
   // Many more segments than the rings hold: the threads wait for room, and a
   // thread may find the next segment not yet started and do it itself.
-  Cases.push_back({"short segments in 2 threads", CorpusBytes(1000000), {2, 32768, 16384}});
+  Cases.push_back({"short segments in 2 threads", test::CorpusBytes(1000000), {2, 32768, 16384}});
   // Sources ending just before, at and after the last positions that the
   // encoder finds itself, and around a round's end.
   constexpr int64_t Round = 2 * 65536;
