@@ -8,6 +8,8 @@
 #include "codec/Lh5.h"
 #include "codec/Lh5MatchFinder.h"
 #include "codec/Lh5Parallel.h"
+#include "codec/Lh7MatchFinder.h"
+#include "codec/Lh7Parallel.h"
 
 #include <algorithm>
 #include <bit>
@@ -411,17 +413,71 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   return true;
 }
 
+// The encoder's loop of -lh6- and -lh7-, as PackFromSource's, over the chain
+// finder: the positions inside a match it sends only enter the chains, without
+// a search. Returns false for an empty source.
+template <int Bits>
+bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5::TChainTables<Bits>& T) {
+  using Lay = lh5::TWindowLayout<Bits>;
+  constexpr int WindowSize = Lay::WindowSize;
+  constexpr int FirstPos = Lay::LookAheadStart;
+  uint8_t* const Window = T.Window;
+  lh5::TChainMatchFinder<Bits> Finder(T);
+  Finder.Start();
+
+  // First fill; a source shorter than the window is followed by spaces.
+  int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
+  std::fill(Window + FirstPos + Remain, Window + Lay::WindowEnd, lh5::WindowFill);
+  if (Remain == 0) return false;
+
+  int Pos = FirstPos;
+  int BestLen = 0;
+  int BestPos = 0;
+  Finder.Find(Pos, BestLen, BestPos);
+
+  auto Advance = [&]() __attribute__((always_inline)) {
+    --Remain;
+    if (++Pos == 2 * WindowSize) {
+      Remain += SlideLargeWindow<Bits>(S, Window);
+      Finder.Slide();
+      Pos = WindowSize;
+    }
+  };
+
+  while (Remain > 0) {
+    const int LastLen = BestLen;
+    const int LastPos = BestPos;
+    Advance();
+    Finder.Find(Pos, BestLen, BestPos);
+    if (BestLen > Remain) BestLen = Remain;
+    const unsigned Distance = static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1);
+    if (BestLen > LastLen || LastLen < MinMatch || TooFar<Bits>(LastLen, Distance)) {
+      Block.Put(Window[Pos - 1], 0);
+    } else {
+      Block.Put(static_cast<unsigned>(LastLen + LengthBase), Distance);
+      for (int K = LastLen - 2; K > 0; --K) {
+        Advance();
+        Finder.Insert(Pos);
+      }
+      Advance();
+      Finder.Find(Pos, BestLen, BestPos);
+      if (BestLen > Remain) BestLen = Remain;
+    }
+  }
+  return true;
+}
+
 // The encoder's loop with the source read into memory in rounds: for each round
 // the parallel finder gives every position's match, and the same decisions as
 // in PackFromSource are taken from them. The last positions of the source, where
 // lengths are cut to what remains and the cut lengths feed the next search, are
 // found by the exact finder itself as the decisions are taken. Returns false for
 // an empty source.
-template <int Bits>
-bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, TBlockBuilder<Bits>& Block) {
+template <int Bits, class TParallel>
+bool PackFromMemory(TZarnelThreadSafety& S, TParallel& P, TBlockBuilder<Bits>& Block) {
   using namespace lh5;
   constexpr int WindowSize = TWindowLayout<Bits>::WindowSize;
-  TRounds<TBasicParallelFinder<Bits>> Rounds(S, P);
+  TRounds<TParallel> Rounds(S, P);
   if (!Rounds.Start()) return false;
   const TSourceBytes& In = Rounds.In;
 
@@ -436,7 +492,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
       BestLen = LengthOf(M);
       BestPos = PositionOf(M);
     } else {
-      TBasicWindowedFinder<Bits>& F = P.Exact();
+      auto& F = P.Exact();
       F.BestLen = BestLen;
       F.BestPos = BestPos;
       F.Step(In);
@@ -502,11 +558,10 @@ void EncodeLarge(TZarnelThreadSafety& S, std::shared_ptr<lh5::TLargeEncoder<Bits
   lh5::TLargeEncoder<Bits>& E = *Slot;
   StartEntry(S);
   TBlockBuilder<Bits> Block(S, E.BlockBuf);
-  if (lh5::TBasicParallelFinder<Bits>* Parallel = ParallelFinderFor(S, E.Parallel)) {
+  if (lh5::TChainParallelFinder<Bits>* Parallel = ParallelFinderFor(S, E.Parallel)) {
     if (!PackFromMemory(S, *Parallel, Block)) return;
   } else {
-    lh5::TBasicMatchFinder<Bits> Finder(E.Tables);
-    if (!PackFromSource(S, Block, E.Tables.Window, Finder)) return;
+    if (!PackWideFromSource(S, Block, E.Tables)) return;
   }
   FinishEntry(S, Block);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
-#include "codec/Lh5Parallel.h"
+#include "codec/Lh7Parallel.h"
 #include "codec/CodecTestHelpers.h"
 #include "support/TestSupport.h"
 

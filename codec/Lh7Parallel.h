@@ -1,0 +1,123 @@
+// The -lh6- and -lh7- match finder on several threads (see ParallelFinder.h
+// for how the segments are joined): the hash-chain finder with a window of its
+// own fed from the bytes in memory, and what the encoder keeps between entries.
+// Since the chains cut to the dictionary depend on its bytes only, a segment's
+// thread needs no warm-up: it enters the dictionary before its first position
+// and is exact from there.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codec/Lh5Parallel.h"
+#include "codec/Lh7MatchFinder.h"
+#include "codec/ParallelFinder.h"
+
+namespace zarnel::lh5 {
+
+template <int Bits>
+class alignas(64) TChainWindowedFinder {
+  using Lay = TWindowLayout<Bits>;
+  using Tab = TChainTables<Bits>;
+  static constexpr int WindowSize = Lay::WindowSize;
+
+public:
+  TChainWindowedFinder() : T(std::make_unique<Tab>()), Finder(*T) {}
+
+  // What a snapshot keeps: the chains as the searches see them, and the
+  // current match.
+  struct TSnapshot {
+    int32_t Head[Tab::HashSize];
+    int32_t Prev[WindowSize];
+    int BestLen = 0;
+    int BestPos = 0;
+  };
+
+  // Sets the window as it stands at data index J (0, or a position that follows
+  // a slide), enters the dictionary's positions before J and then J, with a
+  // search from data index ResultsFrom on.
+  void StartAt(const TSourceBytes& In, int64_t J, int64_t ResultsFrom = 0);
+  // One position on: the window slides when due, then the insertion, with a
+  // search where a result is wanted.
+  __attribute__((always_inline)) void Step(const TSourceBytes& In) {
+    ++D;
+    if (++Pos == 2 * WindowSize) Slide(In);
+    if (D >= SearchFrom) {
+      Finder.Find(Pos, BestLen, BestPos);
+    } else {
+      Finder.Insert(Pos);
+    }
+  }
+  TMatch Result() const { return PackMatch(BestLen, BestPos); }
+
+  void SaveTo(TSnapshot& Snap) const;
+  // Whether this finder will give the same results from here on as the one
+  // the snapshot was taken of at the same position.
+  bool SameAs(const TSnapshot& Snap) const;
+
+  // Threads start at a position that follows a slide of the window, as the
+  // trie's do, so that both windows slide at the same positions.
+  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
+    return ((Begin - WarmUp + MaxMatch) / WindowSize) * WindowSize - MaxMatch;
+  }
+  static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
+  static constexpr int64_t MinSegment = 2 * WindowSize;
+
+  int64_t D = 0;    // data index of the current position
+  int Pos = 0;      // its window index
+  int BestLen = 0;  // its match
+  int BestPos = 0;
+
+private:
+  void Slide(const TSourceBytes& In);
+
+  std::unique_ptr<Tab> T;
+  TChainMatchFinder<Bits> Finder;
+  int64_t SearchFrom = 0;
+};
+
+template <int Bits>
+class TChainParallelFinder : public TParallelRunner<TChainWindowedFinder<Bits>> {
+  using Lay = TWindowLayout<Bits>;
+
+public:
+  using TParallelRunner<TChainWindowedFinder<Bits>>::TParallelRunner;
+
+  // No warm-up: a thread is exact from its first position.
+  static constexpr int64_t DefaultWarmUp = 0;
+  static constexpr int64_t DefaultSegment = std::max<int64_t>(1 << 20, 16 * Lay::WindowSize);
+
+  // The encoder finds the last positions of the source itself, where lengths
+  // are cut to what remains.
+  static constexpr int64_t Tail = 1024;
+  // Bytes to have in memory beyond a round's last position.
+  static constexpr int64_t Ahead = Lay::LookAheadStart + 2 * Lay::WindowSize + Tail;
+  // Sizes FBytes and FResults for the rounds in memory; may raise std::bad_alloc.
+  void Reserve() {
+    const int64_t Rounds = TRounds<TChainParallelFinder>::RoundsHeld * this->RoundSize();
+    FBytes.resize(static_cast<size_t>(this->Settings().WarmUp + 4 * Lay::WindowSize + Rounds + Ahead));
+    FResults.resize(static_cast<size_t>(Rounds + 2 * MaxMatch));
+  }
+
+  // Buffers of the encoder's parallel path, kept for the next entry.
+  std::vector<uint8_t> FBytes;
+  std::vector<TMatch> FResults;
+};
+
+// What -lh6- and -lh7- keep in the state between entries in place of the
+// state's -lh5- tables: the window and chains, the block buffer, the parallel
+// finder.
+constexpr int LargeBlockBytes = 12288;
+template <int Bits>
+struct TLargeEncoder {
+  TChainTables<Bits> Tables;
+  uint8_t BlockBuf[LargeBlockBytes + 1];
+  std::shared_ptr<TChainParallelFinder<Bits>> Parallel;
+};
+
+extern template class TChainWindowedFinder<Lh6.DictionaryBits>;
+extern template class TChainWindowedFinder<Lh7.DictionaryBits>;
+
+}  // namespace zarnel::lh5
