@@ -10,12 +10,14 @@
 #include "codec/Lh5Parallel.h"
 #include "codec/Lh7MatchFinder.h"
 #include "codec/Lh7Parallel.h"
+#include "codec/Lh7Parse.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace zarnel {
@@ -413,17 +415,17 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   return true;
 }
 
-// The encoder's loop of -lh6- and -lh7-, as PackFromSource's, over the chain
-// finder: the positions inside a match it sends only enter the chains, without
-// a search. Returns false for an empty source.
+// The encoder's loop of -lh6- and -lh7-: the choices of TLazyChooser over the
+// chain finder, read from the source as the window slides. Returns false for an
+// empty source.
 template <int Bits>
 bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5::TChainTables<Bits>& T) {
   using Lay = lh5::TWindowLayout<Bits>;
   constexpr int WindowSize = Lay::WindowSize;
   constexpr int FirstPos = Lay::LookAheadStart;
   uint8_t* const Window = T.Window;
-  lh5::TChainMatchFinder<Bits> Finder(T);
-  Finder.Start();
+  lh5::TLazyChooser<Bits> Chooser(T);
+  Chooser.Chains().Start();
 
   // First fill; a source shorter than the window is followed by spaces.
   int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
@@ -431,38 +433,66 @@ bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5:
   if (Remain == 0) return false;
 
   int Pos = FirstPos;
-  int BestLen = 0;
-  int BestPos = 0;
-  Finder.Find(Pos, BestLen, BestPos);
-
-  auto Advance = [&]() __attribute__((always_inline)) {
+  Chooser.ChooseFrom(Pos, Remain);
+  while (Remain > 0) {
     --Remain;
     if (++Pos == 2 * WindowSize) {
       Remain += SlideLargeWindow<Bits>(S, Window);
-      Finder.Slide();
+      Chooser.Chains().Slide();
       Pos = WindowSize;
+    }
+    const lh5::TMatch Choice = Chooser.Step(Pos, Remain);
+    if (Choice == NoResult) continue;
+    const int Len = lh5::LengthOf(Choice);
+    if (Len == 0) {
+      Block.Put(Window[Pos - 1], 0);
+    } else {
+      Block.Put(static_cast<unsigned>(Len + LengthBase), static_cast<unsigned>(lh5::PositionOf(Choice)));
+    }
+  }
+  return true;
+}
+
+// The encoder's loop of -lh6- and -lh7- with the source read into memory in
+// rounds: the parallel finder gives every choice, the one for position D at
+// D + 1 (see TLazyChooser). The last positions of the source, where lengths are
+// cut to what remains, are chosen by the exact finder itself, as the encoder
+// goes. Returns false for an empty source.
+template <int Bits>
+bool PackWideFromMemory(TZarnelThreadSafety& S, lh5::TChainParallelFinder<Bits>& P, TBlockBuilder<Bits>& Block) {
+  using namespace lh5;
+  TRounds<TChainParallelFinder<Bits>> Rounds(S, P);
+  if (!Rounds.Start()) return false;
+  const TSourceBytes& In = Rounds.In;
+
+  int64_t D = 0;  // the next position to send a symbol for
+  auto ChoiceFor = [&](int64_t At) {
+    if (At + 1 < Rounds.ResultEnd) return Rounds.ResultAt(At + 1);
+    TChainWindowedFinder<Bits>& F = P.Exact();
+    while (F.D < At + 1) F.Step(In);
+    return F.Result();
+  };
+  // A choice may cover a longest match: before the last round, none starts
+  // within one of the results' end.
+  auto Decide = [&](bool Final) {
+    while (Final ? D < Rounds.Length : D + MaxMatch < Rounds.ResultEnd) {
+      const TMatch Choice = ChoiceFor(D);
+      const int Len = LengthOf(Choice);
+      if (Choice == NoResult) throw std::logic_error("parallel match finder: no choice where one was due");
+      if (Len == 0) {
+        Block.Put(*In.At(D), 0);
+        ++D;
+      } else {
+        Block.Put(static_cast<unsigned>(Len + LengthBase), static_cast<unsigned>(PositionOf(Choice)));
+        D += Len;
+      }
     }
   };
 
-  while (Remain > 0) {
-    const int LastLen = BestLen;
-    const int LastPos = BestPos;
-    Advance();
-    Finder.Find(Pos, BestLen, BestPos);
-    if (BestLen > Remain) BestLen = Remain;
-    const unsigned Distance = static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1);
-    if (BestLen > LastLen || LastLen < MinMatch || TooFar<Bits>(LastLen, Distance)) {
-      Block.Put(Window[Pos - 1], 0);
-    } else {
-      Block.Put(static_cast<unsigned>(LastLen + LengthBase), Distance);
-      for (int K = LastLen - 2; K > 0; --K) {
-        Advance();
-        Finder.Insert(Pos);
-      }
-      Advance();
-      Finder.Find(Pos, BestLen, BestPos);
-      if (BestLen > Remain) BestLen = Remain;
-    }
+  for (;;) {
+    const bool Final = Rounds.Next(D);
+    Decide(Final);
+    if (Final) break;
   }
   return true;
 }
@@ -473,11 +503,11 @@ bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5:
 // lengths are cut to what remains and the cut lengths feed the next search, are
 // found by the exact finder itself as the decisions are taken. Returns false for
 // an empty source.
-template <int Bits, class TParallel>
-bool PackFromMemory(TZarnelThreadSafety& S, TParallel& P, TBlockBuilder<Bits>& Block) {
+template <int Bits>
+bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, TBlockBuilder<Bits>& Block) {
   using namespace lh5;
   constexpr int WindowSize = TWindowLayout<Bits>::WindowSize;
-  TRounds<TParallel> Rounds(S, P);
+  TRounds<TBasicParallelFinder<Bits>> Rounds(S, P);
   if (!Rounds.Start()) return false;
   const TSourceBytes& In = Rounds.In;
 
@@ -492,7 +522,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, TParallel& P, TBlockBuilder<Bits>& B
       BestLen = LengthOf(M);
       BestPos = PositionOf(M);
     } else {
-      auto& F = P.Exact();
+      TBasicWindowedFinder<Bits>& F = P.Exact();
       F.BestLen = BestLen;
       F.BestPos = BestPos;
       F.Step(In);
@@ -559,7 +589,7 @@ void EncodeLarge(TZarnelThreadSafety& S, std::shared_ptr<lh5::TLargeEncoder<Bits
   StartEntry(S);
   TBlockBuilder<Bits> Block(S, E.BlockBuf);
   if (lh5::TChainParallelFinder<Bits>* Parallel = ParallelFinderFor(S, E.Parallel)) {
-    if (!PackFromMemory(S, *Parallel, Block)) return;
+    if (!PackWideFromMemory(S, *Parallel, Block)) return;
   } else {
     if (!PackWideFromSource(S, Block, E.Tables)) return;
   }

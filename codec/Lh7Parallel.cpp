@@ -1,6 +1,6 @@
-// The -lh6- and -lh7- hash-chain finder with a window of its own, and the
-// comparison of two finders' chains that decides whether a segment's thread
-// has caught up.
+// The -lh6- and -lh7- choices over the hash-chain finder with a window of its
+// own, and the comparison of two finders' chains that decides whether a
+// segment's thread has caught up.
 #include "codec/Lh7Parallel.h"
 
 #include <algorithm>
@@ -10,9 +10,9 @@ namespace zarnel::lh5 {
 
 template <int Bits>
 void TChainWindowedFinder<Bits>::StartAt(const TSourceBytes& In, int64_t J, int64_t ResultsFrom) {
-  Finder.Start();
+  TChainMatchFinder<Bits>& Chains = Chooser.Chains();
+  Chains.Start();
   D = J;
-  SearchFrom = ResultsFrom;
   Pos = J == 0 ? Lay::LookAheadStart : WindowSize;
   for (int E = 0; E < Lay::WindowEnd; ++E) {
     const int64_t At = J + (E - Pos);
@@ -25,13 +25,13 @@ void TChainWindowedFinder<Bits>::StartAt(const TSourceBytes& In, int64_t J, int6
     }
   }
   // The positions of the dictionary before J that a search from J can reach.
-  for (int P = Pos - static_cast<int>(std::min<int64_t>(J, WindowSize - 1)); P < Pos; ++P) Finder.Insert(P);
-  BestLen = 0;
-  BestPos = 0;
-  if (J >= SearchFrom) {
-    Finder.Find(Pos, BestLen, BestPos);
+  for (int P = Pos - static_cast<int>(std::min<int64_t>(J, WindowSize - 1)); P < Pos; ++P) Chains.Insert(P);
+  Choice = NoResult;
+  if (J >= ResultsFrom) {
+    Chooser.ChooseFrom(Pos, Left(In));
   } else {
-    Finder.Insert(Pos);
+    Chains.Insert(Pos);
+    Chooser.ChooseAfter(ResultsFrom - J);
   }
 }
 
@@ -46,24 +46,23 @@ void TChainWindowedFinder<Bits>::Slide(const TSourceBytes& In) {
   // reading gives there; the entries after it keep their old bytes.
   if (Count < WindowSize) W[Lay::LookAheadStart + Count] = 0;
   Pos = WindowSize;
-  Finder.Slide();
+  Chooser.Chains().Slide();
 }
 
 template <int Bits>
 void TChainWindowedFinder<Bits>::SaveTo(TSnapshot& Snap) const {
   using TFinder = TChainMatchFinder<Bits>;
   std::transform(T->Head, T->Head + Tab::HashSize, Snap.Head, [this](int32_t E) { return TFinder::Seen(E, Pos); });
+  std::transform(T->Head3, T->Head3 + Tab::Hash3Size, Snap.Head3, [this](int32_t E) { return TFinder::Seen(E, Pos); });
   std::transform(T->Prev, T->Prev + WindowSize, Snap.Prev, [this](int32_t E) { return TFinder::Seen(E, Pos); });
-  Snap.BestLen = BestLen;
-  Snap.BestPos = BestPos;
 }
 
 template <int Bits>
 bool TChainWindowedFinder<Bits>::SameAs(const TSnapshot& Snap) const {
   using TFinder = TChainMatchFinder<Bits>;
   auto Same = [this](int32_t Mine, int32_t Theirs) { return TFinder::Seen(Mine, Pos) == Theirs; };
-  return Snap.BestLen == BestLen && Snap.BestPos == BestPos &&
-         std::equal(T->Head, T->Head + Tab::HashSize, Snap.Head, Same) &&
+  return std::equal(T->Head, T->Head + Tab::HashSize, Snap.Head, Same) &&
+         std::equal(T->Head3, T->Head3 + Tab::Hash3Size, Snap.Head3, Same) &&
          std::equal(T->Prev, T->Prev + WindowSize, Snap.Prev, Same);
 }
 

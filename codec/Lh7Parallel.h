@@ -1,9 +1,10 @@
 // The -lh6- and -lh7- match finder on several threads (see ParallelFinder.h
-// for how the segments are joined): the hash-chain finder with a window of its
-// own fed from the bytes in memory, and what the encoder keeps between entries.
-// Since the chains cut to the dictionary depend on its bytes only, a segment's
-// thread needs no warm-up: it enters the dictionary before its first position
-// and is exact from there.
+// for how the segments are joined): the encoder's choices over the hash-chain
+// finder, made with a window of its own fed from the bytes in memory, and what
+// the encoder keeps between entries. Since the chains cut to the dictionary
+// depend on its bytes only, a segment's thread needs no warm-up: it enters the
+// dictionary before its first position, and its choices are the encoder's
+// from the first position where both choose.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "codec/Lh5Parallel.h"
 #include "codec/Lh7MatchFinder.h"
+#include "codec/Lh7Parse.h"
 #include "codec/ParallelFinder.h"
 
 namespace zarnel::lh5 {
@@ -24,33 +26,28 @@ class alignas(64) TChainWindowedFinder {
   static constexpr int WindowSize = Lay::WindowSize;
 
 public:
-  TChainWindowedFinder() : T(std::make_unique<Tab>()), Finder(*T) {}
+  TChainWindowedFinder() : T(std::make_unique<Tab>()), Chooser(*T) {}
 
-  // What a snapshot keeps: the chains as the searches see them, and the
-  // current match.
+  // What a snapshot keeps: the chains as the searches see them.
   struct TSnapshot {
     int32_t Head[Tab::HashSize];
+    int32_t Head3[Tab::Hash3Size];
     int32_t Prev[WindowSize];
-    int BestLen = 0;
-    int BestPos = 0;
   };
 
   // Sets the window as it stands at data index J (0, or a position that follows
-  // a slide), enters the dictionary's positions before J and then J, with a
-  // search from data index ResultsFrom on.
+  // a slide) and enters the dictionary's positions before J and then J; the
+  // first choice is for data index ResultsFrom (or J, when later).
   void StartAt(const TSourceBytes& In, int64_t J, int64_t ResultsFrom = 0);
-  // One position on: the window slides when due, then the insertion, with a
-  // search where a result is wanted.
+  // One position on: the window slides when due, then the insertion, and the
+  // search and choice where the choices need them.
   __attribute__((always_inline)) void Step(const TSourceBytes& In) {
     ++D;
     if (++Pos == 2 * WindowSize) Slide(In);
-    if (D >= SearchFrom) {
-      Finder.Find(Pos, BestLen, BestPos);
-    } else {
-      Finder.Insert(Pos);
-    }
+    Choice = Chooser.Step(Pos, Left(In));
   }
-  TMatch Result() const { return PackMatch(BestLen, BestPos); }
+  // The choice for the position before this one (see TLazyChooser), or NoResult.
+  TMatch Result() const { return Choice; }
 
   void SaveTo(TSnapshot& Snap) const;
   // Whether this finder will give the same results from here on as the one
@@ -65,17 +62,18 @@ public:
   static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
   static constexpr int64_t MinSegment = 2 * WindowSize;
 
-  int64_t D = 0;    // data index of the current position
-  int Pos = 0;      // its window index
-  int BestLen = 0;  // its match
-  int BestPos = 0;
+  int64_t D = 0;  // data index of the current position
+  int Pos = 0;    // its window index
 
 private:
   void Slide(const TSourceBytes& In);
+  // Bytes from the current position to the end of the source, or more than a
+  // match's length while the end is not in sight.
+  int64_t Left(const TSourceBytes& In) const { return In.Ended ? In.Avail - D : MaxMatch; }
 
   std::unique_ptr<Tab> T;
-  TChainMatchFinder<Bits> Finder;
-  int64_t SearchFrom = 0;
+  TLazyChooser<Bits> Chooser;
+  TMatch Choice = NoResult;
 };
 
 template <int Bits>
