@@ -3,8 +3,10 @@
 // buffer (and once at the end) three Huffman codes built from the block's own
 // counts and sent ahead of its symbols. Packed bytes leave through WriteByte as
 // soon as they are complete. One template over the dictionary size: -lh5- on
-// the state's own tables (its packed bytes are fixed exactly), -lh6- and -lh7-
-// on larger tables of their own, with the same steps and a larger block buffer.
+// the state's own tables (its packed bytes are fixed exactly); -lh6- and -lh7-
+// with a finder of their own (hash chains, Lh7MatchFinder.h), their own weighing
+// of the lazy step (Lh7Parse.h) and a larger block buffer, and the same blocks
+// and codes.
 #include "codec/Lh5.h"
 #include "codec/Lh5MatchFinder.h"
 #include "codec/Lh5Parallel.h"

@@ -41,6 +41,7 @@ inline bool SendsLiteral(int LastLen, unsigned LastDistance, int Len, unsigned D
 
 constexpr TMatch LiteralChoice = 0;
 
+// The choices over one window, fed every position in order.
 template <int Bits>
 class TLazyChooser {
   static constexpr int WindowSize = TWindowLayout<Bits>::WindowSize;
@@ -93,7 +94,8 @@ public:
 private:
   TChainMatchFinder<Bits> Finder;
   // Positions until the next search; the last search's match, cut to the
-  // source; whether that search was the one after the position to choose for.
+  // source; whether that search was at a position to choose for (the next
+  // search then weighs against it).
   int64_t Need = 1;
   int Len = 0;
   unsigned Distance = 0;
