@@ -479,8 +479,8 @@ bool PackWideFromMemory(TZarnelThreadSafety& S, lh5::TChainParallelFinder<Bits>&
   auto Decide = [&](bool Final) {
     while (Final ? D < Rounds.Length : D + MaxMatch < Rounds.ResultEnd) {
       const TMatch Choice = ChoiceFor(D);
-      const int Len = LengthOf(Choice);
       if (Choice == NoResult) throw std::logic_error("parallel match finder: no choice where one was due");
+      const int Len = LengthOf(Choice);
       if (Len == 0) {
         Block.Put(*In.At(D), 0);
         ++D;
