@@ -436,12 +436,8 @@ bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5:
 
   int Pos = FirstPos;
   Chooser.ChooseFrom(Pos, Remain);
-  // Remain counts from Pos, which runs ahead of the next position to choose for
-  // by Ahead (and past the end of the source for the last choices).
-  int Ahead = 0;
-  while (Remain + Ahead > 0) {
+  while (Remain > 0) {
     --Remain;
-    ++Ahead;
     if (++Pos == 2 * WindowSize) {
       Remain += SlideLargeWindow<Bits>(S, Window);
       Chooser.Chains().Slide();
@@ -451,11 +447,9 @@ bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5:
     if (Choice == NoResult) continue;
     const int Len = lh5::LengthOf(Choice);
     if (Len == 0) {
-      Block.Put(Window[Pos - Ahead], 0);
-      --Ahead;
+      Block.Put(Window[Pos - 1], 0);
     } else {
       Block.Put(static_cast<unsigned>(Len + LengthBase), static_cast<unsigned>(lh5::PositionOf(Choice)));
-      Ahead -= Len;
     }
   }
   return true;
@@ -463,7 +457,7 @@ bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5:
 
 // The encoder's loop of -lh6- and -lh7- with the source read into memory in
 // rounds: the parallel finder gives every choice, the one for position D at
-// D + 2 (see TLazyChooser). The last positions of the source, where lengths are
+// D + 1 (see TLazyChooser). The last positions of the source, where lengths are
 // cut to what remains, are chosen by the exact finder itself, as the encoder
 // goes. Returns false for an empty source.
 template <int Bits>
@@ -474,11 +468,10 @@ bool PackWideFromMemory(TZarnelThreadSafety& S, lh5::TChainParallelFinder<Bits>&
   const TSourceBytes& In = Rounds.In;
 
   int64_t D = 0;  // the next position to send a symbol for
-  constexpr int ChoiceLag = TLazyChooser<Bits>::ChoiceLag;
   auto ChoiceFor = [&](int64_t At) {
-    if (At + ChoiceLag < Rounds.ResultEnd) return Rounds.ResultAt(At + ChoiceLag);
+    if (At + 1 < Rounds.ResultEnd) return Rounds.ResultAt(At + 1);
     TChainWindowedFinder<Bits>& F = P.Exact();
-    while (F.D < At + ChoiceLag) F.Step(In);
+    while (F.D < At + 1) F.Step(In);
     return F.Result();
   };
   // A choice may cover a longest match: before the last round, none starts

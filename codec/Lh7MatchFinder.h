@@ -52,10 +52,11 @@ class TChainMatchFinder {
 public:
   // No position: below every position the window holds, also after a slide.
   static constexpr int32_t NoPos = -1;
-  // Candidates visited at most per search, and the match length that ends it.
-  // On the corpus, twice the depth packs 0.2% smaller in 1.3 times the time.
-  static constexpr int MaxDepth = 128;
-  static constexpr int GoodEnough = MaxMatch;
+  // Candidates visited at most per search, and the match length that ends it:
+  // on text, deeper searches and longer matches gain little packed size for
+  // their time.
+  static constexpr int MaxDepth = 256;
+  static constexpr int GoodEnough = 256;
 
   explicit TChainMatchFinder(Tab& T) : Window(T.Window), Head(T.Head), Prev(T.Prev), Head3(T.Head3) {}
 
