@@ -119,7 +119,7 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   int64_t FFinderWarmUp = 0;
   std::shared_ptr<lh5::TParallelFinder> FLh5Parallel;
   std::shared_ptr<lh1::TParallelFinder> FLh1Parallel;
-  // -lh6- and -lh7- encoders: their window, trie, block buffer and parallel
+  // -lh6- and -lh7- encoders: their window, chains, block buffer and parallel
   // finder, too large for the state itself; made at first use and kept.
   std::shared_ptr<lh5::TLargeEncoder<lh5::Lh6.DictionaryBits>> FLh6Encoder;
   std::shared_ptr<lh5::TLargeEncoder<lh5::Lh7.DictionaryBits>> FLh7Encoder;

@@ -3,17 +3,23 @@
 // buffer (and once at the end) three Huffman codes built from the block's own
 // counts and sent ahead of its symbols. Packed bytes leave through WriteByte as
 // soon as they are complete. One template over the dictionary size: -lh5- on
-// the state's own tables (its packed bytes are fixed exactly), -lh6- and -lh7-
-// on larger tables of their own, with the same steps and a larger block buffer.
+// the state's own tables (its packed bytes are fixed exactly); -lh6- and -lh7-
+// with a finder of their own (hash chains, Lh7MatchFinder.h), their own weighing
+// of the lazy step (Lh7Parse.h) and a larger block buffer, and the same blocks
+// and codes.
 #include "codec/Lh5.h"
 #include "codec/Lh5MatchFinder.h"
 #include "codec/Lh5Parallel.h"
+#include "codec/Lh7MatchFinder.h"
+#include "codec/Lh7Parallel.h"
+#include "codec/Lh7Parse.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace zarnel {
@@ -411,6 +417,88 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   return true;
 }
 
+// The encoder's loop of -lh6- and -lh7-: the choices of TLazyChooser over the
+// chain finder, read from the source as the window slides. Returns false for an
+// empty source.
+template <int Bits>
+bool PackWideFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, lh5::TChainTables<Bits>& T) {
+  using Lay = lh5::TWindowLayout<Bits>;
+  constexpr int WindowSize = Lay::WindowSize;
+  constexpr int FirstPos = Lay::LookAheadStart;
+  uint8_t* const Window = T.Window;
+  lh5::TLazyChooser<Bits> Chooser(T);
+  Chooser.Chains().Start();
+
+  // First fill; a source shorter than the window is followed by spaces.
+  int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
+  std::fill(Window + FirstPos + Remain, Window + Lay::WindowEnd, lh5::WindowFill);
+  if (Remain == 0) return false;
+
+  int Pos = FirstPos;
+  Chooser.ChooseFrom(Pos, Remain);
+  while (Remain > 0) {
+    --Remain;
+    if (++Pos == 2 * WindowSize) {
+      Remain += SlideLargeWindow<Bits>(S, Window);
+      Chooser.Chains().Slide();
+      Pos = WindowSize;
+    }
+    const lh5::TMatch Choice = Chooser.Step(Pos, Remain);
+    if (Choice == NoResult) continue;
+    const int Len = lh5::LengthOf(Choice);
+    if (Len == 0) {
+      Block.Put(Window[Pos - 1], 0);
+    } else {
+      Block.Put(static_cast<unsigned>(Len + LengthBase), static_cast<unsigned>(lh5::PositionOf(Choice)));
+    }
+  }
+  return true;
+}
+
+// The encoder's loop of -lh6- and -lh7- with the source read into memory
+// segment by segment: the parallel finder gives every choice, the one for position D at
+// D + 1 (see TLazyChooser). The last positions of the source, where lengths are
+// cut to what remains, are chosen by the exact finder itself, as the encoder
+// goes. Returns false for an empty source.
+template <int Bits>
+bool PackWideFromMemory(TZarnelThreadSafety& S, lh5::TChainParallelFinder<Bits>& P, TBlockBuilder<Bits>& Block) {
+  using namespace lh5;
+  TRounds<TChainParallelFinder<Bits>> Rounds(S, P);
+  if (!Rounds.Start()) return false;
+  const TSourceBytes& In = Rounds.In;
+
+  int64_t D = 0;  // the next position to send a symbol for
+  auto ChoiceFor = [&](int64_t At) {
+    if (At + 1 < Rounds.ResultEnd) return Rounds.ResultAt(At + 1);
+    TChainWindowedFinder<Bits>& F = P.Exact();
+    while (F.D < At + 1) F.Step(In);
+    return F.Result();
+  };
+  // A choice may cover a longest match: before the last segment, none starts
+  // within one of the results' end.
+  auto Decide = [&](bool Final) {
+    while (Final ? D < Rounds.Length : D + MaxMatch < Rounds.ResultEnd) {
+      const TMatch Choice = ChoiceFor(D);
+      if (Choice == NoResult) throw std::logic_error("parallel match finder: no choice where one was due");
+      const int Len = LengthOf(Choice);
+      if (Len == 0) {
+        Block.Put(*In.At(D), 0);
+        ++D;
+      } else {
+        Block.Put(static_cast<unsigned>(Len + LengthBase), static_cast<unsigned>(PositionOf(Choice)));
+        D += Len;
+      }
+    }
+  };
+
+  for (;;) {
+    const bool Final = Rounds.Next(D);
+    Decide(Final);
+    if (Final) break;
+  }
+  return true;
+}
+
 // The encoder's loop with the source read into memory segment by segment: the
 // parallel finder gives every position's match, and the same decisions as
 // in PackFromSource are taken from them. The last positions of the source, where
@@ -506,11 +594,10 @@ void EncodeLarge(TZarnelThreadSafety& S, std::shared_ptr<lh5::TLargeEncoder<Bits
   lh5::TLargeEncoder<Bits>& E = *Slot;
   StartEntry(S);
   TBlockBuilder<Bits> Block(S, E.BlockBuf);
-  if (lh5::TBasicParallelFinder<Bits>* Parallel = ParallelFinderFor(S, E.Parallel)) {
-    if (!PackFromMemory(S, *Parallel, Block)) return;
+  if (lh5::TChainParallelFinder<Bits>* Parallel = ParallelFinderFor(S, E.Parallel)) {
+    if (!PackWideFromMemory(S, *Parallel, Block)) return;
   } else {
-    lh5::TBasicMatchFinder<Bits> Finder(E.Tables);
-    if (!PackFromSource(S, Block, E.Tables.Window, Finder)) return;
+    if (!PackWideFromSource(S, Block, E.Tables)) return;
   }
   FinishEntry(S, Block);
 }

@@ -17,11 +17,12 @@
 // per byte), so the chains are singly linked, each node knowing its chain, in a
 // table larger than the format needs, with a hash that keeps them short.
 //
-// The finder is one template over the dictionary size: -lh5- runs on the
-// state's 16-bit tables, -lh6- and -lh7- on 32-bit tables of their own. It
-// keeps the current position and match in the caller's variables, so that the
-// encoder's loop holds them in registers; everything here is inlined into that
-// loop.
+// The finder is a template over the dictionary size, for -lh5- only: it runs on
+// the state's 16-bit tables, or on tables of the same shape of its own (the
+// larger dictionaries have a finder of their own, Lh7MatchFinder.h; the window
+// layout here is theirs too). It keeps the current position and match in the
+// caller's variables, so that the encoder's loop holds them in registers;
+// everything here is inlined into that loop.
 #pragma once
 
 #include <cstring>
@@ -31,27 +32,9 @@
 
 namespace zarnel::lh5 {
 
-// One node of a trie over a dictionary larger than -lh5-'s.
-struct TWideTrieNode {
-  int32_t Parent;  // 0 = not in the trie
-  int32_t Next;    // as in TLh5TrieNode
-  uint32_t Slot;
-  uint32_t Pos;
-};
-
 // The dictionary of one family member and the tables its finder works on.
 template <int Bits>
-struct TTrieShape {
-  static constexpr int WindowSize = 1 << Bits;
-  using TNode = TWideTrieNode;
-  using TLink = int32_t;
-  using TPos = uint32_t;
-  static constexpr TPos PendingBit = 0x80000000u;
-  // Twice as many chains per leaf as -lh5- has: these tables are far larger than
-  // the cache, so every step along a chain is a miss, and halving the chains'
-  // load saves more of them than the larger head table costs.
-  static constexpr int ChainSlots = 8 << Bits;
-};
+struct TTrieShape;
 template <>
 struct TTrieShape<Lh5.DictionaryBits> {
   static constexpr int WindowSize = Lh5.DictionarySize();
@@ -88,8 +71,7 @@ constexpr int WindowEnd = TLh5Layout::WindowEnd;
 static_assert(TrieNodeCount == TLh5Layout::NodeCount && TrieLevelCount == TLh5Layout::LevelCount &&
               Lh5WindowBytes == TLh5Layout::WindowBytes);
 
-// A window and trie of their own, for a finder that runs beside the state's
-// (and for the larger dictionaries, the only ones).
+// A window and trie of their own, for a finder that runs beside the state's.
 template <int Bits>
 struct TBasicFinderTables {
   using Lay = TWindowLayout<Bits>;

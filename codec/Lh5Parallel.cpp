@@ -121,7 +121,5 @@ bool TBasicWindowedFinder<Bits>::SameAs(const TSnapshot& Snap) const {
 }
 
 template class TBasicWindowedFinder<Lh5.DictionaryBits>;
-template class TBasicWindowedFinder<Lh6.DictionaryBits>;
-template class TBasicWindowedFinder<Lh7.DictionaryBits>;
 
 }  // namespace zarnel::lh5

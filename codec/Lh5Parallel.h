@@ -110,19 +110,6 @@ public:
   using TBasicParallelFinder<Lh5.DictionaryBits>::TBasicParallelFinder;
 };
 
-// What -lh6- and -lh7- keep in the state between entries in place of the
-// state's -lh5- tables: the window and trie, the block buffer, the parallel
-// finder.
-constexpr int LargeBlockBytes = 12288;
-template <int Bits>
-struct TLargeEncoder {
-  TBasicFinderTables<Bits> Tables;
-  uint8_t BlockBuf[LargeBlockBytes + 1];
-  std::shared_ptr<TBasicParallelFinder<Bits>> Parallel;
-};
-
 extern template class TBasicWindowedFinder<Lh5.DictionaryBits>;
-extern template class TBasicWindowedFinder<Lh6.DictionaryBits>;
-extern template class TBasicWindowedFinder<Lh7.DictionaryBits>;
 
 }  // namespace zarnel::lh5

@@ -3,13 +3,14 @@
 // raises EUnableToCompress through CodeStream; it is then packed once more on a
 // state set up by hand without that limit, and that packing is checked instead.
 //
-// Input: 1 flag byte, then the data. Flag bit 0 keeps the codec state from
-// earlier inputs. Flag bit 2 picks -lh7- (else -lh6-). Flag bit 3 runs the match
-// finder on three threads with the shortest segments, and checks that the
-// packing is the one of a single thread. Flag bit 1 reads the rest as a small
-// program that builds the data from literal strings, runs and copies from
-// earlier output (up to 65,536 bytes back), so that long and far matches, full
-// 256-byte matches and window slides are common:
+// Input: 1 flag byte, then the data. Flag bit 0 keeps the -lh6- and -lh7-
+// encoders' tables from earlier inputs. Flag bit 2 picks -lh7- (else -lh6-).
+// Flag bit 3 runs the match finder on three threads with the shortest
+// segments, and checks that the packing is the one of a single thread. Flag
+// bit 1 reads the rest as a small program that builds the data from literal
+// strings, runs and copies from earlier output (up to 65,536 bytes back), so
+// that long and far matches, full 256-byte matches and window slides are
+// common:
 //   0x00-0x7F n:  the next n + 1 bytes literally
 //   0x80-0xBF:    a run, count = (low 6 bits << 8 | next) + 1, then the byte
 //   0xC0-0xFF:    a copy, length = (low 6 bits << 8 | next) + 1, then distance
@@ -109,12 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t Method = Lh7 ? zarnel::MethodLh7 : zarnel::MethodLh6;
   const zarnel::lh5::TVariant& Variant = Lh7 ? zarnel::lh5::Lh7 : zarnel::lh5::Lh6;
 
-  static auto Kept = std::make_unique<zarnel::TZarnelThreadSafety>();
-  std::unique_ptr<zarnel::TZarnelThreadSafety> Fresh;
-  zarnel::TZarnelThreadSafety* State = Kept.get();
+  // The states are made once: a new state for every input cost more than
+  // packing most inputs. Without flag bit 0 the -lh6- and -lh7- encoders start
+  // from new tables, as on a new state. The expansion runs on a state of its
+  // own, which never saw the packing.
+  static auto Packer = std::make_unique<zarnel::TZarnelThreadSafety>();
+  static auto Expander = std::make_unique<zarnel::TZarnelThreadSafety>();
+  static auto Parallel = std::make_unique<zarnel::TZarnelThreadSafety>();
+  zarnel::TZarnelThreadSafety* const State = Packer.get();
   if (!(Flags & 1)) {
-    Fresh = std::make_unique<zarnel::TZarnelThreadSafety>();
-    State = Fresh.get();
+    State->FLh6Encoder.reset();
+    State->FLh7Encoder.reset();
   }
   State->FFinderThreads = 1;
   State->FFinderSegment = 0;
@@ -127,7 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Packed.size() <= Original.size()) abort();  // it would have fitted
   }
   if (Flags & 8) {
-    auto Parallel = std::make_unique<zarnel::TZarnelThreadSafety>();
     Parallel->FFinderThreads = 3;
     Parallel->FFinderSegment = 2 * Variant.DictionarySize();
     Parallel->FFinderWarmUp = 1 + (Flags >> 4) * 4096;
@@ -138,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   zarnel::TCodeStreamOwner Owner;
   zarnel::TMemoryStream Source(Packed), Dest;
   uint16_t UnpackCrc = 0;
-  zarnel::CodeStream(*State, Owner, Dest, Source, false, zarnel::CodeExpand, UnpackCrc, Method,
+  zarnel::CodeStream(*Expander, Owner, Dest, Source, false, zarnel::CodeExpand, UnpackCrc, Method,
                      static_cast<int64_t>(Original.size()), static_cast<int64_t>(Packed.size()));
   if (Dest.Data() != Original) abort();
   if (UnpackCrc != Crc16Of(Original)) abort();

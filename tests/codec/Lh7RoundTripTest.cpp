@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
-#include "codec/Lh5Parallel.h"
+#include "codec/Lh7Parallel.h"
 #include "codec/CodecTestHelpers.h"
 #include "support/TestSupport.h"
 
@@ -68,6 +68,36 @@ std::vector<TSource> Sources() {
                  const auto P = test::RandomBytes(32767, 7);
                  std::vector<uint8_t> B;
                  for (int I = 0; I < 4; ++I) B.insert(B.end(), P.begin(), P.end());
+                 return B;
+               }()});
+  // 3-byte matches only, 1,022 to 1,026 bytes back: the nearest ones are found
+  // beside the chains, the farther ones are not worth taking.
+  S.push_back({"3-byte repeats around 1024 back", [] {
+                 std::vector<uint8_t> B;
+                 for (size_t Back = 1022; Back <= 1026; ++Back) {
+                   const auto R = test::RandomBytes(Back, static_cast<uint32_t>(Back));
+                   auto Again = R;
+                   for (size_t I = 3; I < Again.size(); I += 4) Again[I] = static_cast<uint8_t>(~Again[I]);
+                   B.insert(B.end(), R.begin(), R.end());
+                   B.insert(B.end(), Again.begin(), Again.end());
+                 }
+                 const auto T = test::CorpusBytes(20000);
+                 B.insert(B.end(), T.begin(), T.end());
+                 return B;
+               }()});
+  // A block whose first four bytes start more strings between its two copies
+  // than a search visits: its match is found from a later position.
+  S.push_back({"repeat behind 600 decoys", [] {
+                 const auto Block = test::RandomBytes(3000, 9);
+                 std::vector<uint8_t> B(Block);
+                 for (uint32_t I = 0; I < 600; ++I) {
+                   B.insert(B.end(), Block.begin(), Block.begin() + 4);
+                   const auto Filler = test::RandomBytes(12, 100 + I);
+                   B.insert(B.end(), Filler.begin(), Filler.end());
+                 }
+                 B.insert(B.end(), Block.begin(), Block.end());
+                 const auto T = test::CorpusBytes(20000);
+                 B.insert(B.end(), T.begin(), T.end());
                  return B;
                }()});
   // Random data mostly refuses to shrink; half random, half text does.
