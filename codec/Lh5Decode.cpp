@@ -386,6 +386,10 @@ inline void CopyForward8(uint8_t* Dst, unsigned Dist, unsigned N) {
   } while (Dst < Stop);
 }
 
+// Bytes a match copy may write past its end (see CopyMatch, CopyMatch16).
+constexpr uint32_t CopyOverrun = 16;
+constexpr unsigned CopyWord = 8;
+
 // Copies N bytes eight at a time from Src, which lies in another array or
 // eight or more bytes behind Dst (so that each group of eight is complete
 // before it is read). Most matches are at most 16 bytes long: those take two
@@ -406,6 +410,21 @@ inline void CopyMatch(uint8_t* Dst, const uint8_t* Src, unsigned N) {
     std::memcpy(Dst, &W, 8);
     Src += 8;
     Dst += 8;
+    asm("" : "+r"(Dst));
+  } while (Dst < Stop);
+}
+
+// The same sixteen bytes at a time, for a source that lies in another array or
+// sixteen or more bytes behind Dst: one load and one store for most matches,
+// and no load of bytes still waiting in the store buffer as a part of two.
+inline void CopyMatch16(uint8_t* Dst, const uint8_t* Src, unsigned N) {
+  uint8_t* const Stop = Dst + N;
+  do {
+    uint8_t W[16];
+    std::memcpy(W, Src, 16);
+    std::memcpy(Dst, W, 16);
+    Src += 16;
+    Dst += 16;
     asm("" : "+r"(Dst));
   } while (Dst < Stop);
 }
@@ -630,34 +649,77 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     }
   };
 
+  // The stretch loop: while the block has symbols left, eight bytes are
+  // buffered and the output buffer has room for the longest match and the
+  // copies' overrun, a symbol needs no check of its own: one refill before it
+  // leaves 56 or more bits, and a symbol takes at most 47 (16 char code, 16
+  // distance code, 15 extra bits). It leaves the symbols that walk a tree, and
+  // the matches whose source does not lie plainly behind them, to the careful
+  // loop below, which takes one symbol with every check and comes back.
+  constexpr uint32_t StretchOutLimit = DictionarySize - MaxMatch - CopyOverrun;
+  auto Stretch = [&]() __attribute__((always_inline)) {
+    const uint32_t OutLimit = Stop < StretchOutLimit ? static_cast<uint32_t>(Stop) : StretchOutLimit;
+    const uintptr_t InLimit = reinterpret_cast<uintptr_t>(End) - 8;
+    const uint32_t Slot = Large ? Cold.Slot : 0;
+    while (BlockLeft != 0 && OutLen < OutLimit && reinterpret_cast<uintptr_t>(Ptr) <= InLimit) {
+      Refill8();
+      const uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+      const unsigned J = CharEntry & 0xFFFF;
+      if (J >= CharCount) [[unlikely]] return;
+      const unsigned CharBits = CharEntry >> CharDropShift;
+      if (J <= 255) {
+        --BlockLeft;
+        Buf <<= CharBits;
+        Cnt -= static_cast<int>(CharBits);
+        Out[OutLen++] = static_cast<uint8_t>(J);
+        continue;
+      }
+      const uint64_t AfterChar = Buf << CharBits;
+      const uint32_t Entry = DistLookup[AfterChar >> (64 - AuxTableBits)];
+      if (Entry & DistTree) [[unlikely]] return;
+      const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
+      const unsigned Extra = (Entry >> DistExtraShift) & 15;
+      const unsigned Dist =
+          (Entry & DistBaseMask) + static_cast<unsigned>(((AfterChar << CodeLength) >> 1) >> (63 - Extra));
+      const unsigned Len = J - LengthBase;
+      // The source: eight or more bytes back in this block, or wholly in the
+      // earlier ones without wrapping round the end of Window (always so for
+      // FWindow, where From + Len <= 8,192 follows from Dist >= OutLen + Len).
+      // Else the careful loop copies it. (Chosen without branching: which
+      // block the source lies in is the least predictable thing here.)
+      const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
+      const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
+      const unsigned From = (Slot + OutLen - Dist) & WindowMask;
+      const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + From;
+      const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
+      const unsigned Least = (OutLen + Len) ^ ((CopyWord ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
+      const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
+      if (Dist < Least || !Unwrapped) [[unlikely]] return;
+      --BlockLeft;
+      Buf = AfterChar << (CodeLength + Extra);
+      Cnt -= static_cast<int>(CharBits + CodeLength + Extra);
+      CopyMatch(Out + OutLen, Src, Len);
+      OutLen += Len;
+    }
+  };
+
   while (static_cast<int64_t>(OutLen) < Stop) {
     if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
     --BlockLeft;
-    const bool Ample = End - Ptr >= 8;
-    if (Ample) Refill8();
-
+    if (End - Ptr >= 8) Refill8();
     const uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
     unsigned J = CharEntry & 0xFFFF;
-    if (J >= CharCount) [[unlikely]] {
+    if (J >= CharCount) {
       Drop(CharTableBits);
       J = Walk(State, J, CharCount, static_cast<unsigned>(Buf >> 48));
       if (J == NoSymbol) RefuseWalk(State, Pack());
       DropCount(static_cast<uint8_t>(CharLen[J] - CharTableBits));
-      if (J <= 255) Literal(J);
-      else Match(J, std::false_type{});
-      continue;
-    }
-    if (Ample) {
-      const unsigned Bits = CharEntry >> CharDropShift;
-      Buf <<= Bits;
-      Cnt -= static_cast<int>(Bits);
-      if (J <= 255) Literal(J);
-      else Match(J, std::true_type{});
     } else {
       Drop(CharEntry >> CharDropShift);
-      if (J <= 255) Literal(J);
-      else Match(J, std::false_type{});
     }
+    if (J <= 255) Literal(J);
+    else Match(J, std::false_type{});
+    Stretch();
   }
   StoreAll(State, Pack());
 }
