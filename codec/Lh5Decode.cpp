@@ -467,6 +467,99 @@ inline uint64_t LoadStreamOrder(uint64_t W) {
   return W;
 }
 
+// The values of the fast path that the stretch loop works on.
+struct TStretch {
+  uint64_t Buf;
+  int Cnt;
+  const uint8_t* Ptr;
+  uint32_t OutLen;
+  uint32_t BlockLeft;
+  unsigned Ki;
+};
+
+// The stretch loop: while the block has symbols left, eight bytes are
+// buffered (below InLimit + 8) and the output buffer has room for the longest
+// match and the copies' overrun (OutLen below OutLimit), a symbol needs no
+// check of its own: one refill before it leaves 56 or more bits, and a symbol
+// takes at most 47 (16 char code, 16 distance code, 15 extra bits). It stops
+// before a symbol that walks a tree, and before a match whose source does not
+// lie plainly behind it, and leaves them to the careful loop of FastLoop. Its
+// own function, so that its values stay in registers.
+template <bool Descramble, bool Large>
+[[gnu::noinline]] TStretch RunStretch(const TZarnelThreadSafety& State, TStretch S, const uint64_t* KeyWords,
+                                      uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
+                                      const uint32_t WindowMask, const uint32_t OutLimit, const uintptr_t InLimit) {
+  const uint32_t* const CharLookup = State.FCharLookup;
+  const uint32_t* const DistLookup = State.FDistLookup;
+  const uint32_t WindowSize = WindowMask + 1;
+  uint64_t Buf = S.Buf;
+  int Cnt = S.Cnt;
+  const uint8_t* Ptr = S.Ptr;
+  uint32_t OutLen = S.OutLen;
+  uint32_t BlockLeft = S.BlockLeft;
+  unsigned Ki = S.Ki;
+  auto Refill8 = [&]() __attribute__((always_inline)) {
+    uint64_t W;
+    std::memcpy(&W, Ptr, 8);
+    if constexpr (Descramble) W ^= KeyWords[Ki];
+    Buf |= LoadStreamOrder(W) >> Cnt;
+    const unsigned Bytes = static_cast<unsigned>(63 - Cnt) >> 3;
+    Ptr += Bytes;
+    Cnt += static_cast<int>(Bytes * 8);
+    if constexpr (Descramble) Ki = (Ki + Bytes) & 3;
+  };
+  Refill8();
+  // The entry of the next symbol is looked up before the refill that follows
+  // a literal (the literal left 40 or more bits), so that the refill stays out
+  // of the chain from one lookup to the next.
+  uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+  while (BlockLeft != 0 && OutLen < OutLimit && reinterpret_cast<uintptr_t>(Ptr) <= InLimit) {
+    // Here Buf holds 56 or more bits.
+    const unsigned J = CharEntry & 0xFFFF;
+    if (J >= CharCount) [[unlikely]] break;
+    const unsigned CharBits = CharEntry >> CharDropShift;
+    if (J <= 255) {
+      --BlockLeft;
+      Buf <<= CharBits;
+      Cnt -= static_cast<int>(CharBits);
+      Out[OutLen++] = static_cast<uint8_t>(J);
+      CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+      Refill8();
+      continue;
+    }
+    const uint64_t AfterChar = Buf << CharBits;
+    const uint32_t Entry = DistLookup[AfterChar >> (64 - AuxTableBits)];
+    if (Entry & DistTree) [[unlikely]] break;
+    const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
+    const unsigned Extra = (Entry >> DistExtraShift) & 15;
+    const unsigned Dist =
+        (Entry & DistBaseMask) + static_cast<unsigned>(((AfterChar << CodeLength) >> 1) >> (63 - Extra));
+    const unsigned Len = J - LengthBase;
+    // The source: eight or more bytes back in this block, or wholly in the
+    // earlier ones without wrapping round the end of Window (always so for
+    // FWindow, where From + Len <= 8,192 follows from Dist >= OutLen + Len).
+    // (Chosen without branching: which block the source lies in is the least
+    // predictable thing here.)
+    const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
+    const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
+    const unsigned From = ((Large ? Slot : 0) + OutLen - Dist) & WindowMask;
+    const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + From;
+    const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
+    const unsigned Least = (OutLen + Len) ^ ((CopyWord ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
+    const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
+    if (Dist < Least || !Unwrapped) [[unlikely]] break;
+    --BlockLeft;
+    Buf = AfterChar << (CodeLength + Extra);
+    Cnt -= static_cast<int>(CharBits + CodeLength + Extra);
+    Refill8();
+    CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+    if (Dist >= 2 * CopyWord) CopyMatch16(Out + OutLen, Src, Len);
+    else CopyMatch(Out + OutLen, Src, Len);
+    OutLen += Len;
+  }
+  return TStretch{Buf, Cnt, Ptr, OutLen, BlockLeft, Ki};
+}
+
 // Large: the member's dictionary (32 or 64 KiB) is Window, FLargeDictionary;
 // else it is FWindow (8 KiB) and Slot stays 0.
 template <bool Descramble, bool Large>
@@ -649,59 +742,28 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     }
   };
 
-  // The stretch loop: while the block has symbols left, eight bytes are
-  // buffered and the output buffer has room for the longest match and the
-  // copies' overrun, a symbol needs no check of its own: one refill before it
-  // leaves 56 or more bits, and a symbol takes at most 47 (16 char code, 16
-  // distance code, 15 extra bits). It leaves the symbols that walk a tree, and
-  // the matches whose source does not lie plainly behind them, to the careful
-  // loop below, which takes one symbol with every check and comes back.
-  constexpr uint32_t StretchOutLimit = DictionarySize - MaxMatch - CopyOverrun;
+  // Most symbols are taken by RunStretch (see there), whose loop keeps its
+  // few values in registers; the loop below takes one symbol at a time with
+  // every check where it stops.
   auto Stretch = [&]() __attribute__((always_inline)) {
-    const uint32_t OutLimit = Stop < StretchOutLimit ? static_cast<uint32_t>(Stop) : StretchOutLimit;
+    constexpr uint32_t StretchOutLimit = DictionarySize - MaxMatch - CopyOverrun;
     const uintptr_t InLimit = reinterpret_cast<uintptr_t>(End) - 8;
-    const uint32_t Slot = Large ? Cold.Slot : 0;
-    while (BlockLeft != 0 && OutLen < OutLimit && reinterpret_cast<uintptr_t>(Ptr) <= InLimit) {
-      Refill8();
-      const uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
-      const unsigned J = CharEntry & 0xFFFF;
-      if (J >= CharCount) [[unlikely]] return;
-      const unsigned CharBits = CharEntry >> CharDropShift;
-      if (J <= 255) {
-        --BlockLeft;
-        Buf <<= CharBits;
-        Cnt -= static_cast<int>(CharBits);
-        Out[OutLen++] = static_cast<uint8_t>(J);
-        continue;
-      }
-      const uint64_t AfterChar = Buf << CharBits;
-      const uint32_t Entry = DistLookup[AfterChar >> (64 - AuxTableBits)];
-      if (Entry & DistTree) [[unlikely]] return;
-      const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
-      const unsigned Extra = (Entry >> DistExtraShift) & 15;
-      const unsigned Dist =
-          (Entry & DistBaseMask) + static_cast<unsigned>(((AfterChar << CodeLength) >> 1) >> (63 - Extra));
-      const unsigned Len = J - LengthBase;
-      // The source: eight or more bytes back in this block, or wholly in the
-      // earlier ones without wrapping round the end of Window (always so for
-      // FWindow, where From + Len <= 8,192 follows from Dist >= OutLen + Len).
-      // Else the careful loop copies it. (Chosen without branching: which
-      // block the source lies in is the least predictable thing here.)
-      const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
-      const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
-      const unsigned From = (Slot + OutLen - Dist) & WindowMask;
-      const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + From;
-      const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
-      const unsigned Least = (OutLen + Len) ^ ((CopyWord ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
-      const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
-      if (Dist < Least || !Unwrapped) [[unlikely]] return;
-      --BlockLeft;
-      Buf = AfterChar << (CodeLength + Extra);
-      Cnt -= static_cast<int>(CharBits + CodeLength + Extra);
-      CopyMatch(Out + OutLen, Src, Len);
-      OutLen += Len;
+    if (BlockLeft == 0 || OutLen >= StretchOutLimit || static_cast<int64_t>(OutLen) >= Stop ||
+        reinterpret_cast<uintptr_t>(Ptr) > InLimit) {
+      return;
     }
+    TStretch S{Buf, Cnt, Ptr, OutLen, BlockLeft, Cold.Ki};
+    const uint32_t OutLimit = Stop < StretchOutLimit ? static_cast<uint32_t>(Stop) : StretchOutLimit;
+    S = RunStretch<Descramble, Large>(State, S, KeyWords, Out, Window, Cold.Slot, WindowMask, OutLimit, InLimit);
+    Buf = S.Buf;
+    Cnt = S.Cnt;
+    Ptr = S.Ptr;
+    OutLen = S.OutLen;
+    BlockLeft = S.BlockLeft;
+    Cold.Ki = S.Ki;
   };
+
+
 
   while (static_cast<int64_t>(OutLen) < Stop) {
     if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
