@@ -56,6 +56,24 @@ inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned 
   return J;
 }
 
+// DropBits and TakeBits for the block headers, whose codes mostly take bits
+// already in FBitByte: that case in line, the rest by DropBits.
+inline void DropFew(TZarnelThreadSafety& State, int N) {
+  if (N > State.FBitCount) {
+    DropBits(State, N);
+  } else if (N > 0) {
+    State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
+    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
+    State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
+  }
+}
+
+inline uint16_t TakeFew(TZarnelThreadSafety& State, int N) {
+  const uint16_t V = N <= 0 ? 0 : static_cast<uint16_t>(State.FBitBuf >> (16 - N));
+  DropFew(State, N);
+  return V;
+}
+
 // The distance classes and their count width are the member's (FDistCodes,
 // FDistCountBits).
 void ReadBlockHeader(TZarnelThreadSafety& State) {
@@ -283,11 +301,13 @@ void BuildLookups(TZarnelThreadSafety& State) {
   constexpr unsigned Entries = 1u << CharTableBits;
   uint32_t Count[MaxCodeLength + 1] = {};
   uint32_t Space = 0;
+  // Without branching on the lengths, which follow no pattern; lengths
+  // above MaxCodeLength are not counted.
   for (int Ch = 0; Ch < CharCount; ++Ch) {
     const unsigned L = State.FCharLen[Ch];
-    if (L > MaxCodeLength) continue;
-    ++Count[L];
-    if (L != 0) Space += 1u << (MaxCodeLength - L);
+    const unsigned Used = (L != 0) & (L <= MaxCodeLength);
+    ++Count[Used ? L : 0];
+    Space += Used << ((MaxCodeLength - L) & 31);
   }
   if (Space != 1u << MaxCodeLength) {
     // No complete code (a single-symbol code, or damaged data that left the
@@ -891,9 +911,9 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
 
 void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
   constexpr int LengthSlots = static_cast<int>(sizeof State.FAuxLen);
-  const int N = TakeBits(State, NBit);
+  const int N = TakeFew(State, NBit);
   if (N == 0) {
-    const uint16_t S = TakeBits(State, NBit);
+    const uint16_t S = TakeFew(State, NBit);
     std::fill(State.FAuxLen, State.FAuxLen + NN, uint8_t{0});
     std::fill(State.FAuxTable, State.FAuxTable + (1 << AuxTableBits), S);
     return;
@@ -906,10 +926,10 @@ void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
       // A run of 1 bits after the 7 adds to the length, ended by a 0 bit.
       for (unsigned Mask = 1u << 12; Mask != 0 && (State.FBitBuf & Mask); Mask >>= 1) ++C;
     }
-    DropBits(State, C < 7 ? 3 : static_cast<int>(C) - 3);
+    DropFew(State, C < 7 ? 3 : static_cast<int>(C) - 3);
     State.FAuxLen[I++] = static_cast<uint8_t>(C);
     if (I == Special) {
-      int Z = TakeBits(State, 2);
+      int Z = TakeFew(State, 2);
       while (Z-- > 0) State.FAuxLen[I++] = 0;
     }
   }
@@ -919,9 +939,9 @@ void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
 
 void ReadCharLengths(TZarnelThreadSafety& State) {
   constexpr int LengthSlots = static_cast<int>(sizeof State.FCharLen);
-  const int N = TakeBits(State, 9);
+  const int N = TakeFew(State, 9);
   if (N == 0) {
-    const uint16_t S = TakeBits(State, 9);
+    const uint16_t S = TakeFew(State, 9);
     std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
     std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
     return;
@@ -930,9 +950,9 @@ void ReadCharLengths(TZarnelThreadSafety& State) {
   while (I < N) {
     unsigned C = State.FAuxTable[State.FBitBuf >> 8];
     if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, State.FBitBuf, 0x80);
-    DropBits(State, State.FAuxLen[C]);
+    DropFew(State, State.FAuxLen[C]);
     if (C <= 2) {
-      const int Run = C == 0 ? 1 : C == 1 ? TakeBits(State, 4) + 3 : TakeBits(State, 9) + 20;
+      const int Run = C == 0 ? 1 : C == 1 ? TakeFew(State, 4) + 3 : TakeFew(State, 9) + 20;
       if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
       std::fill(State.FCharLen + I, State.FCharLen + I + Run, uint8_t{0});
       I += Run;
