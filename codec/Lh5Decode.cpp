@@ -498,13 +498,13 @@ struct TStretch {
 };
 
 // The stretch loop: while the block has symbols left, eight bytes are
-// buffered (below InLimit + 8) and the output buffer has room for the longest
-// match and the copies' overrun (OutLen below OutLimit), a symbol needs no
-// check of its own: one refill before it leaves 56 or more bits, and a symbol
-// takes at most 47 (16 char code, 16 distance code, 15 extra bits). It stops
-// before a symbol that walks a tree, and before a match whose source does not
-// lie plainly behind it, and leaves them to the careful loop of FastLoop. Its
-// own function, so that its values stay in registers.
+// buffered (below InLimit + 8) and the output buffer is not full (OutLen below
+// OutLimit, at most its size), a symbol needs no check of its own: one refill
+// before it leaves 56 or more bits, and a symbol takes at most 47 (16 char
+// code, 16 distance code, 15 extra bits). It stops before a symbol that walks
+// a tree, and before a match whose source does not lie plainly behind it or
+// that leaves no room for the copies' overrun, and leaves them to the careful
+// loop of FastLoop. Its own function, so that its values stay in registers.
 template <bool Descramble, bool Large>
 [[gnu::noinline]] TStretch RunStretch(const TZarnelThreadSafety& State, TStretch S, const uint64_t* KeyWords,
                                       uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
@@ -567,7 +567,7 @@ template <bool Descramble, bool Large>
     const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
     const unsigned Least = (OutLen + Len) ^ ((CopyWord ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
     const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
-    if (Dist < Least || !Unwrapped) [[unlikely]] break;
+    if (Dist < Least || !Unwrapped || OutLen + Len > DictionarySize - CopyOverrun) [[unlikely]] break;
     --BlockLeft;
     Buf = AfterChar << (CodeLength + Extra);
     Cnt -= static_cast<int>(CharBits + CodeLength + Extra);
@@ -766,7 +766,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
   // few values in registers; the loop below takes one symbol at a time with
   // every check where it stops.
   auto Stretch = [&]() __attribute__((always_inline)) {
-    constexpr uint32_t StretchOutLimit = DictionarySize - MaxMatch - CopyOverrun;
+    constexpr uint32_t StretchOutLimit = DictionarySize;
     const uintptr_t InLimit = reinterpret_cast<uintptr_t>(End) - 8;
     if (BlockLeft == 0 || OutLen >= StretchOutLimit || static_cast<int64_t>(OutLen) >= Stop ||
         reinterpret_cast<uintptr_t>(Ptr) > InLimit) {
@@ -782,8 +782,6 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     BlockLeft = S.BlockLeft;
     Cold.Ki = S.Ki;
   };
-
-
 
   while (static_cast<int64_t>(OutLen) < Stop) {
     if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
