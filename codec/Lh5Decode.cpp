@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "codec/Lh5.h"
 #include "codec/Lh5DecodeInternal.h"
@@ -435,8 +434,7 @@ inline void CopyMatch(uint8_t* Dst, const uint8_t* Src, unsigned N) {
 }
 
 // The same sixteen bytes at a time, for a source that lies in another array or
-// sixteen or more bytes behind Dst: one load and one store for most matches,
-// and no load of bytes still waiting in the store buffer as a part of two.
+// sixteen or more bytes behind Dst: one load and one store for most matches.
 inline void CopyMatch16(uint8_t* Dst, const uint8_t* Src, unsigned N) {
   uint8_t* const Stop = Dst + N;
   do {
@@ -682,11 +680,8 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     Out[OutLen++] = static_cast<uint8_t>(J);
   };
 
-  // A symbol takes at most 44 bits (16 char code, 16 distance code, 12 extra
-  // bits). Ample: one refill before the symbol left 56 or more, so its bits are
-  // dropped without looking. Otherwise every drop checks.
-  auto Match = [&](unsigned J, auto AmpleTag) __attribute__((always_inline)) {
-    constexpr bool Ample = decltype(AmpleTag)::value;
+  // Every drop checks here; the stretch loop takes the symbols that need not.
+  auto Match = [&](unsigned J) __attribute__((always_inline)) {
     const unsigned Len = J - LengthBase;
     const uint32_t Entry = DistLookup[Buf >> (64 - AuxTableBits)];
     unsigned Dist;
@@ -703,15 +698,9 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     } else {
       const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
       const unsigned Extra = (Entry >> DistExtraShift) & 15;
-      if constexpr (Ample) {
-        Dist = (Entry & DistBaseMask) + static_cast<unsigned>(((Buf << CodeLength) >> 1) >> (63 - Extra));
-        Buf <<= CodeLength + Extra;
-        Cnt -= static_cast<int>(CodeLength + Extra);
-      } else {
-        Drop(CodeLength);
-        Dist = (Entry & DistBaseMask) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
-        Drop(Extra);
-      }
+      Drop(CodeLength);
+      Dist = (Entry & DistBaseMask) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
+      Drop(Extra);
     }
     // Back to 16 bits before anything is written, as after every drop of the
     // plain path; with eight bytes buffered at the start this reads no block.
@@ -798,7 +787,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       Drop(CharEntry >> CharDropShift);
     }
     if (J <= 255) Literal(J);
-    else Match(J, std::false_type{});
+    else Match(J);
     Stretch();
   }
   StoreAll(State, Pack());
