@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "codec/Lh5.h"
 #include "codec/Lh5DecodeInternal.h"
@@ -54,6 +53,24 @@ inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned 
     Mask >>= 1;
   }
   return J;
+}
+
+// DropBits and TakeBits for the block headers, whose codes mostly take bits
+// already in FBitByte: that case in line, the rest by DropBits.
+inline void DropFew(TZarnelThreadSafety& State, int N) {
+  if (N > State.FBitCount) {
+    DropBits(State, N);
+  } else if (N > 0) {
+    State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
+    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
+    State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
+  }
+}
+
+inline uint16_t TakeFew(TZarnelThreadSafety& State, int N) {
+  const uint16_t V = N <= 0 ? 0 : static_cast<uint16_t>(State.FBitBuf >> (16 - N));
+  DropFew(State, N);
+  return V;
 }
 
 // The distance classes and their count width are the member's (FDistCodes,
@@ -283,11 +300,13 @@ void BuildLookups(TZarnelThreadSafety& State) {
   constexpr unsigned Entries = 1u << CharTableBits;
   uint32_t Count[MaxCodeLength + 1] = {};
   uint32_t Space = 0;
+  // Without branching on the lengths, which follow no pattern; lengths
+  // above MaxCodeLength are not counted.
   for (int Ch = 0; Ch < CharCount; ++Ch) {
     const unsigned L = State.FCharLen[Ch];
-    if (L > MaxCodeLength) continue;
-    ++Count[L];
-    if (L != 0) Space += 1u << (MaxCodeLength - L);
+    const unsigned Used = (L != 0) & (L <= MaxCodeLength);
+    ++Count[Used ? L : 0];
+    Space += Used << ((MaxCodeLength - L) & 31);
   }
   if (Space != 1u << MaxCodeLength) {
     // No complete code (a single-symbol code, or damaged data that left the
@@ -386,6 +405,10 @@ inline void CopyForward8(uint8_t* Dst, unsigned Dist, unsigned N) {
   } while (Dst < Stop);
 }
 
+// Bytes a match copy may write past its end (see CopyMatch, CopyMatch16).
+constexpr uint32_t CopyOverrun = 16;
+constexpr unsigned CopyWord = 8;
+
 // Copies N bytes eight at a time from Src, which lies in another array or
 // eight or more bytes behind Dst (so that each group of eight is complete
 // before it is read). Most matches are at most 16 bytes long: those take two
@@ -406,6 +429,20 @@ inline void CopyMatch(uint8_t* Dst, const uint8_t* Src, unsigned N) {
     std::memcpy(Dst, &W, 8);
     Src += 8;
     Dst += 8;
+    asm("" : "+r"(Dst));
+  } while (Dst < Stop);
+}
+
+// The same sixteen bytes at a time, for a source that lies in another array or
+// sixteen or more bytes behind Dst: one load and one store for most matches.
+inline void CopyMatch16(uint8_t* Dst, const uint8_t* Src, unsigned N) {
+  uint8_t* const Stop = Dst + N;
+  do {
+    uint8_t W[16];
+    std::memcpy(W, Src, 16);
+    std::memcpy(Dst, W, 16);
+    Src += 16;
+    Dst += 16;
     asm("" : "+r"(Dst));
   } while (Dst < Stop);
 }
@@ -446,6 +483,99 @@ uint64_t KeyWord(const TZarnelThreadSafety& State, unsigned Ki) {
 inline uint64_t LoadStreamOrder(uint64_t W) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(W);
   return W;
+}
+
+// The values of the fast path that the stretch loop works on.
+struct TStretch {
+  uint64_t Buf;
+  int Cnt;
+  const uint8_t* Ptr;
+  uint32_t OutLen;
+  uint32_t BlockLeft;
+  unsigned Ki;
+};
+
+// The stretch loop: while the block has symbols left, eight bytes are
+// buffered (below InLimit + 8) and the output buffer is not full (OutLen below
+// OutLimit, at most its size), a symbol needs no check of its own: one refill
+// before it leaves 56 or more bits, and a symbol takes at most 47 (16 char
+// code, 16 distance code, 15 extra bits). It stops before a symbol that walks
+// a tree, and before a match whose source does not lie plainly behind it or
+// that leaves no room for the copies' overrun, and leaves them to the careful
+// loop of FastLoop. Its own function, so that its values stay in registers.
+template <bool Descramble, bool Large>
+[[gnu::noinline]] TStretch RunStretch(const TZarnelThreadSafety& State, TStretch S, const uint64_t* KeyWords,
+                                      uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
+                                      const uint32_t WindowMask, const uint32_t OutLimit, const uintptr_t InLimit) {
+  const uint32_t* const CharLookup = State.FCharLookup;
+  const uint32_t* const DistLookup = State.FDistLookup;
+  const uint32_t WindowSize = WindowMask + 1;
+  uint64_t Buf = S.Buf;
+  int Cnt = S.Cnt;
+  const uint8_t* Ptr = S.Ptr;
+  uint32_t OutLen = S.OutLen;
+  uint32_t BlockLeft = S.BlockLeft;
+  unsigned Ki = S.Ki;
+  auto Refill8 = [&]() __attribute__((always_inline)) {
+    uint64_t W;
+    std::memcpy(&W, Ptr, 8);
+    if constexpr (Descramble) W ^= KeyWords[Ki];
+    Buf |= LoadStreamOrder(W) >> Cnt;
+    const unsigned Bytes = static_cast<unsigned>(63 - Cnt) >> 3;
+    Ptr += Bytes;
+    Cnt += static_cast<int>(Bytes * 8);
+    if constexpr (Descramble) Ki = (Ki + Bytes) & 3;
+  };
+  Refill8();
+  // The entry of the next symbol is looked up before the refill that follows
+  // a literal (the literal left 40 or more bits), so that the refill stays out
+  // of the chain from one lookup to the next.
+  uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+  while (BlockLeft != 0 && OutLen < OutLimit && reinterpret_cast<uintptr_t>(Ptr) <= InLimit) {
+    // Here Buf holds 56 or more bits.
+    const unsigned J = CharEntry & 0xFFFF;
+    if (J >= CharCount) [[unlikely]] break;
+    const unsigned CharBits = CharEntry >> CharDropShift;
+    if (J <= 255) {
+      --BlockLeft;
+      Buf <<= CharBits;
+      Cnt -= static_cast<int>(CharBits);
+      Out[OutLen++] = static_cast<uint8_t>(J);
+      CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+      Refill8();
+      continue;
+    }
+    const uint64_t AfterChar = Buf << CharBits;
+    const uint32_t Entry = DistLookup[AfterChar >> (64 - AuxTableBits)];
+    if (Entry & DistTree) [[unlikely]] break;
+    const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
+    const unsigned Extra = (Entry >> DistExtraShift) & 15;
+    const unsigned Dist =
+        (Entry & DistBaseMask) + static_cast<unsigned>(((AfterChar << CodeLength) >> 1) >> (63 - Extra));
+    const unsigned Len = J - LengthBase;
+    // The source: eight or more bytes back in this block, or wholly in the
+    // earlier ones without wrapping round the end of Window (always so for
+    // FWindow, where From + Len <= 8,192 follows from Dist >= OutLen + Len).
+    // (Chosen without branching: which block the source lies in is the least
+    // predictable thing here.)
+    const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
+    const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
+    const unsigned From = ((Large ? Slot : 0) + OutLen - Dist) & WindowMask;
+    const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + From;
+    const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
+    const unsigned Least = (OutLen + Len) ^ ((CopyWord ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
+    const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
+    if (Dist < Least || !Unwrapped || OutLen + Len > DictionarySize - CopyOverrun) [[unlikely]] break;
+    --BlockLeft;
+    Buf = AfterChar << (CodeLength + Extra);
+    Cnt -= static_cast<int>(CharBits + CodeLength + Extra);
+    Refill8();
+    CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
+    if (Dist >= 2 * CopyWord) CopyMatch16(Out + OutLen, Src, Len);
+    else CopyMatch(Out + OutLen, Src, Len);
+    OutLen += Len;
+  }
+  return TStretch{Buf, Cnt, Ptr, OutLen, BlockLeft, Ki};
 }
 
 // Large: the member's dictionary (32 or 64 KiB) is Window, FLargeDictionary;
@@ -550,11 +680,8 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     Out[OutLen++] = static_cast<uint8_t>(J);
   };
 
-  // A symbol takes at most 44 bits (16 char code, 16 distance code, 12 extra
-  // bits). Ample: one refill before the symbol left 56 or more, so its bits are
-  // dropped without looking. Otherwise every drop checks.
-  auto Match = [&](unsigned J, auto AmpleTag) __attribute__((always_inline)) {
-    constexpr bool Ample = decltype(AmpleTag)::value;
+  // Every drop checks here; the stretch loop takes the symbols that need not.
+  auto Match = [&](unsigned J) __attribute__((always_inline)) {
     const unsigned Len = J - LengthBase;
     const uint32_t Entry = DistLookup[Buf >> (64 - AuxTableBits)];
     unsigned Dist;
@@ -571,15 +698,9 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     } else {
       const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
       const unsigned Extra = (Entry >> DistExtraShift) & 15;
-      if constexpr (Ample) {
-        Dist = (Entry & DistBaseMask) + static_cast<unsigned>(((Buf << CodeLength) >> 1) >> (63 - Extra));
-        Buf <<= CodeLength + Extra;
-        Cnt -= static_cast<int>(CodeLength + Extra);
-      } else {
-        Drop(CodeLength);
-        Dist = (Entry & DistBaseMask) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
-        Drop(Extra);
-      }
+      Drop(CodeLength);
+      Dist = (Entry & DistBaseMask) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
+      Drop(Extra);
     }
     // Back to 16 bits before anything is written, as after every drop of the
     // plain path; with eight bytes buffered at the start this reads no block.
@@ -630,34 +751,44 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     }
   };
 
+  // Most symbols are taken by RunStretch (see there), whose loop keeps its
+  // few values in registers; the loop below takes one symbol at a time with
+  // every check where it stops.
+  auto Stretch = [&]() __attribute__((always_inline)) {
+    constexpr uint32_t StretchOutLimit = DictionarySize;
+    const uintptr_t InLimit = reinterpret_cast<uintptr_t>(End) - 8;
+    if (BlockLeft == 0 || OutLen >= StretchOutLimit || static_cast<int64_t>(OutLen) >= Stop ||
+        reinterpret_cast<uintptr_t>(Ptr) > InLimit) {
+      return;
+    }
+    TStretch S{Buf, Cnt, Ptr, OutLen, BlockLeft, Cold.Ki};
+    const uint32_t OutLimit = Stop < StretchOutLimit ? static_cast<uint32_t>(Stop) : StretchOutLimit;
+    S = RunStretch<Descramble, Large>(State, S, KeyWords, Out, Window, Cold.Slot, WindowMask, OutLimit, InLimit);
+    Buf = S.Buf;
+    Cnt = S.Cnt;
+    Ptr = S.Ptr;
+    OutLen = S.OutLen;
+    BlockLeft = S.BlockLeft;
+    Cold.Ki = S.Ki;
+  };
+
   while (static_cast<int64_t>(OutLen) < Stop) {
     if (BlockLeft == 0) Unpack(ReadHeaderOf(State, Pack()));
     --BlockLeft;
-    const bool Ample = End - Ptr >= 8;
-    if (Ample) Refill8();
-
+    if (End - Ptr >= 8) Refill8();
     const uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
     unsigned J = CharEntry & 0xFFFF;
-    if (J >= CharCount) [[unlikely]] {
+    if (J >= CharCount) {
       Drop(CharTableBits);
       J = Walk(State, J, CharCount, static_cast<unsigned>(Buf >> 48));
       if (J == NoSymbol) RefuseWalk(State, Pack());
       DropCount(static_cast<uint8_t>(CharLen[J] - CharTableBits));
-      if (J <= 255) Literal(J);
-      else Match(J, std::false_type{});
-      continue;
-    }
-    if (Ample) {
-      const unsigned Bits = CharEntry >> CharDropShift;
-      Buf <<= Bits;
-      Cnt -= static_cast<int>(Bits);
-      if (J <= 255) Literal(J);
-      else Match(J, std::true_type{});
     } else {
       Drop(CharEntry >> CharDropShift);
-      if (J <= 255) Literal(J);
-      else Match(J, std::false_type{});
     }
+    if (J <= 255) Literal(J);
+    else Match(J);
+    Stretch();
   }
   StoreAll(State, Pack());
 }
@@ -767,9 +898,9 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
 
 void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
   constexpr int LengthSlots = static_cast<int>(sizeof State.FAuxLen);
-  const int N = TakeBits(State, NBit);
+  const int N = TakeFew(State, NBit);
   if (N == 0) {
-    const uint16_t S = TakeBits(State, NBit);
+    const uint16_t S = TakeFew(State, NBit);
     std::fill(State.FAuxLen, State.FAuxLen + NN, uint8_t{0});
     std::fill(State.FAuxTable, State.FAuxTable + (1 << AuxTableBits), S);
     return;
@@ -782,10 +913,10 @@ void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
       // A run of 1 bits after the 7 adds to the length, ended by a 0 bit.
       for (unsigned Mask = 1u << 12; Mask != 0 && (State.FBitBuf & Mask); Mask >>= 1) ++C;
     }
-    DropBits(State, C < 7 ? 3 : static_cast<int>(C) - 3);
+    DropFew(State, C < 7 ? 3 : static_cast<int>(C) - 3);
     State.FAuxLen[I++] = static_cast<uint8_t>(C);
     if (I == Special) {
-      int Z = TakeBits(State, 2);
+      int Z = TakeFew(State, 2);
       while (Z-- > 0) State.FAuxLen[I++] = 0;
     }
   }
@@ -795,9 +926,9 @@ void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
 
 void ReadCharLengths(TZarnelThreadSafety& State) {
   constexpr int LengthSlots = static_cast<int>(sizeof State.FCharLen);
-  const int N = TakeBits(State, 9);
+  const int N = TakeFew(State, 9);
   if (N == 0) {
-    const uint16_t S = TakeBits(State, 9);
+    const uint16_t S = TakeFew(State, 9);
     std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
     std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
     return;
@@ -806,9 +937,9 @@ void ReadCharLengths(TZarnelThreadSafety& State) {
   while (I < N) {
     unsigned C = State.FAuxTable[State.FBitBuf >> 8];
     if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, State.FBitBuf, 0x80);
-    DropBits(State, State.FAuxLen[C]);
+    DropFew(State, State.FAuxLen[C]);
     if (C <= 2) {
-      const int Run = C == 0 ? 1 : C == 1 ? TakeBits(State, 4) + 3 : TakeBits(State, 9) + 20;
+      const int Run = C == 0 ? 1 : C == 1 ? TakeFew(State, 4) + 3 : TakeFew(State, 9) + 20;
       if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
       std::fill(State.FCharLen + I, State.FCharLen + I + Run, uint8_t{0});
       I += Run;

@@ -22,7 +22,8 @@ TEST(Crc16, GivesTheCheckValueOfCrc16Arc) {
 TEST(Crc16, BlockFormEqualsByteStepsForEveryLengthAndStart) {
   const std::vector<uint8_t> Data = test::RandomBytes(5000, 7);
   for (size_t Offset : {0, 1, 3, 7}) {
-    for (size_t Length : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 143, 191, 4093}) {
+    for (size_t Length : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 143, 191, 255, 256, 257, 271, 320,
+                          335, 511, 512, 767, 4093}) {
       for (uint16_t Start : {uint16_t{0}, uint16_t{0xFFFF}, uint16_t{0x1234}}) {
         uint16_t Expected = Start;
         for (size_t I = 0; I < Length; ++I) Expected = Crc16Update(Expected, Data[Offset + I]);
@@ -35,7 +36,7 @@ TEST(Crc16, BlockFormEqualsByteStepsForEveryLengthAndStart) {
 
 TEST(Crc16, BlockFormWithSumAddsEveryByte) {
   const std::vector<uint8_t> Data = test::RandomBytes(70000, 9);
-  for (size_t Length : {0, 1, 15, 16, 17, 4096, 70000}) {
+  for (size_t Length : {0, 1, 15, 16, 17, 255, 256, 271, 335, 4096, 70000}) {
     uint32_t Sum = 0xFFFFFF00u;  // wraps at 2^32
     uint32_t Expected = Sum;
     for (size_t I = 0; I < Length; ++I) Expected += Data[I];
