@@ -112,8 +112,8 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   // -lh1- and -lh5- encoders: the match finder may run on several threads for
   // large sources (same packed bytes). FFinderThreads 0 takes one per processor
   // (up to 8), 1 keeps it on the calling thread; FFinderSegment and
-  // FFinderWarmUp (0: defaults) set the positions per thread and round and the
-  // warm-up before each. The finders are made at first use and kept.
+  // FFinderWarmUp (0: defaults) set the positions per segment (a thread's job)
+  // and the warm-up before each. The finders are made at first use and kept.
   int32_t FFinderThreads = 0;
   int64_t FFinderSegment = 0;
   int64_t FFinderWarmUp = 0;

@@ -47,7 +47,6 @@ constexpr int GroupRoom = 24;
 // is sent in 16 bits: a buffer of B bytes holds at most about 8/9 B symbols.)
 constexpr int Lh5BlockBytes = 16384;
 constexpr int LargeBlockBytes = lh5::LargeBlockBytes;
-constexpr unsigned TooFarForThree = 1024;
 static_assert(LargeBlockBytes / 9 * 8 + 8 < 65536);
 
 // Number of bits of P (0 for 0, 13 for 4,096 to 8,191): the distance class.
@@ -328,19 +327,6 @@ private:
   unsigned FlagPos = 0;
 };
 
-// Whether a match is too short for its distance to pay: a 3-byte match 1,024
-// or more bytes back costs about as many bits as its three literals, and
-// taking the literals keeps the distance code for the matches that pay.
-// -lh5-'s packed bytes are fixed: it takes every match of 3 or more.
-template <int Bits>
-inline bool TooFar(int Len, unsigned Distance) {
-  if constexpr (Bits == Lh5Bits) {
-    return false;
-  } else {
-    return Len == MinMatch && Distance >= TooFarForThree;
-  }
-}
-
 // Moves the upper half and the look-ahead of a larger dictionary's window down
 // by one dictionary and refills the look-ahead, as SlideWindow does for -lh5-;
 // returns the number of source bytes read.
@@ -353,11 +339,12 @@ int SlideLargeWindow(TZarnelThreadSafety& S, uint8_t* Window) {
   return Read;
 }
 
-// The encoder's loop on one window and trie (the state's for -lh5-), read from
-// the source as the window slides. Returns false for an empty source.
+// -lh5-'s encoder loop on the state's window and trie, read from the source as
+// the window slides. Returns false for an empty source.
 template <int Bits>
 bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t* const Window,
                     lh5::TBasicMatchFinder<Bits>& Finder) {
+  static_assert(Bits == Lh5Bits, "the larger dictionaries have PackWideFromSource");
   using Lay = lh5::TWindowLayout<Bits>;
   constexpr int WindowSize = Lay::WindowSize;
   constexpr int FirstPos = Lay::LookAheadStart;  // the encoder starts one look-ahead above the dictionary
@@ -366,7 +353,7 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   // First fill; a source shorter than the window is followed by spaces.
   int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
   std::fill(Window + FirstPos + Remain, Window + Lay::WindowEnd, lh5::WindowFill);
-  if constexpr (Bits == Lh5Bits) S.FRemain = static_cast<int16_t>(Remain);
+  S.FRemain = static_cast<int16_t>(Remain);
   if (Remain == 0) return false;  // an empty source packs to nothing, not even a block header
 
   int Pos = FirstPos;
@@ -377,11 +364,7 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   auto Advance = [&]() __attribute__((always_inline)) {
     --Remain;
     if (++Pos == 2 * WindowSize) {
-      if constexpr (Bits == Lh5Bits) {
-        Remain += SlideWindow(S);
-      } else {
-        Remain += SlideLargeWindow<Bits>(S, Window);
-      }
+      Remain += SlideWindow(S);
       Pos = WindowSize;
     }
     Finder.Delete(Pos);
@@ -398,7 +381,7 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
     // Distance value = match position - LastPos - 1, modulo the dictionary so
     // that a slide in between does not matter.
     const unsigned Distance = static_cast<unsigned>(Pos - LastPos - 2) & (WindowSize - 1);
-    if (BestLen > LastLen || LastLen < MinMatch || TooFar<Bits>(LastLen, Distance)) {
+    if (BestLen > LastLen || LastLen < MinMatch) {
       Block.Put(Window[Pos - 1], 0);
     } else {
       Block.Put(static_cast<unsigned>(LastLen + LengthBase), Distance);
@@ -407,13 +390,11 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
       if (BestLen > Remain) BestLen = Remain;
     }
   }
-  if constexpr (Bits == Lh5Bits) {
-    S.FScanPos = static_cast<int16_t>(Pos);
-    S.FRemain = static_cast<int16_t>(Remain);
-    S.FBestLen = static_cast<int16_t>(BestLen);
-    S.FBestPos = static_cast<int16_t>(BestPos);
-    S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
-  }
+  S.FScanPos = static_cast<int16_t>(Pos);
+  S.FRemain = static_cast<int16_t>(Remain);
+  S.FBestLen = static_cast<int16_t>(BestLen);
+  S.FBestPos = static_cast<int16_t>(BestPos);
+  S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
   return true;
 }
 
@@ -499,7 +480,7 @@ bool PackWideFromMemory(TZarnelThreadSafety& S, lh5::TChainParallelFinder<Bits>&
   return true;
 }
 
-// The encoder's loop with the source read into memory segment by segment: the
+// -lh5-'s encoder loop with the source read into memory segment by segment: the
 // parallel finder gives every position's match, and the same decisions as
 // in PackFromSource are taken from them. The last positions of the source, where
 // lengths are cut to what remains and the cut lengths feed the next search, are
@@ -507,6 +488,7 @@ bool PackWideFromMemory(TZarnelThreadSafety& S, lh5::TChainParallelFinder<Bits>&
 // an empty source.
 template <int Bits>
 bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, TBlockBuilder<Bits>& Block) {
+  static_assert(Bits == Lh5Bits, "the larger dictionaries have PackWideFromMemory");
   using namespace lh5;
   constexpr int WindowSize = TWindowLayout<Bits>::WindowSize;
   TRounds<TBasicParallelFinder<Bits>> Rounds(S, P);
@@ -549,7 +531,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
       if (BestLen > Length - D) BestLen = static_cast<int>(Length - D);
       // D's window index is WindowSize + (D + 256) mod WindowSize.
       const unsigned Distance = static_cast<unsigned>(D + MaxMatch - 2 - LastPos) & (WindowSize - 1);
-      if (BestLen > LastLen || LastLen < MinMatch || TooFar<Bits>(LastLen, Distance)) {
+      if (BestLen > LastLen || LastLen < MinMatch) {
         Block.Put(*In.At(D - 1), 0);
       } else {
         Block.Put(static_cast<unsigned>(LastLen + LengthBase), Distance);
@@ -568,7 +550,7 @@ bool PackFromMemory(TZarnelThreadSafety& S, lh5::TBasicParallelFinder<Bits>& P, 
     Decide(Final);
     if (Final) break;
   }
-  if constexpr (Bits == Lh5Bits) S.FRemain = 0;
+  S.FRemain = 0;
   return true;
 }
 

@@ -14,8 +14,9 @@
 
 namespace zarnel::lh5 {
 
-// One position's match: the length in bits 0 to 8, the window index from bit 9
-// (up to 18 bits, for -lh7-).
+// One position's result: the length in bits 0 to 8, from bit 9 the match's
+// window index (-lh5-) or its distance value (the -lh6-/-lh7- choices; a
+// length of 0 there is a literal).
 using TMatch = uint32_t;
 inline TMatch PackMatch(int Len, int Pos) { return static_cast<TMatch>(Len) | static_cast<TMatch>(Pos) << 9; }
 inline int LengthOf(TMatch M) { return static_cast<int>(M & 0x1FF); }
