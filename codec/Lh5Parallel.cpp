@@ -78,16 +78,7 @@ void TBasicWindowedFinder<Bits>::StartAt(const TSourceBytes& In, int64_t J, int6
   Finder.Start();
   D = J;
   Pos = J == 0 ? Lay::LookAheadStart : WindowSize;
-  for (int E = 0; E < Lay::WindowEnd; ++E) {
-    const int64_t At = J + (E - Pos);
-    if (At >= 0 && At < In.Avail) {
-      T->Window[E] = *In.At(At);
-    } else {
-      // Before the source: never compared. After its end: the spaces of the
-      // first fill.
-      T->Window[E] = At < 0 ? 0 : WindowFill;
-    }
-  }
+  TWindowFeed<Bits>::FillAt(T->Window, In, J, Pos);
   BestLen = 0;
   BestPos = 0;
   Finder.Insert(Pos, BestLen, BestPos);
@@ -95,14 +86,7 @@ void TBasicWindowedFinder<Bits>::StartAt(const TSourceBytes& In, int64_t J, int6
 
 template <int Bits>
 void TBasicWindowedFinder<Bits>::Slide(const TSourceBytes& In) {
-  uint8_t* const W = T->Window;
-  std::memmove(W, W + WindowSize, Lay::LookAheadStart);
-  const int64_t From = D + (Lay::LookAheadStart - WindowSize);  // data index of the look-ahead's first entry
-  const int64_t Count = std::clamp<int64_t>(In.Avail - From, 0, WindowSize);
-  if (Count > 0) std::memcpy(W + Lay::LookAheadStart, In.At(From), static_cast<size_t>(Count));
-  // At the end of the source the entry after the last byte holds the 0 that
-  // reading gives there; the entries after it keep their old bytes.
-  if (Count < WindowSize) W[Lay::LookAheadStart + Count] = 0;
+  TWindowFeed<Bits>::Slide(T->Window, In, D);
   Pos = WindowSize;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,48 @@ inline TMatch PackMatch(int Len, int Pos) { return static_cast<TMatch>(Len) | st
 inline int LengthOf(TMatch M) { return static_cast<int>(M & 0x1FF); }
 inline int PositionOf(TMatch M) { return static_cast<int>(M >> 9); }
 static_assert(TWindowLayout<Lh7.DictionaryBits>::WindowBytes < (1 << 23), "a window index fits the match");
+
+// The window of a finder fed from the bytes in memory, as the encoder fills and
+// slides its own from the source (the trie's and the chains' finders alike).
+template <int Bits>
+struct TWindowFeed {
+  using Lay = TWindowLayout<Bits>;
+  static constexpr int WindowSize = Lay::WindowSize;
+
+  // Fills Window as it stands when data index J is at window index Pos.
+  static void FillAt(uint8_t* Window, const TSourceBytes& In, int64_t J, int Pos) {
+    for (int E = 0; E < Lay::WindowEnd; ++E) {
+      const int64_t At = J + (E - Pos);
+      if (At >= 0 && At < In.Avail) {
+        Window[E] = *In.At(At);
+      } else {
+        // Before the source: never compared. After its end: the spaces of the
+        // first fill.
+        Window[E] = At < 0 ? 0 : WindowFill;
+      }
+    }
+  }
+  // Moves the window down by one dictionary when data index D reaches its end,
+  // and reads the look-ahead behind it.
+  static void Slide(uint8_t* Window, const TSourceBytes& In, int64_t D) {
+    std::memmove(Window, Window + WindowSize, Lay::LookAheadStart);
+    const int64_t From = D + (Lay::LookAheadStart - WindowSize);  // data index of the look-ahead's first entry
+    const int64_t Count = std::clamp<int64_t>(In.Avail - From, 0, WindowSize);
+    if (Count > 0) std::memcpy(Window + Lay::LookAheadStart, In.At(From), static_cast<size_t>(Count));
+    // At the end of the source the entry after the last byte holds the 0 that
+    // reading gives there; the entries after it keep their old bytes.
+    if (Count < WindowSize) Window[Lay::LookAheadStart + Count] = 0;
+  }
+
+  // Threads start at a position that follows a slide of the window (every
+  // dictionary's worth of positions, the first 256 earlier), and read the
+  // dictionary before it.
+  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
+    return ((Begin - WarmUp + MaxMatch) / WindowSize) * WindowSize - MaxMatch;
+  }
+  static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
+  static constexpr int64_t MinSegment = 2 * WindowSize;
+};
 
 // A match finder with its own window, fed from the bytes in memory exactly as
 // the encoder feeds its window from the source.
@@ -59,14 +102,9 @@ public:
   // the snapshot was taken of at the same position.
   bool SameAs(const TSnapshot& Snap) const;
 
-  // Threads start at a position that follows a slide of the window (every
-  // dictionary's worth of positions, the first 256 earlier), and read the
-  // dictionary before it.
-  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
-    return ((Begin - WarmUp + MaxMatch) / WindowSize) * WindowSize - MaxMatch;
-  }
-  static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
-  static constexpr int64_t MinSegment = 2 * WindowSize;
+  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) { return TWindowFeed<Bits>::WarmStart(Begin, WarmUp); }
+  static int64_t EarliestByte(int64_t J) { return TWindowFeed<Bits>::EarliestByte(J); }
+  static constexpr int64_t MinSegment = TWindowFeed<Bits>::MinSegment;
 
   int64_t D = 0;    // data index of the current position
   int Pos = 0;      // its window index

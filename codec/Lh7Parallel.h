@@ -56,11 +56,9 @@ public:
 
   // Threads start at a position that follows a slide of the window, as the
   // trie's do, so that both windows slide at the same positions.
-  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) {
-    return ((Begin - WarmUp + MaxMatch) / WindowSize) * WindowSize - MaxMatch;
-  }
-  static int64_t EarliestByte(int64_t J) { return J - WindowSize; }
-  static constexpr int64_t MinSegment = 2 * WindowSize;
+  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) { return TWindowFeed<Bits>::WarmStart(Begin, WarmUp); }
+  static int64_t EarliestByte(int64_t J) { return TWindowFeed<Bits>::EarliestByte(J); }
+  static constexpr int64_t MinSegment = TWindowFeed<Bits>::MinSegment;
 
   int64_t D = 0;  // data index of the current position
   int Pos = 0;    // its window index
