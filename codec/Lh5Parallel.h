@@ -69,7 +69,7 @@ struct TWindowFeed {
 // A match finder with its own window, fed from the bytes in memory exactly as
 // the encoder feeds its window from the source.
 template <int Bits>
-class alignas(64) TBasicWindowedFinder {
+class alignas(64) TBasicWindowedFinder : public TWindowFeed<Bits> {
   using Lay = TWindowLayout<Bits>;
   static constexpr int WindowSize = Lay::WindowSize;
 
@@ -102,9 +102,7 @@ public:
   // the snapshot was taken of at the same position.
   bool SameAs(const TSnapshot& Snap) const;
 
-  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) { return TWindowFeed<Bits>::WarmStart(Begin, WarmUp); }
-  static int64_t EarliestByte(int64_t J) { return TWindowFeed<Bits>::EarliestByte(J); }
-  static constexpr int64_t MinSegment = TWindowFeed<Bits>::MinSegment;
+  // WarmStart, EarliestByte and MinSegment are TWindowFeed's.
 
   int64_t D = 0;    // data index of the current position
   int Pos = 0;      // its window index

@@ -20,7 +20,7 @@
 namespace zarnel::lh5 {
 
 template <int Bits>
-class alignas(64) TChainWindowedFinder {
+class alignas(64) TChainWindowedFinder : public TWindowFeed<Bits> {
   using Lay = TWindowLayout<Bits>;
   using Tab = TChainTables<Bits>;
   static constexpr int WindowSize = Lay::WindowSize;
@@ -54,11 +54,8 @@ public:
   // the snapshot was taken of at the same position.
   bool SameAs(const TSnapshot& Snap) const;
 
-  // Threads start at a position that follows a slide of the window, as the
-  // trie's do, so that both windows slide at the same positions.
-  static int64_t WarmStart(int64_t Begin, int64_t WarmUp) { return TWindowFeed<Bits>::WarmStart(Begin, WarmUp); }
-  static int64_t EarliestByte(int64_t J) { return TWindowFeed<Bits>::EarliestByte(J); }
-  static constexpr int64_t MinSegment = TWindowFeed<Bits>::MinSegment;
+  // WarmStart, EarliestByte and MinSegment are TWindowFeed's: threads start at a
+  // position that follows a slide of the window, as the trie's do.
 
   int64_t D = 0;  // data index of the current position
   int Pos = 0;    // its window index
