@@ -18,67 +18,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "codec/CodeStream.h"
 #include "codec/Lh5.h"
+#include "fuzz/RoundTripSupport.h"
 
 namespace {
 
 constexpr size_t MaxData = 1 << 19;
-
-std::vector<uint8_t> RunProgram(const uint8_t* P, size_t Size) {
-  std::vector<uint8_t> Out;
-  size_t I = 0;
-  auto Next = [&]() -> uint8_t { return I < Size ? P[I++] : 0; };
-  while (I < Size && Out.size() < MaxData) {
-    const uint8_t Op = Next();
-    if (Op < 0x80) {
-      for (int K = 0; K <= Op && I < Size; ++K) Out.push_back(Next());
-    } else if (Op < 0xC0) {
-      const size_t Count = (static_cast<size_t>(Op & 0x3F) << 8 | Next()) + 1;
-      Out.insert(Out.end(), Count, Next());
-    } else {
-      const size_t Length = (static_cast<size_t>(Op & 0x3F) << 8 | Next()) + 1;
-      size_t Distance = static_cast<size_t>(Next()) << 8;
-      Distance = (Distance | Next()) + 1;
-      if (Out.empty()) continue;
-      if (Distance > Out.size()) Distance = Out.size();
-      for (size_t K = 0; K < Length; ++K) Out.push_back(Out[Out.size() - Distance]);
-    }
-  }
-  if (Out.size() > MaxData) Out.resize(MaxData);
-  return Out;
-}
-
-std::vector<uint8_t> PackUnlimited(zarnel::TZarnelThreadSafety& S, const std::vector<uint8_t>& Data,
-                                   const zarnel::lh5::TVariant& Variant) {
-  zarnel::TMemoryStream Source(Data), Dest;
-  S.FSource = &Source;
-  S.FDest = &Dest;
-  S.FInBuffer.assign(zarnel::CodecBlockSize, 0);
-  S.FOutBuffer.assign(zarnel::CodecBlockSize, 0);
-  S.FInPos = S.FInCount = S.FOutLen = 0;
-  S.FEndOfInput = false;
-  S.FInLeft = static_cast<int64_t>(Data.size());
-  S.FBlockSize = zarnel::CodecBlockSize;
-  S.FOutRoom = std::numeric_limits<int64_t>::max();
-  S.FOutCount = 0;
-  S.FScramble = S.FDescramble = false;
-  zarnel::Lh5EncodeVariant(S, Variant);
-  if (S.FOutLen > 0) Dest.Write(S.FOutBuffer.data(), S.FOutLen);
-  S.FSource = S.FDest = nullptr;
-  return Dest.Data();
-}
-
-uint16_t Crc16Of(const std::vector<uint8_t>& Data) {
-  uint16_t Crc = 0;
-  for (uint8_t B : Data) Crc = zarnel::Crc16Update(Crc, B);
-  return Crc;
-}
-
 
 // Packs Original with CodeStream; false when it would grow.
 bool Pack(zarnel::TZarnelThreadSafety& State, const std::vector<uint8_t>& Original, uint8_t Method,
@@ -90,7 +39,7 @@ bool Pack(zarnel::TZarnelThreadSafety& State, const std::vector<uint8_t>& Origin
     const int64_t Written = zarnel::CodeStream(State, Owner, Dest, Source, false, zarnel::CodeCompress, PackCrc,
                                                Method, 0, static_cast<int64_t>(Original.size()));
     if (Written != Dest.Size() || Dest.Size() > static_cast<int64_t>(Original.size())) abort();
-    if (PackCrc != Crc16Of(Original)) abort();
+    if (PackCrc != zarnel::fuzz::Crc16Of(Original)) abort();
     Packed = Dest.Data();
     return true;
   } catch (const zarnel::EUnableToCompress&) {
@@ -104,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   const uint8_t Flags = Data[0];
   const std::vector<uint8_t> Original =
-      (Flags & 2) ? RunProgram(Data + 1, Size - 1)
+      (Flags & 2) ? zarnel::fuzz::RunProgram(Data + 1, Size - 1, MaxData)
                   : std::vector<uint8_t>(Data + 1, Data + std::min(Size, MaxData + 1));
   const bool Lh7 = (Flags & 4) != 0;
   const uint8_t Method = Lh7 ? zarnel::MethodLh7 : zarnel::MethodLh6;
@@ -129,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> Packed;
   const bool Fits = Pack(*State, Original, Method, Packed);
   if (!Fits) {
-    Packed = PackUnlimited(*State, Original, Variant);
+    Packed = zarnel::fuzz::PackUnlimited(
+        *State, Original, [&Variant](zarnel::TZarnelThreadSafety& S) { zarnel::Lh5EncodeVariant(S, Variant); });
     if (Packed.size() <= Original.size()) abort();  // it would have fitted
   }
   if (Flags & 8) {
@@ -146,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   zarnel::CodeStream(*Expander, Owner, Dest, Source, false, zarnel::CodeExpand, UnpackCrc, Method,
                      static_cast<int64_t>(Original.size()), static_cast<int64_t>(Packed.size()));
   if (Dest.Data() != Original) abort();
-  if (UnpackCrc != Crc16Of(Original)) abort();
+  if (UnpackCrc != zarnel::fuzz::Crc16Of(Original)) abort();
   return 0;
 }
