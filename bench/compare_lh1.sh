@@ -13,14 +13,10 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-5}
 BIN="$BUILD_DIR/bin"
 
-command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 1; }
-[ -x "$BIN/bench_lh1" ] || { echo "$BIN/bench_lh1 is not built" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-INPUT="$WORK/corpus4.bin"
-"$BIN/bench_lh1" --make-input "$INPUT"
-SIZE=$(stat -c %s "$INPUT")
+. "$(dirname "$0")/common.sh"
+need_tool lhasa
+need_built "$BIN/bench_lh1"
+make_corpus_input "$BIN/bench_lh1"
 
 # Best elapsed seconds of RUNS runs of a command.
 best_run() {

@@ -19,14 +19,10 @@ RUNS=${2:-5}
 CORE=${3:-$(taskset -cp $$ | sed 's/.*: //; s/[,-].*//')}
 BIN="$BUILD_DIR/bin"
 
-[ -x "$BIN/bench_lh1" ] || { echo "$BIN/bench_lh1 is not built" >&2; exit 1; }
-command -v java >/dev/null || { echo "java is not installed" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-INPUT="$WORK/corpus4.bin"
-"$BIN/bench_lh1" --make-input "$INPUT"
-SIZE=$(stat -c %s "$INPUT")
+. "$(dirname "$0")/common.sh"
+need_built "$BIN/bench_lh1"
+need_tool java
+make_corpus_input "$BIN/bench_lh1"
 
 ARCHIVE_S=() OURS_MS=() JLHA_MS=()
 for ((r = 0; r < RUNS; r++)); do

@@ -14,15 +14,11 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-3}
 BIN="$BUILD_DIR/bin"
 
-command -v jlha >/dev/null || { echo "jlha is not installed" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 1; }
-[ -x "$BIN/bench_lh5_encode" ] || { echo "$BIN/bench_lh5_encode is not built" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-INPUT="$WORK/corpus4.bin"
-"$BIN/bench_lh5_encode" --make-input "$INPUT"
-SIZE=$(stat -c %s "$INPUT")
+. "$(dirname "$0")/common.sh"
+need_tool jlha
+need_time
+need_built "$BIN/bench_lh5_encode"
+make_corpus_input "$BIN/bench_lh5_encode"
 echo "input: $SIZE bytes"
 
 # Best elapsed seconds and the peak resident memory (KB) of RUNS runs of a command.

@@ -13,11 +13,9 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-20}
 BIN="$BUILD_DIR/bin"
 
-command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 1; }
-[ -x "$BIN/bench_scan" ] || { echo "$BIN/bench_scan is not built" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/common.sh"
+need_tool lhasa
+need_built "$BIN/bench_scan"
 ARCHIVE="$WORK/scan10000.lzh"
 "$BIN/bench_scan" --make-archive "$ARCHIVE"
 
