@@ -252,7 +252,14 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
       Source = std::make_unique<TMemoryStream>();
     } else {
       try {
-        Source = std::make_unique<TFileStream>(Src, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+        // What was looked at as a regular file is opened only as one: a link
+        // or a FIFO put under the name since is neither read through nor
+        // waited on.
+        if (Unix) {
+          Source = OpenRegularFile(Src, FFollowLinks);
+        } else {
+          Source = std::make_unique<TFileStream>(Src, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+        }
       } catch (const EFOpenError&) {
         if (FExceptionOnFileError) throw;
       } catch (const EFCreateError&) {

@@ -88,7 +88,10 @@ std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::
         TFileMetadata Meta;
         if (!FileMetadataOf(Sources[K], FollowLinks, Meta) || Meta.Kind != TFileKind::Regular) return;
       }
-      TFileStream Source(Sources[K], TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+      // Workers pack regular files only; what is not one any more (a link or
+      // FIFO put under the name) is left to the calling thread.
+      const std::unique_ptr<TFileStream> Opened = OpenRegularFile(Sources[K], !RegularOnly || FollowLinks);
+      TFileStream& Source = *Opened;
       Out.Size = Source.Size();
       if (Out.Size > EntryAheadLimit) return;
       Out.Identity = Source.Identity();

@@ -85,6 +85,23 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode
 TFileStream::TFileStream(const std::string& FileName, TOwnedHandle Owned)
     : FFileName(FileName), FHandle(Owned.Handle) {}
 
+std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks) {
+  auto Fail = [&FileName](const std::string& Why) {
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + Why);
+  };
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+  const int Fd = ::open(FileName.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (FollowLinks ? 0 : O_NOFOLLOW));
+  if (Fd < 0) Fail(Reason(errno));
+  auto Stream = std::make_unique<TFileStream>(FileName, TOwnedHandle{Fd});
+  struct stat St;
+  if (::fstat(Fd, &St) != 0) Fail(Reason(errno));
+  if (!S_ISREG(St.st_mode)) Fail("Not a regular file");
+  const int Flags = ::fcntl(Fd, F_GETFL);
+  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) Fail(Reason(errno));
+  return Stream;
+}
+
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }

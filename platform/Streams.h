@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ private:
   int64_t FBufStart = 0;
   int64_t FBufLen = 0;
 };
+
+// Opens Name for reading only when it is a regular file, a symbolic link
+// followed only with FollowLinks: a link, FIFO or device put under the name
+// since it was looked at is refused (EFOpenError), never read through or
+// waited on.
+std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks);
 
 // A destination that only counts what is written to it (an entry that is only
 // tested: its bytes are dropped, the coder checks the CRC on the way).

@@ -10,9 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
@@ -420,34 +426,53 @@ TEST(ExtendedWrite, FollowLinksStoresWhatALinkLeadsTo) {
   }
 }
 
-TEST(ExtendedWrite, AFileSwappedForALinkAfterItWasLookedAtIsNotReadThrough) {
+TEST(ExtendedWrite, AFileSwappedAfterItWasLookedAtIsNotReadThroughNorWaitedOn) {
   // Between the look at a file and its opening, another program puts a link to
-  // a secret in its place (here from OnCheckFile, which runs in between): the
-  // secret never reaches the archive, at one thread and at several.
+  // a secret, or a FIFO, in its place (here from OnCheckFile, which runs in
+  // between): the secret never reaches the archive, and nothing waits for a
+  // writer to the FIFO, at one thread and at several.
   test::TempDir Dir;
   test::WriteFileText(Dir / "secret", "not for the archive\n");
-  for (int32_t Threads : {1, 4}) {
-    SCOPED_TRACE("threads " + std::to_string(Threads));
-    for (const char* Name : {"a.txt", "b.txt", "c.txt"}) test::WriteFileText(Dir / Name, "plain\n");
-    const std::string Archive = Dir / "a.lzh";
-    fs::remove(Archive);
-    TZarnel Z;
-    Z.SetExtendedFormats(true);
-    Z.SetThreads(Threads);
-    Z.SetHeaderLevel(1);
-    Z.SetArchiveName(Archive);
-    Z.SetFilesToProcess({Dir / "a.txt", Dir / "b.txt", Dir / "c.txt"});
-    Z.OnCheckFile = [&](const std::string& Src, std::string&, int32_t, TZarnelProcessMode) {
-      if (Src != Dir / "b.txt") return;
-      fs::remove(Src);
-      fs::create_symlink(Dir / "secret", Src);
-    };
-    Z.Compress();
-    ASSERT_TRUE(Z.Scan());
-    EXPECT_EQ(Z.FileNames(), (std::vector<std::string>{"a.txt", "c.txt"}));
-    const std::vector<uint8_t> Bytes = test::ReadFileBytes(Archive);
-    EXPECT_EQ(std::search(Bytes.begin(), Bytes.end(), std::begin("not for"), std::end("not for") - 1), Bytes.end());
-    fs::remove(Dir / "b.txt");
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> Swaps = {
+      {"link to a secret", [&](const std::string& Path) { fs::create_symlink(Dir / "secret", Path); }},
+      {"FIFO", [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0); }},
+  };
+  for (const auto& [What, Swap] : Swaps) {
+    for (int32_t Threads : {1, 4}) {
+      SCOPED_TRACE(What + ", threads " + std::to_string(Threads));
+      for (const char* Name : {"a.txt", "b.txt", "c.txt"}) test::WriteFileText(Dir / Name, "plain\n");
+      const std::string Archive = Dir / "a.lzh";
+      fs::remove(Archive);
+      // Should a packer open the FIFO and wait, this writer lets it go on (with
+      // an empty b.txt, which the checks below catch) instead of hanging the test.
+      std::atomic<bool> Done{false};
+      std::thread Unblock([&] {
+        while (!Done) {
+          const int Fd = ::open((Dir / "b.txt").c_str(), O_WRONLY | O_NONBLOCK);
+          if (Fd >= 0) ::close(Fd);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+      });
+      TZarnel Z;
+      Z.SetExtendedFormats(true);
+      Z.SetThreads(Threads);
+      Z.SetHeaderLevel(1);
+      Z.SetArchiveName(Archive);
+      Z.SetFilesToProcess({Dir / "a.txt", Dir / "b.txt", Dir / "c.txt"});
+      Z.OnCheckFile = [&](const std::string& Src, std::string&, int32_t, TZarnelProcessMode) {
+        if (Src != Dir / "b.txt") return;
+        fs::remove(Src);
+        Swap(Src);
+      };
+      Z.Compress();
+      Done = true;
+      Unblock.join();
+      ASSERT_TRUE(Z.Scan());
+      EXPECT_EQ(Z.FileNames(), (std::vector<std::string>{"a.txt", "c.txt"}));
+      const std::vector<uint8_t> Bytes = test::ReadFileBytes(Archive);
+      EXPECT_EQ(std::search(Bytes.begin(), Bytes.end(), std::begin("not for"), std::end("not for") - 1), Bytes.end());
+      fs::remove(Dir / "b.txt");
+    }
   }
 }
 
