@@ -11,6 +11,7 @@
 #include "codec/CodeStream.h"
 #include "codec/Lh7Parallel.h"
 #include "codec/CodecTestHelpers.h"
+#include "codec/SplitPacking.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -150,42 +151,9 @@ TEST_P(LargeDictionaryTest, PacksSmallerThanLh5WhereMatchesLieFar) {
   }
 }
 
-struct TSplit {
-  int Threads = 1;
-  int64_t Segment = 0;
-  int64_t WarmUp = 0;
-};
-
-struct TPacking {
-  std::vector<uint8_t> Bytes;
-  int64_t Handovers = 0;
-  int64_t Takeovers = 0;
-};
-
-template <class TSlot>
-void CountJoins(const TSlot& Slot, TPacking& R) {
-  if (Slot && Slot->Parallel) {
-    R.Handovers = Slot->Parallel->FHandovers;
-    R.Takeovers = Slot->Parallel->FTakeovers;
-  }
-}
-
-TPacking Pack(uint8_t Method, const std::vector<uint8_t>& Data, const TSplit& Split) {
-  auto S = std::make_unique<TZarnelThreadSafety>();
-  S->FFinderThreads = Split.Threads;
-  S->FFinderSegment = Split.Segment;
-  S->FFinderWarmUp = Split.WarmUp;
-  TCodeStreamOwner Owner;
-  TMemoryStream Source(Data);
-  TMemoryStream Dest;
-  uint16_t Crc = 0;
-  CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0, static_cast<int64_t>(Data.size()));
-  TPacking R;
-  R.Bytes = Dest.Data();
-  CountJoins(S->FLh6Encoder, R);
-  CountJoins(S->FLh7Encoder, R);
-  return R;
-}
+using test::PackSplit;
+using test::TPacking;
+using test::TSplit;
 
 TEST_P(LargeDictionaryTest, SeveralThreadsPackExactlyAsOne) {
   struct TCase {
@@ -216,8 +184,8 @@ TEST_P(LargeDictionaryTest, SeveralThreadsPackExactlyAsOne) {
   }
   for (const auto& C : Cases) {
     const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";
-    const TPacking One = Pack(GetParam(), C.Data, {});
-    const TPacking Many = Pack(GetParam(), C.Data, C.Split);
+    const TPacking One = PackSplit(GetParam(), C.Data, {});
+    const TPacking Many = PackSplit(GetParam(), C.Data, C.Split);
     EXPECT_EQ(Many.Bytes, One.Bytes) << What;
     EXPECT_GT(Many.Handovers + Many.Takeovers, 0) << What;
     EXPECT_EQ(test::ExpandBytes(One.Bytes, GetParam(), static_cast<int64_t>(C.Data.size())).Output, C.Data) << What;

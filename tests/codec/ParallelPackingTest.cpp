@@ -13,48 +13,15 @@
 #include "codec/CodeStream.h"
 #include "codec/Lh1Parallel.h"
 #include "codec/Lh5Parallel.h"
+#include "codec/SplitPacking.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
 namespace {
 
-
-struct TSplit {
-  int Threads = 1;
-  int64_t Segment = 0;
-  int64_t WarmUp = 0;
-};
-
-struct TPacking {
-  std::vector<uint8_t> Bytes;
-  int64_t Handovers = 0;
-  int64_t Takeovers = 0;
-};
-
-TPacking Pack(uint8_t Method, const std::vector<uint8_t>& Data, const TSplit& Split,
-             const std::string& Password = "") {
-  auto S = std::make_unique<TZarnelThreadSafety>();
-  S->FFinderThreads = Split.Threads;
-  S->FFinderSegment = Split.Segment;
-  S->FFinderWarmUp = Split.WarmUp;
-  TCodeStreamOwner Owner;
-  Owner.Password = Password;
-  TMemoryStream Source(Data);
-  TMemoryStream Dest;
-  uint16_t Crc = 0;
-  CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0, static_cast<int64_t>(Data.size()));
-  TPacking R;
-  R.Bytes = Dest.Data();
-  if (S->FLh5Parallel) {
-    R.Handovers = S->FLh5Parallel->FHandovers;
-    R.Takeovers = S->FLh5Parallel->FTakeovers;
-  }
-  if (S->FLh1Parallel) {
-    R.Handovers = S->FLh1Parallel->FHandovers;
-    R.Takeovers = S->FLh1Parallel->FTakeovers;
-  }
-  return R;
-}
+using test::PackSplit;
+using test::TPacking;
+using test::TSplit;
 
 // Long runs (full matches replace leaves), a period just under the dictionary
 // and text, in turns.
@@ -94,8 +61,8 @@ TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
   }
   for (const auto& C : Cases) {
     const std::string What = std::string(C.Name) + ", " + std::to_string(C.Data.size()) + " bytes";
-    const TPacking One = Pack(GetParam(), C.Data, {});
-    const TPacking Many = Pack(GetParam(), C.Data, C.Split);
+    const TPacking One = PackSplit(GetParam(), C.Data, {});
+    const TPacking Many = PackSplit(GetParam(), C.Data, C.Split);
     EXPECT_EQ(Many.Bytes, One.Bytes) << What;
     EXPECT_GT(Many.Handovers + Many.Takeovers, 0) << What;
   }
@@ -106,8 +73,8 @@ TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
 // are checked only twice are not.
 TEST_P(ParallelPackingTest, SegmentsAreHandedOverOrTakenOver) {
   const auto Data = test::CorpusBytes(1200000);
-  const TPacking Warm = Pack(GetParam(), Data, {4, 98304, 32768});
-  const TPacking Cold = Pack(GetParam(), Data, {4, 32768, 1});
+  const TPacking Warm = PackSplit(GetParam(), Data, {4, 98304, 32768});
+  const TPacking Cold = PackSplit(GetParam(), Data, {4, 32768, 1});
   EXPECT_GT(Warm.Handovers, 0);
   EXPECT_GT(Cold.Takeovers, 0);
   EXPECT_EQ(Warm.Bytes, Cold.Bytes);
@@ -115,12 +82,13 @@ TEST_P(ParallelPackingTest, SegmentsAreHandedOverOrTakenOver) {
 
 TEST_P(ParallelPackingTest, ScrambledPackingIsTheSame) {
   const auto Data = test::CorpusBytes(600000);
-  EXPECT_EQ(Pack(GetParam(), Data, {3, 65536, 16384}, "secret").Bytes, Pack(GetParam(), Data, {}, "secret").Bytes);
+  EXPECT_EQ(PackSplit(GetParam(), Data, {3, 65536, 16384}, "secret").Bytes,
+            PackSplit(GetParam(), Data, {}, "secret").Bytes);
 }
 
 TEST_P(ParallelPackingTest, IncompressibleSourceIsRefused) {
   const auto Data = test::RandomBytes(700000, 9);
-  EXPECT_THROW(Pack(GetParam(), Data, {4, 65536, 16384}), EUnableToCompress);
+  EXPECT_THROW(PackSplit(GetParam(), Data, {4, 65536, 16384}), EUnableToCompress);
 }
 
 TEST_P(ParallelPackingTest, CancelStopsThePacking) {
