@@ -13,6 +13,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "interop/PeerCommands.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -41,16 +42,11 @@ struct TPeerKeeps {
 // bsdtar make links: the others make a folder named "name|target" (jlha at
 // level 0 only, it skips them at levels 1 and 2).
 const TPeerKeeps Peers[] = {
-    {"lhasa", [](const std::string& A, const std::string& D) { return "lhasa -xfqw=" + Q(D) + " " + Q(A); },
-     true, true, true, true, true},
-    {"jlha", [](const std::string& A, const std::string& D) { return "jlha xqfw=" + Q(D) + " " + Q(A); },
-     false, false, false, false, false},
-    {"bsdtar", [](const std::string& A, const std::string& D) { return "bsdtar -xf " + Q(A) + " -C " + Q(D); },
-     true, true, true, true, true},
-    {"7zz", [](const std::string& A, const std::string& D) { return "7zz x -y -bd -o" + Q(D) + " " + Q(A); },
-     false, false, true, false, false},
-    {"unar", [](const std::string& A, const std::string& D) { return "unar -q -f -D -o " + Q(D) + " " + Q(A); },
-     false, true, true, false, false},
+    {"lhasa", test::peer::Lhasa, true, true, true, true, true},
+    {"jlha", test::peer::Jlha, false, false, false, false, false},
+    {"bsdtar", test::peer::Bsdtar, true, true, true, true, true},
+    {"7zz", test::peer::SevenZip, false, false, true, false, false},
+    {"unar", test::peer::Unar, false, true, true, false, false},
 };
 
 int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {

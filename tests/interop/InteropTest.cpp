@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/Paths.h"
+#include "interop/PeerCommands.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -28,13 +29,13 @@ struct TPeer {
 };
 
 const TPeer Peers[] = {
-    {"lhasa", [](const std::string& A, const std::string& D) { return "lhasa -xfqw=" + Q(D) + " " + Q(A); }, true},
+    {"lhasa", test::peer::Lhasa, true},
     // jlha decodes -lh1- with a window of zeros instead of spaces, which garbles
     // LHarc's own -lh1- archives as well, so it is asked only for the other methods.
-    {"jlha", [](const std::string& A, const std::string& D) { return "jlha xqfw=" + Q(D) + " " + Q(A); }, false},
-    {"unar", [](const std::string& A, const std::string& D) { return "unar -q -f -D -o " + Q(D) + " " + Q(A); }, true},
-    {"bsdtar", [](const std::string& A, const std::string& D) { return "bsdtar -xf " + Q(A) + " -C " + Q(D); }, false},
-    {"7zz", [](const std::string& A, const std::string& D) { return "7zz x -y -bd -o" + Q(D) + " " + Q(A); }, false},
+    {"jlha", test::peer::Jlha, false},
+    {"unar", test::peer::Unar, true},
+    {"bsdtar", test::peer::Bsdtar, false},
+    {"7zz", test::peer::SevenZip, false},
 };
 
 // The regular files below Root, by relative path in lower case (peers differ in

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "interop/PeerCommands.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -37,12 +38,11 @@ struct TPeer {
 };
 
 const TPeer Peers[] = {
-    {"lhasa", [](const std::string& A, const std::string& D) { return "lhasa -xfqw=" + Q(D) + " " + Q(A); }},
-    {"jlha", [](const std::string& A, const std::string& D) { return "jlha xqfw=" + Q(D) + " " + Q(A); }},
-    {"unar", [](const std::string& A, const std::string& D) { return "unar -q -f -D -o " + Q(D) + " " + Q(A); },
-     false},
-    {"bsdtar", [](const std::string& A, const std::string& D) { return "bsdtar -xf " + Q(A) + " -C " + Q(D); }},
-    {"7zz", [](const std::string& A, const std::string& D) { return "7zz x -y -bd -o" + Q(D) + " " + Q(A); }},
+    {"lhasa", test::peer::Lhasa},
+    {"jlha", test::peer::Jlha},
+    {"unar", test::peer::Unar, false},
+    {"bsdtar", test::peer::Bsdtar},
+    {"7zz", test::peer::SevenZip},
 };
 
 // Whether the data ends in a run of 256 or more equal bytes.
