@@ -101,6 +101,22 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
 }
 
+// Calls Visit on each component of a disk path ('/' between them), leaving out
+// empty and "." ones, while Visit returns true; false when it stopped.
+template <class TVisit>
+bool EachPathPart(std::string_view Path, TVisit Visit) {
+  size_t Start = 0;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('/', Start);
+    if (End == std::string_view::npos) End = Path.size();
+    const std::string_view Part = Path.substr(Start, End - Start);
+    Start = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    if (!Visit(Part)) return false;
+  }
+  return true;
+}
+
 // True when a symbolic link standing in the folder Below (relative to the
 // target folder, '/' between folders) and pointing to LinkTarget leads to a
 // place inside the target folder, reading the target's components one by one
@@ -110,21 +126,16 @@ bool LinkStaysInside(std::string_view Below, std::string_view LinkTarget) {
   if (LinkTarget.empty() || LinkTarget.front() == '/') return false;
   size_t Depth = 0;
   auto Walk = [&Depth](std::string_view Path, bool Climbs) {
-    size_t Start = 0;
-    while (Start <= Path.size()) {
-      size_t End = Path.find('/', Start);
-      if (End == std::string_view::npos) End = Path.size();
-      const std::string_view Part = Path.substr(Start, End - Start);
-      Start = End + 1;
-      if (Part.empty() || Part == ".") continue;
-      if (Climbs && Part == "..") {
-        if (Depth == 0) return false;
-        --Depth;
-      } else {
+    return EachPathPart(Path, [&Depth, Climbs](std::string_view Part) {
+      if (!Climbs || Part != "..") {
         ++Depth;
+      } else if (Depth == 0) {
+        return false;
+      } else {
+        --Depth;
       }
-    }
-    return true;
+      return true;
+    });
   };
   return Walk(Below, false) && Walk(LinkTarget, true);
 }
@@ -153,16 +164,11 @@ bool NamesNoFolder(const std::string& Name) {
 // A disk path with empty and "." components left out, for comparing paths.
 std::string NormalPath(const std::string& Path) {
   std::string Out = !Path.empty() && Path[0] == '/' ? "/" : "";
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('/', Start);
-    if (End == std::string::npos) End = Path.size();
-    const std::string Part = Path.substr(Start, End - Start);
-    Start = End + 1;
-    if (Part.empty() || Part == ".") continue;
+  EachPathPart(Path, [&Out](std::string_view Part) {
     if (!Out.empty() && Out.back() != '/') Out += '/';
     Out += Part;
-  }
+    return true;
+  });
   return Out;
 }
 
