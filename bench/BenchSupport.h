@@ -1,5 +1,5 @@
-// Shared by the benchmark programs: a stream that only counts what is written,
-// reading a whole file, the concatenated corpora, and the packing benchmark.
+// Shared by the benchmark programs: reading a whole file, the concatenated
+// corpora, and the packing benchmark.
 #pragma once
 
 #include <algorithm>
@@ -19,19 +19,6 @@
 #include "platform/Streams.h"
 
 namespace zarnel::bench {
-
-// Takes whatever is written and keeps only the count.
-class TNullStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void*, int64_t Count) override { FSize += Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
-  int64_t Size() override { return FSize; }
-  void SetSize(int64_t NewSize) override { FSize = NewSize; }
-
-private:
-  int64_t FSize = 0;
-};
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
@@ -94,7 +81,7 @@ inline void PackingBenchmark(benchmark::State& Bench, const std::vector<uint8_t>
   int64_t Packed = 0;
   for (auto _ : Bench) {
     TMemoryStream Source(Input);
-    TNullStream Dest;
+    TCountingStream Dest;
     uint16_t Crc = 0;
     Packed = CodeStream(*State, Owner, Dest, Source, false, CodeCompress, Crc, Method, 0,
                         static_cast<int64_t>(Input.size()));

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarnel;
-using zarnel::bench::TNullStream;
+using zarnel::TCountingStream;
 using zarnel::bench::ReadWholeFile;
 
 struct TEntry {
@@ -111,7 +111,7 @@ struct TSample {
 
 int64_t DecodeSample(TZarnelThreadSafety& State, const TSample& S) {
   TMemoryStream Source(S.Packed);
-  TNullStream Sink;
+  TCountingStream Sink;
   uint16_t Crc = 0;
   CodeStream(State, TCodeStreamOwner{}, Sink, Source, false, CodeExpand, Crc, S.Method, S.OriginalSize,
              static_cast<int64_t>(S.Packed.size()));
@@ -226,7 +226,7 @@ int TestArchives(int Count, char** Paths) {
         continue;
       }
       Archive.SetPosition(E.DataPosition);
-      TNullStream Sink;
+      TCountingStream Sink;
       uint16_t Crc = 0;
       CodeStream(*State, TCodeStreamOwner{}, Sink, Archive, false, CodeExpand, Crc, Method, E.OriginalSize,
                  E.PackedSize);

@@ -44,7 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarnel;
-using zarnel::bench::TNullStream;
+using zarnel::TCountingStream;
 
 constexpr int CorpusRepeats = 4;
 const char* const JlhaJar = "/usr/share/java/jlha.jar";
@@ -109,7 +109,7 @@ void BM_Lh1DecodeCorpus(benchmark::State& Bench) {
   TCodeStreamOwner Owner;
   for (auto _ : Bench) {
     TMemoryStream Source(Packed);
-    TNullStream Dest;
+    TCountingStream Dest;
     uint16_t Crc = 0;
     CodeStream(*State, Owner, Dest, Source, false, CodeExpand, Crc, MethodLh1, static_cast<int64_t>(Input.size()),
                static_cast<int64_t>(Packed.size()));
@@ -272,7 +272,7 @@ int TestArchive(const char* ArchivePath) {
     const uint16_t StoredCrc = static_cast<uint16_t>(Le(22 + Header[21], 2));
     auto State = std::make_unique<TZarnelThreadSafety>();
     TCodeStreamOwner Owner;
-    TNullStream Dest;
+    TCountingStream Dest;
     uint16_t Crc = 0;
     CodeStream(*State, Owner, Dest, Archive, false, CodeExpand, Crc, MethodLh1, OriginalSize, PackedSize);
     if (Crc != StoredCrc) {
