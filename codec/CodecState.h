@@ -98,8 +98,8 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   // joined with what each entry's symbol takes from the bit input, so that one
   // lookup gives both (layout in Lh5Decode.cpp). Rebuilt from those tables and
   // the code lengths after every block header.
-  uint32_t FCharLookup[4096] = {};
-  uint32_t FDistLookup[256] = {};
+  uint32_t FCharLookup[4096 + 4] = {};  // four more: a literal's 16-byte copy reads its entry onward
+  uint64_t FDistLookup[256] = {};
 
   // -lh5- family decoder: the member being read (its distance classes and the
   // width of their count; -lh5- unless a decoder of another member set them),

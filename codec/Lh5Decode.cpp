@@ -281,23 +281,116 @@ TRegs SupplyZeros(TRegs R) {
 // The lookups of the fast path, rebuilt from FCharTable and FAuxTable after
 // every block header (the code lengths may change while a table stays).
 //
-// FCharLookup: bits 0-15 the table value, bits 27-31 the bits to drop first:
-// the code length of a symbol, or the table width when the entry leads into
-// the tree.
-// FDistLookup for a distance class D (of the member's FDistCodes): bits 0-16
-// the distance value + 1 without the extra bits, 17-20 the number of extra
-// bits, 21-25 the code length; for an entry leading into the tree, DistTree and
-// the node in bits 0-16.
-constexpr unsigned DistBaseMask = (1u << 17) - 1;
-constexpr unsigned DistExtraShift = 17;
-constexpr unsigned DistLengthShift = 21;
-constexpr uint32_t DistTree = 1u << 26;
-constexpr unsigned CharDropShift = 27;
+// FDistLookup for a distance class D (of the member's FDistCodes): bits 0-4
+// the code length with the extra bits, 8-13 63 minus that, 16-20 the code
+// length, 21-25 the extra bits, 26-30 D; bits 32-63 the distance value + 1
+// minus the code's bits shifted above the extra bits, so that adding the top
+// bits 0-4 says of the bits makes the distance. For an entry leading into the
+// tree: DistTree, 63 in bits 8-13 and the node in bits 16-31, so that the
+// distance it makes is 0, which no match has.
+//
+// FCharLookup: bits 0-5 the bits that the entry takes; bit 6 set for a match
+// or the tree; bit 7 (CharSlow) for an entry that needs a second step: the
+// tree (its node in bits 16-31), or a match whose distance code does not lie
+// in the entry's twelve bits (bits 16-31 zero; bits 0-5 then take the char
+// code alone); bits 8-15 a match's length - 1 (0 for a literal); bits 16-23 a
+// literal's byte. A match whose distance code lies in the twelve bits is
+// joined with it (the entry takes the code, the distance code and its extra
+// bits): bits 16-20 the two codes' length, 21-26 63 minus the extra bits,
+// 27-31 the distance class.
+constexpr uint32_t CharMatch = 1u << 6;
+constexpr uint32_t CharSlow = 1u << 7;
+constexpr unsigned CharLengthShift = 8;
+constexpr unsigned CharValueShift = 16;
+constexpr unsigned CharCodesShift = 16;
+constexpr unsigned CharRestShift = 21;
+constexpr unsigned CharClassShift = 27;
+constexpr unsigned DistRestShift = 8;
+constexpr unsigned DistLengthShift = 16;
+constexpr unsigned DistExtraShift = 21;
+constexpr unsigned DistClassShift = 26;
+constexpr uint64_t DistTree = 1u << 5;
 constexpr int MaxDistCodes = Lh7.DistCodeCount;
-static_assert(1 + (1u << (MaxDistCodes - 2)) <= DistBaseMask && TreeNodeCount <= DistBaseMask);
+static_assert(MaxDistCodes < 32 && AuxTableBits + MaxDistCodes - 2 < 32);
+// Where a literal's byte stands in the memory of its entry.
+constexpr size_t CharByteOffset = std::endian::native == std::endian::little ? 2 : 1;
+static_assert(sizeof(TZarnelThreadSafety::FCharLookup) >= (4096 + 4) * sizeof(uint32_t));
+
+constexpr uint32_t CharEntryOf(unsigned Symbol, unsigned Bits) {
+  if (Symbol <= 255) return Bits | (Symbol << CharValueShift);
+  return Bits | CharMatch | CharSlow | ((Symbol - LengthBase - 1) << CharLengthShift);
+}
+
+constexpr bool IsTreeEntry(uint32_t Entry) { return (Entry & CharSlow) && (Entry >> CharValueShift) != 0; }
+
+// The symbol of an entry that does not lead into the tree.
+constexpr unsigned CharSymbolOf(uint32_t Entry) {
+  if (Entry & CharMatch) return LengthBase + 1 + ((Entry >> CharLengthShift) & 0xFF);
+  return (Entry >> CharValueShift) & 0xFF;
+}
+
+// The distance value + 1 of class D without its extra bits.
+constexpr uint32_t DistBase(unsigned D) { return 1 + ((1u << D) >> 1); }
+
+void BuildDistLookup(TZarnelThreadSafety& State) {
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
+  for (unsigned I = 0; I < (1u << AuxTableBits); ++I) {
+    const unsigned D = State.FAuxTable[I];
+    if (D >= Classes) {
+      State.FDistLookup[I] = DistTree | (63u << DistRestShift) | (static_cast<uint64_t>(D) << DistLengthShift);
+      continue;
+    }
+    const uint32_t Extra = D > 1 ? D - 1 : 0;
+    const uint32_t Length = std::min<uint32_t>(State.FAuxLen[D], 31);
+    const uint32_t Total = Length + Extra;
+    // The code's bits as the entry's index holds them (a code longer than the
+    // table cannot stand here: it leads into the tree).
+    const uint32_t Code = Length == 0 ? 0 : I >> ((AuxTableBits - Length) & 31);
+    const uint32_t Low = (Total & 31) | ((63 - Total) << DistRestShift) | (Length << DistLengthShift) |
+                         (Extra << DistExtraShift) | (D << DistClassShift);
+    State.FDistLookup[I] = Low | (static_cast<uint64_t>(DistBase(D) - (Code << Extra)) << 32);
+  }
+}
+
+// Whether every index of FAuxTable that begins with the same bits gives the
+// same class for a code no longer than those bits: so when the lengths are a
+// complete code, which rebuilt the table, or when the table holds one class
+// throughout.
+bool DistCodeIsSound(const TZarnelThreadSafety& State) {
+  uint32_t Space = 0;
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
+  for (unsigned D = 0; D < Classes; ++D) {
+    const unsigned L = State.FAuxLen[D];
+    if (L > MaxCodeLength) return false;
+    if (L != 0) Space += 1u << (MaxCodeLength - L);
+  }
+  if (Space == 1u << MaxCodeLength) return true;
+  const uint16_t* const Table = State.FAuxTable;
+  return std::all_of(Table, Table + (1u << AuxTableBits), [&](uint16_t V) { return V == Table[0]; });
+}
+
+// Joins each match entry with the distance code that follows its char code
+// where that code lies in the entry's bits.
+void JoinDistanceCodes(TZarnelThreadSafety& State) {
+  constexpr unsigned Entries = 1u << CharTableBits;
+  uint32_t* const Lookup = State.FCharLookup;
+  for (unsigned I = 0; I < Entries; ++I) {
+    const uint32_t Entry = Lookup[I];
+    if ((Entry & CharSlow) == 0 || (Entry >> CharValueShift) != 0) continue;  // a literal, or the tree
+    const unsigned Bits = Entry & 63;
+    const uint64_t Dist = State.FDistLookup[((I << Bits) & (Entries - 1)) >> (CharTableBits - AuxTableBits)];
+    const unsigned Length = (Dist >> DistLengthShift) & 31;
+    if ((Dist & DistTree) || Bits + Length > CharTableBits) continue;
+    const unsigned Extra = (Dist >> DistExtraShift) & 31;
+    const unsigned D = (Dist >> DistClassShift) & 31;
+    Lookup[I] = (Bits + Length + Extra) | CharMatch | (Entry & (0xFFu << CharLengthShift)) |
+                ((Bits + Length) << CharCodesShift) | ((63 - Extra) << CharRestShift) | (D << CharClassShift);
+  }
+}
 
 void BuildLookups(TZarnelThreadSafety& State) {
   constexpr unsigned Entries = 1u << CharTableBits;
+  BuildDistLookup(State);
   uint32_t Count[MaxCodeLength + 1] = {};
   uint32_t Space = 0;
   // Without branching on the lengths, which follow no pattern; lengths
@@ -308,13 +401,13 @@ void BuildLookups(TZarnelThreadSafety& State) {
     ++Count[Used ? L : 0];
     Space += Used << ((MaxCodeLength - L) & 31);
   }
+  constexpr uint32_t TreeEntry = CharTableBits | CharMatch | CharSlow;
   if (Space != 1u << MaxCodeLength) {
     // No complete code (a single-symbol code, or damaged data that left the
     // table as it was): entry by entry from the table.
     for (unsigned I = 0; I < Entries; ++I) {
       const unsigned J = State.FCharTable[I];
-      const unsigned Bits = J < CharCount ? State.FCharLen[J] : CharTableBits;
-      State.FCharLookup[I] = J | (static_cast<uint32_t>(Bits) << CharDropShift);
+      State.FCharLookup[I] = J < CharCount ? CharEntryOf(J, State.FCharLen[J]) : TreeEntry | (J << CharValueShift);
     }
   } else {
     // A complete code rebuilt the whole table: the short codes fill their
@@ -329,23 +422,13 @@ void BuildLookups(TZarnelThreadSafety& State) {
       if (L == 0 || L > CharTableBits) continue;
       const uint32_t From = Next[L];
       Next[L] += 1u << (CharTableBits - L);
-      FillRange(State.FCharLookup + From, Next[L] - From, static_cast<uint32_t>(Ch) | (L << CharDropShift));
+      FillRange(State.FCharLookup + From, Next[L] - From, CharEntryOf(static_cast<unsigned>(Ch), L));
     }
     for (unsigned I = LongFrom; I < Entries; ++I) {
-      State.FCharLookup[I] = State.FCharTable[I] | (static_cast<uint32_t>(CharTableBits) << CharDropShift);
+      State.FCharLookup[I] = TreeEntry | (static_cast<uint32_t>(State.FCharTable[I]) << CharValueShift);
     }
   }
-  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
-  uint32_t Dist[MaxDistCodes];
-  for (unsigned D = 0; D < Classes; ++D) {
-    const uint32_t Base = 1 + (D == 0 ? 0 : 1u << (D - 1));
-    const uint32_t Extra = D > 1 ? D - 1 : 0;
-    Dist[D] = Base | (Extra << DistExtraShift) | (static_cast<uint32_t>(State.FAuxLen[D]) << DistLengthShift);
-  }
-  for (unsigned I = 0; I < (1u << AuxTableBits); ++I) {
-    const unsigned D = State.FAuxTable[I];
-    State.FDistLookup[I] = D < Classes ? Dist[D] : (DistTree | D);
-  }
+  if (DistCodeIsSound(State)) JoinDistanceCodes(State);
 }
 
 // The block header, read by the routines on the state's own bit input.
@@ -503,79 +586,300 @@ struct TStretch {
 // a tree, and before a match whose source does not lie plainly behind it or
 // that leaves no room for the copies' overrun, and leaves them to the careful
 // loop of FastLoop. Its own function, so that its values stay in registers.
+//
+// A literal takes the same steps as a match, without branching on which it
+// is (the one thing here no predictor foresees): it is a copy of length 1
+// whose source is its own byte in its lookup entry, and the distance code
+// looked up after it drops no bits.
+// The bit input and output of the stretch loop, and the symbols it may still
+// take (Left).
+struct TRun {
+  uint64_t Buf;
+  const uint8_t* Ptr;
+  unsigned Cnt;
+  uint32_t OutLen;
+  uint32_t Left;
+  unsigned Ki;
+};
+
+// Takes up to R.Left (at least 1) symbols without a check of their own (see
+// RunStretch); returns with Left 0, or at the symbol it leaves to the careful
+// loop. Its own function, with as few values as possible, so that they all
+// stay in registers.
+//
+// One lookup gives a literal or a match with its distance code (see
+// FCharLookup), so that the chain from one symbol to the next is a lookup and
+// a shift: the refill, the distance and the copy lie beside it. A literal
+// takes the same steps as a match, without branching on which it is (the one
+// thing here that no predictor foresees): it is a copy of length 1 whose
+// source is its own byte in its lookup entry.
+template <bool Descramble, bool Large>
+[[gnu::noinline]] TRun RunSymbols(TRun Run, const TZarnelThreadSafety& State, uint8_t* const Out,
+                                  const uint8_t* const Window, const uint32_t Slot, const uint32_t WindowMask,
+                                  const uint32_t OutCap, const uint64_t* KeyWords) {
+  const uint32_t* const CharLookup = State.FCharLookup;
+  const uint64_t* const DistLookup = State.FDistLookup;
+  const uint32_t WindowSize = WindowMask + 1;
+  uint64_t Buf = Run.Buf;
+  unsigned Cnt = Run.Cnt;
+  const uint8_t* Ptr = Run.Ptr;
+  uint32_t OutLen = Run.OutLen;
+  uint32_t Left = Run.Left;
+  unsigned Ki = Run.Ki;
+  do {
+    // Buf holds 12 or more bits here: enough for the lookup, which goes
+    // ahead of the refill to 56 or more.
+    const uint32_t* const EntryAt = CharLookup + (Buf >> (64 - CharTableBits));
+    const uint32_t CharEntry = *EntryAt;
+    uint64_t In;
+    std::memcpy(&In, Ptr, 8);
+    if constexpr (Descramble) In ^= KeyWords[Ki];
+    Buf |= LoadStreamOrder(In) >> (Cnt & 63);
+    const unsigned Bytes = (63 - Cnt) >> 3;
+    Ptr += Bytes;
+    Cnt |= 56;
+    if constexpr (Descramble) Ki = (Ki + Bytes) & 3;
+
+    unsigned Bits = CharEntry & 63;
+    const unsigned Len = ((CharEntry >> CharLengthShift) & 0xFF) + 1;
+    const bool IsMatch = (CharEntry & CharMatch) != 0;
+    unsigned Dist;
+    if (CharEntry & CharSlow) [[unlikely]] {
+      if (CharEntry >> CharValueShift) break;  // the tree
+      // The distance code after the char code, from its own lookup (a tree
+      // entry there makes 0, refused below).
+      const uint64_t AfterChar = Buf << Bits;
+      const uint64_t Entry = DistLookup[AfterChar >> (64 - AuxTableBits)];
+      Dist = static_cast<uint32_t>(Entry >> 32) +
+             static_cast<uint32_t>((AfterChar >> 1) >> ((Entry >> DistRestShift) & 63));
+      Bits += Entry & 31;
+    } else {
+      const unsigned Codes = (CharEntry >> CharCodesShift) & 31;
+      const unsigned Rest = (CharEntry >> CharRestShift) & 63;
+      Dist = DistBase(CharEntry >> CharClassShift) + static_cast<unsigned>(((Buf << Codes) >> 1) >> Rest);
+      // A literal's distance: none that any check below stops at.
+      Dist = IsMatch ? Dist : ~0u;
+    }
+    // A match's source: eight or more bytes back in this block, or wholly in
+    // the earlier ones without wrapping round the end of Window. For FWindow,
+    // which holds the 8,192 bytes before the block in order, that is the
+    // bytes Dist back from the end of Window, and From + Len <= 8,192 follows
+    // from Dist >= OutLen + Len.
+    const uint8_t* MatchSrc;
+    bool BadMatch;
+    if constexpr (Large) {
+      const bool InBlock = Dist <= OutLen;
+      const unsigned From = (Slot + OutLen - Dist) & WindowMask;
+      MatchSrc = InBlock ? Out + OutLen - Dist : Window + From;
+      const unsigned Least = InBlock ? CopyWord : OutLen + Len;
+      BadMatch = IsMatch & ((Dist < Least) | (!InBlock & (From + Len > WindowSize)));
+    } else {
+      const auto Back = static_cast<intptr_t>(OutLen) - static_cast<intptr_t>(Dist);
+      MatchSrc = (Back >= 0 ? Out : Window + WindowSize) + Back;
+      // Less than eight back, or partly in this block and partly before it
+      // (OutLen <= Dist < OutLen + Len; never so for a literal's distance).
+      BadMatch = (Dist < CopyWord) | (Dist - OutLen < Len);
+    }
+    if (BadMatch | (OutLen + Len > OutCap)) [[unlikely]] break;
+    const uint8_t* const Src = IsMatch ? MatchSrc : reinterpret_cast<const uint8_t*>(EntryAt) + CharByteOffset;
+    Buf <<= Bits;
+    Cnt -= Bits;
+    uint8_t W[16];
+    std::memcpy(W, Src, 16);
+    std::memcpy(Out + OutLen, W, 16);
+    // Longer matches, and those from less than 16 bytes back (in this block,
+    // their second eight bytes are made by the first).
+    if ((Len > 16) | (Dist < 16)) [[unlikely]] {
+      if (Dist < 16) CopyMatch(Out + OutLen, Src, Len);
+      else CopyMatch16(Out + OutLen + 16, Src + 16, Len - 16);
+    }
+    OutLen += Len;
+  } while (--Left != 0);
+  return TRun{Buf, Ptr, Cnt, OutLen, Left, Ki};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// RunSymbols<false, false> for x86-64 processors with BMI2 (shifts by any
+// register, ANDN): the same steps, written out because the compiler turns
+// the choice between a literal and a match back into a branch, and keeps the
+// bit buffer on the stack. Cnt is kept modulo 64 in here (only its low six
+// bits are used).
+const bool HasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+
+[[gnu::noinline]] TRun RunSymbolsBmi2(TRun Run, const TZarnelThreadSafety& State, uint8_t* const Out,
+                                      const uint8_t* const Window, const uint32_t OutCap) {
+  static_assert(CharMatch == 1u << 6 && CharSlow == 1u << 7 && CharLengthShift == 8 && CharCodesShift == 16 &&
+                CharRestShift == 21 && CharClassShift == 27 && DistRestShift == 8 && CharTableBits == 12 &&
+                AuxTableBits == 8 && CharByteOffset == 2 && CopyWord == 8);
+  uint64_t Buf = Run.Buf;
+  uint64_t Cnt = Run.Cnt;
+  const uint8_t* Ptr = Run.Ptr;
+  uint64_t OutLen = Run.OutLen;
+  uint64_t Left = Run.Left;
+  const uint8_t* const WinEnd = Window + DictionarySize;
+  uint64_t A, E, N, X, Y, Z;
+  asm volatile(
+      // A: the entry's address; E: the entry; the refill.
+      "1:\n\t"
+      "movq %[Buf], %[X]\n\t"
+      "shrq $52, %[X]\n\t"
+      "leaq (%[CharL],%[X],4), %[A]\n\t"
+      "movl (%[A]), %k[E]\n\t"
+      "movq (%[Ptr]), %[X]\n\t"
+      "bswapq %[X]\n\t"
+      "shrxq %[Cnt], %[X], %[X]\n\t"
+      "orq %[X], %[Buf]\n\t"
+      "movl %k[Cnt], %k[X]\n\t"
+      "notl %k[X]\n\t"
+      "andl $63, %k[X]\n\t"
+      "shrl $3, %k[X]\n\t"
+      "addq %[X], %[Ptr]\n\t"
+      "orl $56, %k[Cnt]\n\t"
+      // Y: the length; Z: the distance of a joined entry, all ones for a
+      // literal.
+      "movl %k[E], %k[Y]\n\t"
+      "shrl $8, %k[Y]\n\t"
+      "andl $255, %k[Y]\n\t"
+      "incl %k[Y]\n\t"
+      "testl $0x80, %k[E]\n\t"
+      "jnz 7f\n\t"
+      "movl %k[E], %k[X]\n\t"
+      "shrl $16, %k[X]\n\t"
+      "andl $31, %k[X]\n\t"
+      "shlxq %[X], %[Buf], %[Z]\n\t"
+      "shrq $1, %[Z]\n\t"
+      "movl %k[E], %k[X]\n\t"
+      "shrl $21, %k[X]\n\t"
+      "shrxq %[X], %[Z], %[Z]\n\t"
+      "movl %k[E], %k[X]\n\t"
+      "shrl $27, %k[X]\n\t"
+      "movl $1, %k[N]\n\t"
+      "shlxl %k[X], %k[N], %k[N]\n\t"
+      "shrl $1, %k[N]\n\t"
+      "incl %k[N]\n\t"
+      "addl %k[N], %k[Z]\n\t"
+      "movl $-1, %k[X]\n\t"
+      "testl $0x40, %k[E]\n\t"
+      "cmovzl %k[X], %k[Z]\n\t"
+      // Left to the careful loop: no room, less than eight back, partly in
+      // this block and partly before it (OutLen <= Dist < OutLen + Len).
+      "3:\n\t"
+      "leal (%q[OutLen],%q[Y]), %k[X]\n\t"
+      "cmpl %[OutCap], %k[X]\n\t"
+      "ja 9f\n\t"
+      "cmpl $8, %k[Z]\n\t"
+      "jb 9f\n\t"
+      "movl %k[Z], %k[X]\n\t"
+      "subl %k[OutLen], %k[X]\n\t"
+      "cmpl %k[Y], %k[X]\n\t"
+      "jb 9f\n\t"
+      // A: the source, the literal's byte in its entry or the match's bytes,
+      // in this block or (Back below 0) at the end of Window.
+      "movq %[OutLen], %[X]\n\t"
+      "subq %[Z], %[X]\n\t"
+      "movq %[WinEnd], %[N]\n\t"
+      "cmovnsq %[Out], %[N]\n\t"
+      "addq %[X], %[N]\n\t"
+      "addq $2, %[A]\n\t"
+      "testl $0x40, %k[E]\n\t"
+      "cmovnzq %[N], %[A]\n\t"
+      "shlxq %[E], %[Buf], %[Buf]\n\t"
+      "subl %k[E], %k[Cnt]\n\t"
+      // Sixteen bytes; more for longer matches, eight at a time from less
+      // than 16 back.
+      "movq %[Out], %[X]\n\t"
+      "addq %[OutLen], %[X]\n\t"
+      "movdqu (%[A]), %%xmm0\n\t"
+      "movdqu %%xmm0, (%[X])\n\t"
+      "cmpl $16, %k[Y]\n\t"
+      "ja 5f\n\t"
+      "cmpl $16, %k[Z]\n\t"
+      "jb 6f\n\t"
+      "2:\n\t"
+      "addq %[Y], %[OutLen]\n\t"
+      "decq %[Left]\n\t"
+      "jnz 1b\n\t"
+      "jmp 9f\n\t"
+      "5:\n\t"
+      "cmpl $16, %k[Z]\n\t"
+      "jb 6f\n\t"
+      "leaq (%[X],%[Y]), %[N]\n\t"
+      "addq $16, %[A]\n\t"
+      "addq $16, %[X]\n\t"
+      "4:\n\t"
+      "movdqu (%[A]), %%xmm0\n\t"
+      "movdqu %%xmm0, (%[X])\n\t"
+      "addq $16, %[A]\n\t"
+      "addq $16, %[X]\n\t"
+      "cmpq %[N], %[X]\n\t"
+      "jb 4b\n\t"
+      "jmp 2b\n\t"
+      "6:\n\t"
+      "leaq (%[X],%[Y]), %[N]\n\t"
+      "8:\n\t"
+      "movq (%[A]), %[Z]\n\t"
+      "movq %[Z], (%[X])\n\t"
+      "addq $8, %[A]\n\t"
+      "addq $8, %[X]\n\t"
+      "cmpq %[N], %[X]\n\t"
+      "jb 8b\n\t"
+      "jmp 2b\n\t"
+      // A second step: the tree goes to the careful loop; the distance code
+      // of a match is looked up after the char code (a tree entry there
+      // makes 0, which the checks refuse).
+      "7:\n\t"
+      "testl $0xFFFF0000, %k[E]\n\t"
+      "jnz 9f\n\t"
+      "shlxq %[E], %[Buf], %[X]\n\t"
+      "movq %[X], %[Z]\n\t"
+      "shrq $1, %[Z]\n\t"
+      "shrq $56, %[X]\n\t"
+      "movq (%[DistL],%[X],8), %[N]\n\t"
+      "movq %[N], %[X]\n\t"
+      "shrq $8, %[X]\n\t"
+      "shrxq %[X], %[Z], %[Z]\n\t"
+      "movq %[N], %[X]\n\t"
+      "shrq $32, %[X]\n\t"
+      "addl %k[X], %k[Z]\n\t"
+      "andl $31, %k[N]\n\t"
+      "addl %k[N], %k[E]\n\t"
+      "jmp 3b\n\t"
+      "9:\n\t"
+      : [Buf] "+r"(Buf), [Cnt] "+r"(Cnt), [Ptr] "+r"(Ptr), [OutLen] "+r"(OutLen), [Left] "+r"(Left),
+        [A] "=&r"(A), [E] "=&r"(E), [N] "=&r"(N), [X] "=&r"(X), [Y] "=&r"(Y), [Z] "=&r"(Z)
+      : [CharL] "r"(State.FCharLookup), [DistL] "r"(State.FDistLookup), [Out] "m"(Out), [WinEnd] "m"(WinEnd),
+        [OutCap] "m"(OutCap)
+      : "xmm0", "cc", "memory");
+  return TRun{Buf, Ptr, static_cast<unsigned>(Cnt & 63), static_cast<uint32_t>(OutLen), static_cast<uint32_t>(Left),
+              Run.Ki};
+}
+#endif
+
 template <bool Descramble, bool Large>
 [[gnu::noinline]] TStretch RunStretch(const TZarnelThreadSafety& State, TStretch S, const uint64_t* KeyWords,
                                       uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
                                       const uint32_t WindowMask, const uint32_t OutLimit, const uintptr_t InLimit) {
-  const uint32_t* const CharLookup = State.FCharLookup;
-  const uint32_t* const DistLookup = State.FDistLookup;
-  const uint32_t WindowSize = WindowMask + 1;
-  uint64_t Buf = S.Buf;
-  int Cnt = S.Cnt;
-  const uint8_t* Ptr = S.Ptr;
-  uint32_t OutLen = S.OutLen;
+  TRun Run{S.Buf, S.Ptr, static_cast<unsigned>(S.Cnt), S.OutLen, 0, S.Ki};
   uint32_t BlockLeft = S.BlockLeft;
-  unsigned Ki = S.Ki;
-  auto Refill8 = [&]() __attribute__((always_inline)) {
-    uint64_t W;
-    std::memcpy(&W, Ptr, 8);
-    if constexpr (Descramble) W ^= KeyWords[Ki];
-    Buf |= LoadStreamOrder(W) >> Cnt;
-    const unsigned Bytes = static_cast<unsigned>(63 - Cnt) >> 3;
-    Ptr += Bytes;
-    Cnt += static_cast<int>(Bytes * 8);
-    if constexpr (Descramble) Ki = (Ki + Bytes) & 3;
-  };
-  Refill8();
-  // The entry of the next symbol is looked up before the refill that follows
-  // a literal (the literal left 40 or more bits), so that the refill stays out
-  // of the chain from one lookup to the next.
-  uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
-  while (BlockLeft != 0 && OutLen < OutLimit && reinterpret_cast<uintptr_t>(Ptr) <= InLimit) {
-    // Here Buf holds 56 or more bits.
-    const unsigned J = CharEntry & 0xFFFF;
-    if (J >= CharCount) [[unlikely]] break;
-    const unsigned CharBits = CharEntry >> CharDropShift;
-    if (J <= 255) {
-      --BlockLeft;
-      Buf <<= CharBits;
-      Cnt -= static_cast<int>(CharBits);
-      Out[OutLen++] = static_cast<uint8_t>(J);
-      CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
-      Refill8();
-      continue;
-    }
-    const uint64_t AfterChar = Buf << CharBits;
-    const uint32_t Entry = DistLookup[AfterChar >> (64 - AuxTableBits)];
-    if (Entry & DistTree) [[unlikely]] break;
-    const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
-    const unsigned Extra = (Entry >> DistExtraShift) & 15;
-    const unsigned Dist =
-        (Entry & DistBaseMask) + static_cast<unsigned>(((AfterChar << CodeLength) >> 1) >> (63 - Extra));
-    const unsigned Len = J - LengthBase;
-    // The source: eight or more bytes back in this block, or wholly in the
-    // earlier ones without wrapping round the end of Window (always so for
-    // FWindow, where From + Len <= 8,192 follows from Dist >= OutLen + Len).
-    // (Chosen without branching: which block the source lies in is the least
-    // predictable thing here.)
-    const uintptr_t InBlock = 0 - static_cast<uintptr_t>(Dist <= OutLen);
-    const uintptr_t Here = reinterpret_cast<uintptr_t>(Out) + OutLen - Dist;
-    const unsigned From = ((Large ? Slot : 0) + OutLen - Dist) & WindowMask;
-    const uintptr_t Before = reinterpret_cast<uintptr_t>(Window) + From;
-    const uint8_t* const Src = reinterpret_cast<const uint8_t*>((Here & InBlock) | (Before & ~InBlock));
-    const unsigned Least = (OutLen + Len) ^ ((CopyWord ^ (OutLen + Len)) & static_cast<unsigned>(InBlock));
-    const bool Unwrapped = !Large || ((InBlock != 0) | (From + Len <= WindowSize));
-    if (Dist < Least || !Unwrapped || OutLen + Len > DictionarySize - CopyOverrun) [[unlikely]] break;
-    --BlockLeft;
-    Buf = AfterChar << (CodeLength + Extra);
-    Cnt -= static_cast<int>(CharBits + CodeLength + Extra);
-    Refill8();
-    CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
-    if (Dist >= 2 * CopyWord) CopyMatch16(Out + OutLen, Src, Len);
-    else CopyMatch(Out + OutLen, Src, Len);
-    OutLen += Len;
+  // A copy may write up to CopyOverrun bytes past its end; a symbol ends the
+  // stretch where it would pass OutCap.
+  const uint32_t OutCap = std::min<uint32_t>(OutLimit, DictionarySize - CopyOverrun);
+  // A refill takes at most six bytes (from nine bits up): so many symbols from
+  // here leave every refill below InLimit + 8.
+  constexpr uintptr_t MaxRefill = 6;
+  while (BlockLeft != 0 && reinterpret_cast<uintptr_t>(Run.Ptr) <= InLimit) {
+    const uintptr_t InRoom = (InLimit - reinterpret_cast<uintptr_t>(Run.Ptr)) / MaxRefill + 1;
+    const auto Count = static_cast<uint32_t>(std::min<uintptr_t>(BlockLeft, InRoom));
+    Run.Left = Count;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!Descramble && !Large && HasBmi2) Run = RunSymbolsBmi2(Run, State, Out, Window, OutCap);
+    else
+#endif
+      Run = RunSymbols<Descramble, Large>(Run, State, Out, Window, Slot, WindowMask, OutCap, KeyWords);
+    BlockLeft -= Count - Run.Left;
+    if (Run.Left != 0) break;
   }
-  return TStretch{Buf, Cnt, Ptr, OutLen, BlockLeft, Ki};
+  return TStretch{Run.Buf, static_cast<int>(Run.Cnt), Run.Ptr, Run.OutLen, BlockLeft, Run.Ki};
 }
 
 // Large: the member's dictionary (32 or 64 KiB) is Window, FLargeDictionary;
@@ -586,7 +890,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
   for (unsigned K = 0; K < 4; ++K) KeyWords[K] = KeyWord(State, K);
   // The lookups are built at the first block header, which comes first.
   const uint32_t* const CharLookup = State.FCharLookup;
-  const uint32_t* const DistLookup = State.FDistLookup;
+  const uint64_t* const DistLookup = State.FDistLookup;
   const uint8_t* const CharLen = State.FCharLen;
   const uint8_t* const AuxLen = State.FAuxLen;
   const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
@@ -683,11 +987,12 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
   // Every drop checks here; the stretch loop takes the symbols that need not.
   auto Match = [&](unsigned J) __attribute__((always_inline)) {
     const unsigned Len = J - LengthBase;
-    const uint32_t Entry = DistLookup[Buf >> (64 - AuxTableBits)];
+    const uint64_t Entry = DistLookup[Buf >> (64 - AuxTableBits)];
     unsigned Dist;
     if (Entry & DistTree) [[unlikely]] {
       Drop(AuxTableBits);
-      const unsigned D = Walk(State, Entry & DistBaseMask, Classes, static_cast<unsigned>(Buf >> 48));
+      const auto Node = static_cast<unsigned>(Entry >> DistLengthShift) & 0xFFFF;
+      const unsigned D = Walk(State, Node, Classes, static_cast<unsigned>(Buf >> 48));
       if (D == NoSymbol) RefuseWalk(State, Pack());
       DropCount(static_cast<uint8_t>(AuxLen[D] - AuxTableBits));
       Dist = 1 + (D == 0 ? 0 : 1u << (D - 1));
@@ -696,10 +1001,11 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
         Drop(D - 1);
       }
     } else {
-      const unsigned CodeLength = (Entry >> DistLengthShift) & 31;
-      const unsigned Extra = (Entry >> DistExtraShift) & 15;
+      const auto CodeLength = static_cast<unsigned>(Entry >> DistLengthShift) & 31;
+      const auto Extra = static_cast<unsigned>(Entry >> DistExtraShift) & 31;
+      const auto D = static_cast<unsigned>(Entry >> DistClassShift) & 31;
       Drop(CodeLength);
-      Dist = (Entry & DistBaseMask) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
+      Dist = 1 + (D == 0 ? 0 : 1u << (D - 1)) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
       Drop(Extra);
     }
     // Back to 16 bits before anything is written, as after every drop of the
@@ -777,14 +1083,15 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     --BlockLeft;
     if (End - Ptr >= 8) Refill8();
     const uint32_t CharEntry = CharLookup[Buf >> (64 - CharTableBits)];
-    unsigned J = CharEntry & 0xFFFF;
-    if (J >= CharCount) {
+    unsigned J = CharEntry >> CharValueShift;
+    if (IsTreeEntry(CharEntry)) {
       Drop(CharTableBits);
       J = Walk(State, J, CharCount, static_cast<unsigned>(Buf >> 48));
       if (J == NoSymbol) RefuseWalk(State, Pack());
       DropCount(static_cast<uint8_t>(CharLen[J] - CharTableBits));
     } else {
-      Drop(CharEntry >> CharDropShift);
+      J = CharSymbolOf(CharEntry);
+      Drop(CharLen[J]);
     }
     if (J <= 255) Literal(J);
     else Match(J);
