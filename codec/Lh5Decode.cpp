@@ -369,22 +369,22 @@ bool DistCodeIsSound(const TZarnelThreadSafety& State) {
   return std::all_of(Table, Table + (1u << AuxTableBits), [&](uint16_t V) { return V == Table[0]; });
 }
 
-// Joins each match entry with the distance code that follows its char code
-// where that code lies in the entry's bits.
-void JoinDistanceCodes(TZarnelThreadSafety& State) {
-  constexpr unsigned Entries = 1u << CharTableBits;
-  uint32_t* const Lookup = State.FCharLookup;
-  for (unsigned I = 0; I < Entries; ++I) {
-    const uint32_t Entry = Lookup[I];
-    if ((Entry & CharSlow) == 0 || (Entry >> CharValueShift) != 0) continue;  // a literal, or the tree
-    const unsigned Bits = Entry & 63;
-    const uint64_t Dist = State.FDistLookup[((I << Bits) & (Entries - 1)) >> (CharTableBits - AuxTableBits)];
+// The match entries of char codes of length 12 - W: for each value K of the
+// W bits that follow the code, the entry without the match's length, joined
+// with the distance code that K begins with where that code lies in the W
+// bits. Row has 1 << W places.
+void MakeJoinedRow(const TZarnelThreadSafety& State, unsigned W, uint32_t* Row) {
+  const unsigned L = CharTableBits - W;
+  for (unsigned K = 0; K < (1u << W); ++K) {
+    const unsigned Index = W >= AuxTableBits ? K >> (W - AuxTableBits) : K << (AuxTableBits - W);
+    const uint64_t Dist = State.FDistLookup[Index];
     const unsigned Length = (Dist >> DistLengthShift) & 31;
-    if ((Dist & DistTree) || Bits + Length > CharTableBits) continue;
     const unsigned Extra = (Dist >> DistExtraShift) & 31;
     const unsigned D = (Dist >> DistClassShift) & 31;
-    Lookup[I] = (Bits + Length + Extra) | CharMatch | (Entry & (0xFFu << CharLengthShift)) |
-                ((Bits + Length) << CharCodesShift) | ((63 - Extra) << CharRestShift) | (D << CharClassShift);
+    const bool Joins = (Dist & DistTree) == 0 && Length <= W;
+    Row[K] = Joins ? (L + Length + Extra) | CharMatch | ((L + Length) << CharCodesShift) |
+                         ((63 - Extra) << CharRestShift) | (D << CharClassShift)
+                   : L | CharMatch | CharSlow;
   }
 }
 
@@ -417,18 +417,34 @@ void BuildLookups(TZarnelThreadSafety& State) {
     Next[1] = 0;
     for (int L = 1; L <= CharTableBits; ++L) Next[L + 1] = Next[L] + (Count[L] << (CharTableBits - L));
     const uint32_t LongFrom = Next[CharTableBits + 1];
+    // The rows of joined match entries, made for the code lengths that
+    // matches have: row W at Rows + (1 << W).
+    const bool Join = DistCodeIsSound(State);
+    uint32_t Rows[Entries];
+    bool Made[CharTableBits + 1] = {};
     for (int Ch = 0; Ch < CharCount; ++Ch) {
       const unsigned L = State.FCharLen[Ch];
       if (L == 0 || L > CharTableBits) continue;
       const uint32_t From = Next[L];
-      Next[L] += 1u << (CharTableBits - L);
-      FillRange(State.FCharLookup + From, Next[L] - From, CharEntryOf(static_cast<unsigned>(Ch), L));
+      const uint32_t Size = 1u << (CharTableBits - L);
+      Next[L] += Size;
+      if (Ch <= 255 || !Join) {
+        FillRange(State.FCharLookup + From, Size, CharEntryOf(static_cast<unsigned>(Ch), L));
+        continue;
+      }
+      const unsigned W = CharTableBits - L;
+      uint32_t* const Row = Rows + Size;
+      if (!Made[W]) {
+        MakeJoinedRow(State, W, Row);
+        Made[W] = true;
+      }
+      const uint32_t Length = static_cast<uint32_t>(Ch - LengthBase - 1) << CharLengthShift;
+      for (uint32_t K = 0; K < Size; ++K) State.FCharLookup[From + K] = Row[K] | Length;
     }
     for (unsigned I = LongFrom; I < Entries; ++I) {
       State.FCharLookup[I] = TreeEntry | (static_cast<uint32_t>(State.FCharTable[I]) << CharValueShift);
     }
   }
-  if (DistCodeIsSound(State)) JoinDistanceCodes(State);
 }
 
 // The block header, read by the routines on the state's own bit input.
