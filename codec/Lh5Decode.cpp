@@ -413,34 +413,42 @@ void BuildLookups(TZarnelThreadSafety& State) {
     // A complete code rebuilt the whole table: the short codes fill their
     // ranges in canonical order, the long codes' tree entries follow from the
     // table.
-    uint32_t Next[MaxCodeLength + 2];
-    Next[1] = 0;
-    for (int L = 1; L <= CharTableBits; ++L) Next[L + 1] = Next[L] + (Count[L] << (CharTableBits - L));
-    const uint32_t LongFrom = Next[CharTableBits + 1];
+    // The symbols by code length (in symbol order within a length, as the
+    // canonical code places them), so that each length fills ranges of one
+    // size one after another. Bucket 0 takes the symbols that have no range.
+    uint32_t Pos[CharTableBits + 2];
+    Pos[0] = 0;
+    Pos[1] = 0;
+    for (int L = 1; L <= CharTableBits; ++L) Pos[L + 1] = Pos[L] + Count[L];
+    Pos[0] = Pos[CharTableBits + 1];
+    uint16_t Sorted[CharCount];
+    for (int Ch = 0; Ch < CharCount; ++Ch) {
+      const unsigned L = State.FCharLen[Ch];
+      Sorted[Pos[L <= CharTableBits ? L : 0]++] = static_cast<uint16_t>(Ch);
+    }
     // The rows of joined match entries, made for the code lengths that
     // matches have: row W at Rows + (1 << W).
     const bool Join = DistCodeIsSound(State);
     uint32_t Rows[Entries];
-    bool Made[CharTableBits + 1] = {};
-    for (int Ch = 0; Ch < CharCount; ++Ch) {
-      const unsigned L = State.FCharLen[Ch];
-      if (L == 0 || L > CharTableBits) continue;
-      const uint32_t From = Next[L];
+    uint32_t* Entry = State.FCharLookup;
+    unsigned Sym = 0;
+    for (unsigned L = 1; L <= CharTableBits; ++L) {
       const uint32_t Size = 1u << (CharTableBits - L);
-      Next[L] += Size;
-      if (Ch <= 255 || !Join) {
-        FillRange(State.FCharLookup + From, Size, CharEntryOf(static_cast<unsigned>(Ch), L));
+      const unsigned End = Sym + Count[L];
+      for (; Sym < End && Sorted[Sym] <= 255; ++Sym, Entry += Size) FillRange(Entry, Size, CharEntryOf(Sorted[Sym], L));
+      if (Sym == End) continue;
+      if (!Join) {
+        for (; Sym < End; ++Sym, Entry += Size) FillRange(Entry, Size, CharEntryOf(Sorted[Sym], L));
         continue;
       }
-      const unsigned W = CharTableBits - L;
       uint32_t* const Row = Rows + Size;
-      if (!Made[W]) {
-        MakeJoinedRow(State, W, Row);
-        Made[W] = true;
+      MakeJoinedRow(State, CharTableBits - L, Row);
+      for (; Sym < End; ++Sym, Entry += Size) {
+        const uint32_t Length = static_cast<uint32_t>(Sorted[Sym] - LengthBase - 1) << CharLengthShift;
+        for (uint32_t K = 0; K < Size; ++K) Entry[K] = Row[K] | Length;
       }
-      const uint32_t Length = static_cast<uint32_t>(Ch - LengthBase - 1) << CharLengthShift;
-      for (uint32_t K = 0; K < Size; ++K) State.FCharLookup[From + K] = Row[K] | Length;
     }
+    const auto LongFrom = static_cast<unsigned>(Entry - State.FCharLookup);
     for (unsigned I = LongFrom; I < Entries; ++I) {
       State.FCharLookup[I] = TreeEntry | (static_cast<uint32_t>(State.FCharTable[I]) << CharValueShift);
     }
