@@ -735,7 +735,8 @@ const bool HasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bm
       "1:\n\t" \
       "movq %[Buf], %[X]\n\t" \
       "shrq $52, %[X]\n\t" \
-      "leaq (%[CharL],%[X],4), %[A]\n\t" \
+      "movq %[CharL], %[A]\n\t" \
+      "leaq (%[A],%[X],4), %[A]\n\t" \
       "movl (%[A]), %k[E]\n\t" \
       "movq (%[Ptr]), %[X]\n\t" \
       "bswapq %[X]\n\t" \
@@ -876,7 +877,8 @@ const bool HasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bm
       "movq %[X], %[Z]\n\t" \
       "shrq $1, %[Z]\n\t" \
       "shrq $56, %[X]\n\t" \
-      "movq (%[DistL],%[X],8), %[N]\n\t" \
+      "movq %[DistL], %[N]\n\t" \
+      "movq (%[N],%[X],8), %[N]\n\t" \
       "movq %[N], %[X]\n\t" \
       "shrq $8, %[X]\n\t" \
       "shrxq %[X], %[Z], %[Z]\n\t" \
@@ -888,11 +890,11 @@ const bool HasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bm
       "jmp 3b\n\t" \
       "9:\n\t"
 
-#define ZARNEL_LH5_OPERANDS \
+#define ZARNEL_LH5_OPERANDS(CharIn) \
       : [Buf] "+r"(Buf), [Cnt] "+r"(Cnt), [Ptr] "+r"(Ptr), [OutLen] "+r"(OutLen), [Left] "+r"(Left), \
         [A] "=&r"(A), [B] "=&r"(B), [C] "=&r"(C), [E] "=&r"(E), [N] "=&r"(N), [X] "=&r"(X), [Y] "=&r"(Y), \
         [Z] "=&r"(Z) \
-      : [CharL] "r"(State.FCharLookup), [DistL] "r"(State.FDistLookup), [Out] "m"(Out), [Window] "m"(Window), \
+      : [CharL] CharIn(CharL), [DistL] "m"(DistL), [Out] "m"(Out), [Window] "m"(Window), \
         [WinEnd] "m"(WinEnd), [At] "m"(At), [OutCap] "m"(OutCap) \
       : "xmm0", "cc", "memory"
 
@@ -910,11 +912,15 @@ template <bool Large>
   uint64_t Left = Run.Left;
   const uint8_t* const WinEnd = Window + WindowSize;
   const uint64_t At = Slot;
+  // In memory (the char lookup only for the circular dictionary, which needs
+  // two registers more): the registers go to the values of the loop.
+  const uint32_t* const CharL = State.FCharLookup;
+  const uint64_t* const DistL = State.FDistLookup;
   uint64_t A, B, C, E, N, X, Y, Z;
   if constexpr (Large) {
-    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_CIRCULAR ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS);
+    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_CIRCULAR ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS("m"));
   } else {
-    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_IN_ORDER ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS);
+    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_IN_ORDER ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS("r"));
   }
 
   return TRun{Buf, Ptr, static_cast<unsigned>(Cnt & 63), static_cast<uint32_t>(OutLen), static_cast<uint32_t>(Left),
