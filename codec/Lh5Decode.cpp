@@ -602,19 +602,6 @@ struct TStretch {
   unsigned Ki;
 };
 
-// The stretch loop: while the block has symbols left, eight bytes are
-// buffered (below InLimit + 8) and the output buffer is not full (OutLen below
-// OutLimit, at most its size), a symbol needs no check of its own: one refill
-// before it leaves 56 or more bits, and a symbol takes at most 47 (16 char
-// code, 16 distance code, 15 extra bits). It stops before a symbol that walks
-// a tree, and before a match whose source does not lie plainly behind it or
-// that leaves no room for the copies' overrun, and leaves them to the careful
-// loop of FastLoop. Its own function, so that its values stay in registers.
-//
-// A literal takes the same steps as a match, without branching on which it
-// is (the one thing here no predictor foresees): it is a copy of length 1
-// whose source is its own byte in its lookup entry, and the distance code
-// looked up after it drops no bits.
 // The bit input and output of the stretch loop, and the symbols it may still
 // take (Left).
 struct TRun {
@@ -928,6 +915,14 @@ template <bool Large>
 }
 #endif
 
+// The stretch loop: while the block has symbols left, eight bytes are
+// buffered (below InLimit + 8) and the output has room (OutLen + Len at most
+// OutCap), a symbol needs no check of its own: the lookup needs 12 bits, the
+// refill that follows it leaves 56 or more, and a symbol takes at most 43 (12
+// char code, 16 distance code from its own lookup, 15 extra bits; a joined
+// entry at most 27). It stops before a symbol that walks a tree, and before a
+// match whose source does not lie plainly behind it, and leaves them to the
+// careful loop of FastLoop.
 template <bool Descramble, bool Large>
 [[gnu::noinline]] TStretch RunStretch(const TZarnelThreadSafety& State, TStretch S, const uint64_t* KeyWords,
                                       uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
@@ -937,8 +932,8 @@ template <bool Descramble, bool Large>
   // A copy may write up to CopyOverrun bytes past its end; a symbol ends the
   // stretch where it would pass OutCap.
   const uint32_t OutCap = std::min<uint32_t>(OutLimit, DictionarySize - CopyOverrun);
-  // A refill takes at most six bytes (from nine bits up): so many symbols from
-  // here leave every refill below InLimit + 8.
+  // A refill takes at most six bytes (from 13 bits up, or 16 at the start):
+  // so many symbols from here leave every refill below InLimit + 8.
   constexpr uintptr_t MaxRefill = 6;
   while (BlockLeft != 0 && reinterpret_cast<uintptr_t>(Run.Ptr) <= InLimit) {
     const uintptr_t InRoom = (InLimit - reinterpret_cast<uintptr_t>(Run.Ptr)) / MaxRefill + 1;
