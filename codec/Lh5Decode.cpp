@@ -877,11 +877,11 @@ const bool HasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bm
       "jmp 3b\n\t" \
       "9:\n\t"
 
-#define ZARNEL_LH5_OPERANDS(CharIn) \
+#define ZARNEL_LH5_OPERANDS \
       : [Buf] "+r"(Buf), [Cnt] "+r"(Cnt), [Ptr] "+r"(Ptr), [OutLen] "+r"(OutLen), [Left] "+r"(Left), \
         [A] "=&r"(A), [B] "=&r"(B), [C] "=&r"(C), [E] "=&r"(E), [N] "=&r"(N), [X] "=&r"(X), [Y] "=&r"(Y), \
         [Z] "=&r"(Z) \
-      : [CharL] CharIn(CharL), [DistL] "m"(DistL), [Out] "m"(Out), [Window] "m"(Window), \
+      : [CharL] "m"(CharL), [DistL] "m"(DistL), [Out] "m"(Out), [Window] "m"(Window), \
         [WinEnd] "m"(WinEnd), [At] "m"(At), [OutCap] "m"(OutCap) \
       : "xmm0", "cc", "memory"
 
@@ -899,15 +899,15 @@ template <bool Large>
   uint64_t Left = Run.Left;
   const uint8_t* const WinEnd = Window + WindowSize;
   const uint64_t At = Slot;
-  // In memory (the char lookup only for the circular dictionary, which needs
-  // two registers more): the registers go to the values of the loop.
+  // In memory: the registers go to the values of the loop (a build that keeps
+  // a frame pointer, as the sanitizers' do, has one fewer).
   const uint32_t* const CharL = State.FCharLookup;
   const uint64_t* const DistL = State.FDistLookup;
   uint64_t A, B, C, E, N, X, Y, Z;
   if constexpr (Large) {
-    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_CIRCULAR ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS("m"));
+    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_CIRCULAR ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS);
   } else {
-    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_IN_ORDER ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS("r"));
+    asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_IN_ORDER ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS);
   }
 
   return TRun{Buf, Ptr, static_cast<unsigned>(Cnt & 63), static_cast<uint32_t>(OutLen), static_cast<uint32_t>(Left),
