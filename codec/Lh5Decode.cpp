@@ -11,6 +11,7 @@
 // block read, block write, block header and exit, so that bytes, progress,
 // cancelling and the final state are those of the plain path.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -716,6 +717,9 @@ template <bool Descramble, bool Large>
 // bit buffer on the stack. Cnt is kept modulo 64 in here (only its low six
 // bits are used).
 const bool HasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#endif
+std::atomic<bool> PortableLoopOnly{false};
+#if defined(__x86_64__) && defined(__GNUC__)
 
 #define ZARNEL_LH5_SYMBOL_START \
       /* A: the entry's address; E: the entry; the refill. */ \
@@ -940,7 +944,7 @@ template <bool Descramble, bool Large>
     const auto Count = static_cast<uint32_t>(std::min<uintptr_t>(BlockLeft, InRoom));
     Run.Left = Count;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (!Descramble && HasBmi2) Run = RunSymbolsBmi2<Large>(Run, State, Out, Window, Large ? Slot : 0, WindowMask + 1, OutCap);
+    if (!Descramble && HasBmi2 && !PortableLoopOnly.load(std::memory_order_relaxed)) Run = RunSymbolsBmi2<Large>(Run, State, Out, Window, Large ? Slot : 0, WindowMask + 1, OutCap);
     else
 #endif
       Run = RunSymbols<Descramble, Large>(Run, State, Out, Window, Slot, WindowMask, OutCap, KeyWords);
@@ -1385,6 +1389,8 @@ void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, con
   uint8_t* const Dictionary = StartDecoder(State, Variant);
   PlainLoop(State, OriginalSize, Dictionary, static_cast<unsigned>(Variant.DictionarySize() - 1));
 }
+
+void Lh5UsePortableSymbolLoop(bool On) { PortableLoopOnly.store(On, std::memory_order_relaxed); }
 
 void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize) {
   if (OriginalSize == 0) return;

@@ -34,4 +34,9 @@ void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize);
 // dictionary).
 void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, const lh5::TVariant& Variant);
 
+// On: the fast path takes the symbol loop that every processor runs, also
+// where one written for the processor exists (x86-64 with BMI2), so that the
+// tests see both. Set it only while nothing decodes.
+void Lh5UsePortableSymbolLoop(bool On);
+
 }  // namespace zarnel

@@ -1,7 +1,8 @@
 // Fuzz target: -lh5- decoding of arbitrary packed data through CodeStream.
 // Input: 3 bytes of original size (little-endian, at most 1 MiB), 1 flag byte
 // (bit 0: the entry is scrambled with a keyword; bit 1: compare with the plain
-// decoding path; bits 2-3: 1 -lh6-, 2 -lh7-, else -lh5-), then the packed data.
+// decoding path; bits 2-3: 1 -lh6-, 2 -lh7-, else -lh5-; bit 4: the portable
+// symbol loop also where the processor has its own), then the packed data.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 4) return 0;
   const int64_t OriginalSize = (Data[0] | (Data[1] << 8) | (Data[2] << 16)) % (MaxOriginalSize + 1);
   const uint8_t Flags = Data[3];
+  zarnel::Lh5UsePortableSymbolLoop((Flags & 16) != 0);
   const std::vector<uint8_t> Packed(Data + 4, Data + Size);
   const std::string Password = (Flags & 1) ? "key" : "";
   const int Member = (Flags >> 2) & 3;

@@ -407,7 +407,20 @@ std::vector<uint8_t> PeerLongEntry(int64_t* OriginalSize) {
   return test::EntryData(Archive, E);
 }
 
-TEST(Lh5FastPath, AgreesWithThePlainPathOnRealData) {
+// The fast path's tests on real and damaged data run with each symbol loop:
+// the one written for this processor where there is one, and the portable one.
+class Lh5FastPathLoops : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { Lh5UsePortableSymbolLoop(GetParam()); }
+  void TearDown() override { Lh5UsePortableSymbolLoop(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(SymbolLoops, Lh5FastPathLoops, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Portable" : "ForThisProcessor";
+                         });
+
+TEST_P(Lh5FastPathLoops, AgreesWithThePlainPathOnRealData) {
   int64_t Size = 0;
   const std::vector<uint8_t> Packed = PeerLongEntry(&Size);
   TDirectRun Fast = DecodeDirect(Packed, Size, false);
@@ -460,7 +473,7 @@ TEST(Lh5FastPath, AgreesWithThePlainPathOnDescrambledInput) {
   EXPECT_EQ(Fast.Output, DecodeDirect(PeerLongEntry(&Size), Size, false).Output);
 }
 
-TEST(Lh5FastPath, AgreesWithThePlainPathOnDamagedData) {
+TEST_P(Lh5FastPathLoops, AgreesWithThePlainPathOnDamagedData) {
   int64_t Size = 0;
   const std::vector<uint8_t> Good = PeerLongEntry(&Size);
   std::map<std::string, int> Outcomes;
@@ -645,7 +658,7 @@ TEST(Lh5PeerArchives, FilesPackedByJlhaDecodeToThemselves) {
 // -lh6- and -lh7- on the fast path, where the block being made moves round the
 // large dictionary: 1.2 MB of text whose matches reach back across its wrap,
 // cut short, cancelled, damaged, descrambled.
-TEST(Lh5FastPath, AgreesWithThePlainPathForTheLargeDictionaries) {
+TEST_P(Lh5FastPathLoops, AgreesWithThePlainPathForTheLargeDictionaries) {
   const struct {
     const char* Path;
     const lh5::TVariant* Variant;
