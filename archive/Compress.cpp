@@ -252,14 +252,11 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
       Source = std::make_unique<TMemoryStream>();
     } else {
       try {
-        // What was looked at as a regular file is opened only as one: a link
-        // or a FIFO put under the name since is neither read through nor
-        // waited on.
-        if (Unix) {
-          Source = OpenRegularFile(Src, FFollowLinks);
-        } else {
-          Source = std::make_unique<TFileStream>(Src, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
-        }
+        // What was looked at as a regular file is opened only as one: a FIFO
+        // or device put under the name since is not waited on or read, nor
+        // a link in the extended writing unless FollowLinks (the described
+        // writing looks through links, and so reads through them).
+        Source = OpenRegularFile(Src, !Unix || FFollowLinks);
       } catch (const EFOpenError&) {
         if (FExceptionOnFileError) throw;
       } catch (const EFCreateError&) {

@@ -430,14 +430,22 @@ TEST(ExtendedWrite, AFileSwappedAfterItWasLookedAtIsNotReadThroughNorWaitedOn) {
   // Between the look at a file and its opening, another program puts a link to
   // a secret, or a FIFO, in its place (here from OnCheckFile, which runs in
   // between): the secret never reaches the archive, and nothing waits for a
-  // writer to the FIFO, at one thread and at several.
+  // writer to the FIFO, at one thread and at several. The described writing,
+  // which looks through links, is not waiting on the FIFO either.
   test::TempDir Dir;
   test::WriteFileText(Dir / "secret", "not for the archive\n");
-  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> Swaps = {
-      {"link to a secret", [&](const std::string& Path) { fs::create_symlink(Dir / "secret", Path); }},
-      {"FIFO", [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0); }},
+  struct TSwap {
+    std::string What;
+    bool Extended;
+    std::function<void(const std::string&)> Swap;
   };
-  for (const auto& [What, Swap] : Swaps) {
+  const auto MakeFifo = [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0); };
+  const std::vector<TSwap> Swaps = {
+      {"link to a secret", true, [&](const std::string& Path) { fs::create_symlink(Dir / "secret", Path); }},
+      {"FIFO", true, MakeFifo},
+      {"FIFO, described writing", false, MakeFifo},
+  };
+  for (const auto& [What, Extended, Swap] : Swaps) {
     for (int32_t Threads : {1, 4}) {
       SCOPED_TRACE(What + ", threads " + std::to_string(Threads));
       for (const char* Name : {"a.txt", "b.txt", "c.txt"}) test::WriteFileText(Dir / Name, "plain\n");
@@ -454,7 +462,7 @@ TEST(ExtendedWrite, AFileSwappedAfterItWasLookedAtIsNotReadThroughNorWaitedOn) {
         }
       });
       TZarnel Z;
-      Z.SetExtendedFormats(true);
+      Z.SetExtendedFormats(Extended);
       Z.SetThreads(Threads);
       Z.SetHeaderLevel(1);
       Z.SetArchiveName(Archive);
