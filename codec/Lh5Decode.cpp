@@ -593,18 +593,8 @@ inline uint64_t LoadStreamOrder(uint64_t W) {
   return W;
 }
 
-// The values of the fast path that the stretch loop works on.
-struct TStretch {
-  uint64_t Buf;
-  int Cnt;
-  const uint8_t* Ptr;
-  uint32_t OutLen;
-  uint32_t BlockLeft;
-  unsigned Ki;
-};
-
 // The bit input and output of the stretch loop, and the symbols it may still
-// take (Left).
+// take (Left: for RunStretch, those left in the block).
 struct TRun {
   uint64_t Buf;
   const uint8_t* Ptr;
@@ -928,11 +918,10 @@ template <bool Large>
 // match whose source does not lie plainly behind it, and leaves them to the
 // careful loop of FastLoop.
 template <bool Descramble, bool Large>
-[[gnu::noinline]] TStretch RunStretch(const TZarnelThreadSafety& State, TStretch S, const uint64_t* KeyWords,
-                                      uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
-                                      const uint32_t WindowMask, const uint32_t OutLimit, const uintptr_t InLimit) {
-  TRun Run{S.Buf, S.Ptr, static_cast<unsigned>(S.Cnt), S.OutLen, 0, S.Ki};
-  uint32_t BlockLeft = S.BlockLeft;
+[[gnu::noinline]] TRun RunStretch(const TZarnelThreadSafety& State, TRun Run, const uint64_t* KeyWords,
+                                  uint8_t* const Out, const uint8_t* const Window, const uint32_t Slot,
+                                  const uint32_t WindowMask, const uint32_t OutLimit, const uintptr_t InLimit) {
+  uint32_t BlockLeft = Run.Left;
   // A copy may write up to CopyOverrun bytes past its end; a symbol ends the
   // stretch where it would pass OutCap.
   const uint32_t OutCap = std::min<uint32_t>(OutLimit, DictionarySize - CopyOverrun);
@@ -951,7 +940,8 @@ template <bool Descramble, bool Large>
     BlockLeft -= Count - Run.Left;
     if (Run.Left != 0) break;
   }
-  return TStretch{Run.Buf, static_cast<int>(Run.Cnt), Run.Ptr, Run.OutLen, BlockLeft, Run.Ki};
+  Run.Left = BlockLeft;
+  return Run;
 }
 
 // Large: the member's dictionary (32 or 64 KiB) is Window, FLargeDictionary;
@@ -1139,15 +1129,16 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
         reinterpret_cast<uintptr_t>(Ptr) > InLimit) {
       return;
     }
-    TStretch S{Buf, Cnt, Ptr, OutLen, BlockLeft, Cold.Ki};
     const uint32_t OutLimit = Stop < StretchOutLimit ? static_cast<uint32_t>(Stop) : StretchOutLimit;
-    S = RunStretch<Descramble, Large>(State, S, KeyWords, Out, Window, Cold.Slot, WindowMask, OutLimit, InLimit);
-    Buf = S.Buf;
-    Cnt = S.Cnt;
-    Ptr = S.Ptr;
-    OutLen = S.OutLen;
-    BlockLeft = S.BlockLeft;
-    Cold.Ki = S.Ki;
+    const TRun In{Buf, Ptr, static_cast<unsigned>(Cnt), OutLen, BlockLeft, Cold.Ki};
+    const TRun R = RunStretch<Descramble, Large>(State, In, KeyWords, Out, Window, Cold.Slot, WindowMask, OutLimit,
+                                                 InLimit);
+    Buf = R.Buf;
+    Cnt = static_cast<int>(R.Cnt);
+    Ptr = R.Ptr;
+    OutLen = R.OutLen;
+    BlockLeft = R.Left;
+    Cold.Ki = R.Ki;
   };
 
   while (static_cast<int64_t>(OutLen) < Stop) {
