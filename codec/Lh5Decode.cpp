@@ -1057,7 +1057,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       const unsigned D = Walk(State, Node, Classes, static_cast<unsigned>(Buf >> 48));
       if (D == NoSymbol) RefuseWalk(State, Pack());
       DropCount(static_cast<uint8_t>(AuxLen[D] - AuxTableBits));
-      Dist = 1 + (D == 0 ? 0 : 1u << (D - 1));
+      Dist = DistBase(D);
       if (D > 1) {
         Dist += static_cast<unsigned>(Buf >> (64 - (D - 1)));
         Drop(D - 1);
@@ -1067,7 +1067,7 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       const auto Extra = static_cast<unsigned>(Entry >> DistExtraShift) & 31;
       const auto D = static_cast<unsigned>(Entry >> DistClassShift) & 31;
       Drop(CodeLength);
-      Dist = 1 + (D == 0 ? 0 : 1u << (D - 1)) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
+      Dist = DistBase(D) + static_cast<unsigned>((Buf >> 1) >> (63 - Extra));
       Drop(Extra);
     }
     // Back to 16 bits before anything is written, as after every drop of the
