@@ -11,6 +11,10 @@ namespace zarnel::test::peer {
 inline std::string Lhasa(const std::string& A, const std::string& D) {
   return "lhasa -xfqw=" + ShellQuote(D) + " " + ShellQuote(A);
 }
+// LHa for UNIX; LhaUnixPath() is empty where it could not be built.
+inline std::string LhaUnix(const std::string& A, const std::string& D) {
+  return ShellQuote(LhaUnixPath()) + " -xfqw=" + ShellQuote(D) + " " + ShellQuote(A);
+}
 inline std::string Jlha(const std::string& A, const std::string& D) {
   return "jlha xqfw=" + ShellQuote(D) + " " + ShellQuote(A);
 }

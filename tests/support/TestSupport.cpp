@@ -129,6 +129,16 @@ bool HaveTool(const std::string& Name) {
   return RunCommand("command -v " + ShellQuote(Name) + " >/dev/null 2>&1") == 0;
 }
 
+std::string LhaUnixPath() {
+  static const std::string Path = [] {
+    std::string Out;
+    if (RunCommand("bash " + ShellQuote(SourceDir() + "/scripts/lha-unix.sh") + " 2>/dev/null", &Out) != 0) return std::string();
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r')) Out.pop_back();
+    return Out;
+  }();
+  return Path;
+}
+
 std::string ShellQuote(const std::string& Argument) {
   std::string Out = "'";
   for (char C : Argument) {

@@ -51,6 +51,8 @@ std::vector<uint8_t> CorpusBytes(size_t Count);
 // printed on standard output (and standard error, with MergeStderr).
 int RunCommand(const std::string& Command, std::string* Output = nullptr, bool MergeStderr = false);
 bool HaveTool(const std::string& Name);
+// The LHa for UNIX binary (built once by scripts/lha-unix.sh), or empty when it cannot be had.
+std::string LhaUnixPath();
 // The argument quoted for the shell.
 std::string ShellQuote(const std::string& Argument);
 
