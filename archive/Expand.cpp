@@ -4,6 +4,7 @@
 // entry inside the target folder: no ".." names, no links that lead out of it,
 // and no writing through symbolic links found or made there.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/EntryOutput.h"
 #include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
@@ -227,20 +229,23 @@ bool TargetIsFile(int Folder, const TOutputPlace& Place, const std::string& Targ
 }
 
 // Safe mode's replacement of the target by the checked temporary file, within
-// the target's folder: a read-only target is kept, the new file takes the old
-// one's permissions, and the rename replaces the old file (or a link of that
-// name) in one step.
-void ReplaceTargetAt(int Folder, const std::string& File, const std::string& TempName, TFileStream& Out,
-                     const std::string& Target, const std::string& Output) {
-  auto Refuse = [&] {
-    throw EZarnelCouldNotRenameFile(msg::CouldNotReplace + Target + msg::CouldNotReplaceWith + Output);
-  };
+// the target's folder, before the entry's own mode is set: a read-only target
+// is kept, and the new file takes the old one's permissions.
+void PrepareReplacementAt(int Folder, const std::string& File, TFileStream& Out, const std::string& Target,
+                          const std::string& Output) {
   constexpr int OwnerWrite = 0200;
   const int Mode = FileModeAt(Folder, File);
-  if (Mode != -1 && !(Mode & OwnerWrite)) Refuse();
+  if (Mode != -1 && !(Mode & OwnerWrite))
+    throw EZarnelCouldNotRenameFile(msg::CouldNotReplace + Target + msg::CouldNotReplaceWith + Output);
   if (Mode != -1) SetHandleMode(Out.Handle(), Mode);
+}
+
+// The rename then replaces the old file (or a link of that name) in one step.
+void ReplaceTargetAt(int Folder, const std::string& File, const std::string& TempName, const std::string& Target,
+                     const std::string& Output) {
   int Error = 0;
-  if (!RenameAt(Folder, TempName, File, Error)) Refuse();
+  if (!RenameAt(Folder, TempName, File, Error))
+    throw EZarnelCouldNotRenameFile(msg::CouldNotReplace + Target + msg::CouldNotReplaceWith + Output);
 }
 
 // MacLHA (OS id 'm') stores a Macintosh file as MacBinary: a 128-byte header,
@@ -333,74 +338,6 @@ constexpr char MacOsId = 'm';
 
 }  // namespace
 
-// Where one entry is decoded to: a file in a folder held open by descriptor
-// (the target itself, or a temporary file beside it), or, when the entry is
-// only tested without files, a stream that counts. Closing it removes a
-// temporary file unless the entry was finished; a target created in place
-// keeps what was decoded, except when the entry is cancelled (Discard).
-class TEntryOutput {
-public:
-  TEntryOutput() = default;
-  ~TEntryOutput() { Close(); }
-  TEntryOutput(const TEntryOutput&) = delete;
-  TEntryOutput& operator=(const TEntryOutput&) = delete;
-
-  // The folder that receives the file, and the file's name in it.
-  TFileHandle& Folder() { return FFolder; }
-  const std::string& Name() const { return FName; }
-  // The path of the file written, for messages and lists.
-  const std::string& Path() const { return FPath; }
-  // The target's name in Folder() (the temporary file's differs).
-  const std::string& TargetName() const { return FTargetName; }
-  void SetTargetName(const std::string& Name) { FTargetName = Name; }
-
-  void Count() { FStream = std::make_unique<TCountingStream>(); }
-  // Takes over File, created for the entry as Name in Folder().
-  void Take(int File, const std::string& Name, const std::string& Path, bool Temporary) {
-    auto Stream = std::make_unique<TFileStream>(Path, TOwnedHandle{File});
-    FFile = Stream.get();
-    FStream = std::move(Stream);
-    FName = Name;
-    FPath = Path;
-    FTemporary = Temporary;
-    FMade = true;
-  }
-  TStream& Stream() { return *FStream; }
-  // The file behind Stream(); null when the entry is only counted.
-  TFileStream* File() { return FStream ? FFile : nullptr; }
-
-  // The entry is complete: nothing of it is undone any more.
-  void Finish() {
-    FStream.reset();
-    FFinished = true;
-  }
-  // Removes the file now (a tested entry's temporary file, after the check).
-  void Remove() {
-    FStream.reset();
-    if (FMade) DeleteAt(FFolder.Get(), FName);
-    FMade = false;
-  }
-  // A cancelled entry leaves nothing, not even a target created in place.
-  void Discard() {
-    if (!FFinished) Remove();
-  }
-  void Close() {
-    if (!FFinished && FTemporary) Remove();
-    FStream.reset();
-  }
-
-private:
-  TFileHandle FFolder;
-  std::string FName;
-  std::string FPath;
-  std::string FTargetName;
-  std::unique_ptr<TStream> FStream;
-  TFileStream* FFile = nullptr;  // FStream, when it is a file
-  bool FTemporary = false;  // a temporary file this entry made
-  bool FMade = false;       // a file was created or emptied for this entry
-  bool FFinished = false;
-};
-
 // The folders that folder entries made, whose permissions and dates are set
 // only when the operation ends (on every path out of it), deepest first: a
 // folder without write permission still receives the entries inside it, and
@@ -479,8 +416,20 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
   const int Folder = Output.Folder().Get();
   Output.SetTargetName(Place.File);
 
-  const bool UseTemp = FSafeMode || FVerifyMode;
+  bool UseTemp = FSafeMode || FVerifyMode;
   try {
+    // In safe mode a target that does not exist is made new under its name
+    // (removed again unless the entry finishes); only one that exists, or
+    // whose name is taken between the look and the exclusive create, goes
+    // through a temporary file. Any other failure takes that road too, so
+    // that it is reported as before.
+    if (FSafeMode && !FVerifyMode && Walk == TFolderWalk::Opened) {
+      TFileHandle Fd(CreateNewFileAt(Folder, Place.File, Error));
+      if (Fd) {
+        Output.Take(Fd.Release(), Place.File, Target, TOutputKind::New);
+        UseTemp = false;
+      }
+    }
     if (UseTemp) {
       const std::string FolderText = FolderPart(Target, false);
       const std::string TempFolder = FolderText.empty() ? std::string("./") : FolderText;
@@ -488,7 +437,7 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
       TFileHandle Temp;
       if (Walk == TFolderWalk::Opened) Temp.Reset(MakeTempFileAt(Folder, TempName, Error));
       if (!Temp) throw EFCreateError("Cannot create file \"" + TempFolder + "LHAxxxx.TMP\". " + std::strerror(Error));
-      Output.Take(Temp.Release(), TempName, TempFolder + TempName, true);
+      Output.Take(Temp.Release(), TempName, TempFolder + TempName, TOutputKind::Temporary);
     }
     if (SpaceForFile(UseTemp ? Output.Path() : Target) < OriginalSize)
       throw EZarnelInsufficientDiskSpace(msg::NotEnoughDiskSpace + Target);
@@ -497,11 +446,11 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
       TFileHandle Probe(OpenFileForWritingAt(Folder, Place.File, Place.Rule, Error));
       if (!Probe) throw EFOpenError("Cannot open file \"" + Target + "\". " + std::strerror(Error));
     }
-    if (!UseTemp) {
+    if (!FSafeMode && !FVerifyMode) {
       TFileHandle Fd;
       if (Walk == TFolderWalk::Opened) Fd.Reset(CreateFileAt(Folder, Place.File, Place.Rule, Error));
       if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
-      Output.Take(Fd.Release(), Place.File, Target, false);
+      Output.Take(Fd.Release(), Place.File, Target, TOutputKind::Emptied);
     }
   } catch (const EFOpenError&) {
     if (FExceptionOnFileError) throw;
@@ -528,17 +477,24 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   }
   if (FVerifyMode) {
     Output.Remove();
-  } else {
-    if (FSafeMode) {
-      ReplaceTargetAt(Output.Folder().Get(), Output.TargetName(), Output.Name(), *File, Target, Output.Path());
-    }
-    // Through the open file, so that no link of the target's name is followed.
-    if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
-      SetHandleMode(File->Handle(), static_cast<int>(*Mode));
-    } else {
-      HandleSetAttr(File->Handle(), Header.Attribute);
-    }
+    Output.Finish();
+    return;
   }
+  const bool Replaces = Output.Kind() == TOutputKind::Temporary;
+  const int Folder = Output.Folder().Get();
+  if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path());
+  // Through the open file, so that no link of the target's name is followed.
+  if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
+    SetHandleMode(File->Handle(), static_cast<int>(*Mode));
+  } else {
+    HandleSetAttr(File->Handle(), Header.Attribute);
+  }
+  // With SyncFiles the data is on the disk before its name replaces the old
+  // file, and the name before the next entry begins.
+  if (FSyncFiles) File->FlushToDisk();
+  if (Replaces) ReplaceTargetAt(Folder, Output.TargetName(), Output.Name(), Target, Output.Path());
+  if (FSyncFiles && !SyncFolder(Folder))
+    throw EWriteError("Cannot write file \"" + Target + "\". " + std::strerror(errno));
   Output.Finish();
 }
 

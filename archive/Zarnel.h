@@ -229,6 +229,13 @@ public:
   int32_t Threads() const { return FThreads; }
   void SetThreads(int32_t Value);
   static constexpr int32_t MaxThreads = 64;
+  // Off by default: Expand leaves writing its files to the disk to the system,
+  // as tar does (safe mode still replaces an existing file only by a complete,
+  // checked one, through a rename). On, each expanded file's data, and then
+  // its name in its folder, are forced to the disk (fsync) before the next
+  // entry begins: slower, but a crash never loses a file Expand has finished.
+  bool SyncFiles() const { return FSyncFiles; }
+  void SetSyncFiles(bool Value) { FSyncFiles = Value; }
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
@@ -438,6 +445,7 @@ private:
   int FHeaderLevel = 1;
   bool FFollowLinks = false;
   int32_t FThreads = 0;
+  bool FSyncFiles = false;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;

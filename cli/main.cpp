@@ -51,6 +51,7 @@ struct TOptions {
   std::string TempDir;
   bool Confirm = false;
   bool Safe = false;
+  bool Sync = false;
   bool CheckSpace = false;
   bool NoMkdir = false;
   bool SkipUnreadable = false;
@@ -630,6 +631,7 @@ int ExtractCommand(const TOptions& O) {
   ApplyCommon(Z, O);
   // A replaced file is only ever replaced by a complete, checked one.
   Z.SetSafeMode(true);
+  Z.SetSyncFiles(O.Sync);
   Z.SetPassword(PasswordFrom(O));
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
@@ -938,6 +940,9 @@ int main(int argc, char** argv) {
   X->add_flag("--keep-case", O.KeepCase,
               "Keep upper-case MS-DOS names as stored (default: README.TXT is extracted as readme.txt)");
   X->add_flag("--safe", O.Safe, "Accepted for old scripts: a file is always replaced only by a complete, checked one");
+  X->add_flag("--sync", O.Sync,
+              "Force each file to the disk before the next one (default: the system writes them when it will, "
+              "as with tar)");
   X->add_flag("--no-mkdir", O.NoMkdir, "Do not create missing folders");
   X->add_flag("--allow-unsafe-paths", O.AllowUnsafePaths,
               "Follow absolute names and '..' (dangerous for archives from untrusted sources)");

@@ -155,35 +155,47 @@ int OpenFileForWritingAt(int Folder, const std::string& Name, TLinkRule Rule, in
   return Fd.Release();
 }
 
+int CreateNewFileAt(int Folder, const std::string& Name, int& Error) {
+  // O_EXCL never follows a link: whatever stands under the name, a link
+  // planted there too, makes the open fail (EEXIST) rather than be written.
+  TFileHandle Fd(::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode));
+  if (!Fd) return Failure(Error, errno);
+  if (!LockNow(Fd.Get(), LOCK_SH, Error)) {
+    ::unlinkat(Folder, Name.c_str(), 0);
+    return -1;
+  }
+  return Fd.Release();
+}
+
 int MakeTempFileAt(int Folder, std::string& Name, int& Error) {
   thread_local std::mt19937 Gen(std::random_device{}());
   Error = EEXIST;
   for (int Try = 0; Try < 4096; ++Try) {
     char Candidate[16];
     std::snprintf(Candidate, sizeof Candidate, "LHA%04X.TMP", static_cast<unsigned>(Gen() & 0xFFFF));
-    TFileHandle Fd(::openat(Folder, Candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode));
-    if (!Fd) {
-      Error = errno;
+    const int Fd = CreateNewFileAt(Folder, Candidate, Error);
+    if (Fd < 0) {
       if (Error == EEXIST) continue;
       return -1;
     }
-    if (!LockNow(Fd.Get(), LOCK_SH, Error)) {
-      ::unlinkat(Folder, Candidate, 0);
-      return -1;
-    }
     Name = Candidate;
-    return Fd.Release();
+    return Fd;
   }
   return -1;
 }
 
 bool RenameAt(int Folder, const std::string& From, const std::string& To, int& Error) {
-  if (::renameat(Folder, From.c_str(), Folder, To.c_str()) == 0) {
-    ::fsync(Folder);  // the new name is on the disk
-    return true;
-  }
+  if (::renameat(Folder, From.c_str(), Folder, To.c_str()) == 0) return true;
   Error = errno;
   return false;
+}
+
+bool SyncFolder(int Folder) { return ::fsync(Folder) == 0; }
+
+bool IsFileAt(int Folder, const std::string& Name, int Fd) {
+  struct stat Named, Open;
+  return ::fstatat(Folder, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(Fd, &Open) == 0 &&
+         Named.st_dev == Open.st_dev && Named.st_ino == Open.st_ino;
 }
 
 bool DeleteAt(int Folder, const std::string& Name) { return ::unlinkat(Folder, Name.c_str(), 0) == 0; }

@@ -91,15 +91,24 @@ int CreateFileAt(int Folder, const std::string& Name, TLinkRule Rule, int& Error
 // Refuse, a link of that name is not opened (ELOOP).
 int OpenFileForWritingAt(int Folder, const std::string& Name, TLinkRule Rule, int& Error);
 
+// Creates the new empty file Name in Folder with O_CREAT | O_EXCL |
+// O_NOFOLLOW, locked for shared reading, and returns its descriptor; -1 with
+// Error set when it cannot, EEXIST when anything (a link too) has that name.
+int CreateNewFileAt(int Folder, const std::string& Name, int& Error);
+
 // Creates a new empty file LHAxxxx.TMP (four hex digits, retried on a
-// collision) in Folder with O_CREAT | O_EXCL | O_NOFOLLOW, locked for shared
-// reading, sets Name to its name and returns its descriptor; -1 with Error set
-// when no name can be had.
+// collision) in Folder as CreateNewFileAt does, sets Name to its name and
+// returns its descriptor; -1 with Error set when no name can be had.
 int MakeTempFileAt(int Folder, std::string& Name, int& Error);
 
 // Renames From to To within Folder; an existing To (a file or a link, which is
 // replaced itself, not followed) goes in the same step. False with Error set.
+// Nothing is flushed: SyncFolder makes the new name durable.
 bool RenameAt(int Folder, const std::string& From, const std::string& To, int& Error);
+// Forces the folder's entries (names made, renamed or removed) to the disk.
+bool SyncFolder(int Folder);
+// True when Name in Folder (not followed) is the file open as Fd.
+bool IsFileAt(int Folder, const std::string& Name, int Fd);
 // Removes the file or link Name from Folder; false when that fails.
 bool DeleteAt(int Folder, const std::string& Name);
 
