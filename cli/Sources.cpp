@@ -67,10 +67,7 @@ bool AddFile(const std::string& Name, const std::string& Path, const std::string
     CannotRead(Name, "no name is left to store once \"/\" and \"..\" are removed");
     return false;
   }
-  if (NeedsCut(Stored))
-    std::cerr << "zarnel: " << Shown(Stored) << " is stored as " << Shown(Safe)
-              << " (no leading \"/\", no \"..\")\n";
-  Sources.push_back({Path, Safe});
+  Sources.push_back({Path, Safe, NeedsCut(Stored) ? Stored : std::string()});
   return true;
 }
 
@@ -181,6 +178,20 @@ std::string SafeStoredName(const std::string& Name) {
 }
 
 bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::vector<TSource>& Sources) {
+  // The names cut are told when the operand is done, unless quiet.
+  struct TTellCuts {
+    const std::vector<TSource>& Sources;
+    size_t First;
+    bool Quiet;
+    ~TTellCuts() {
+      if (Quiet) return;
+      for (size_t I = First; I < Sources.size(); ++I) {
+        if (!Sources[I].CutFrom.empty())
+          std::cerr << "zarnel: " << Shown(Sources[I].CutFrom) << " is stored as " << Shown(Sources[I].Stored)
+                    << " (no leading \"/\", no \"..\")\n";
+      }
+    }
+  } TellCuts{Sources, Sources.size(), Rules.Quiet};
   if (Operand.empty()) {
     CannotRead("''", std::strerror(ENOENT));
     return false;

@@ -15,6 +15,7 @@ namespace zarnel::cli {
 struct TSource {
   std::string Path;    // where the file is read
   std::string Stored;  // the name it gets in the archive, '/' between folders
+  std::string CutFrom;  // the name before a leading '/' or ".." was cut from it, else empty
 };
 
 struct TSourceRules {
@@ -29,11 +30,14 @@ struct TSourceRules {
   bool FollowLinks = false;
   // Expands an operand with '*' or '?' that names no file (the component's rule).
   std::function<std::vector<std::string>(const std::string& Path)> ExpandWildcard;
+  // No word of the stored names that had to be cut (-q).
+  bool Quiet = false;
 };
 
 // Appends the files Operand names to Sources. Reports every operand or file that
-// cannot be read ("zarnel: cannot read NAME: reason") and every stored name that
-// had to be cut, on standard error; returns false when something was left out.
+// cannot be read ("zarnel: cannot read NAME: reason") and, unless Quiet, every
+// stored name that had to be cut, on standard error; returns false when
+// something was left out.
 bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::vector<TSource>& Sources);
 
 // The stored form of a path: no leading '/', no "." components, and nothing up

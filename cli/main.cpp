@@ -544,6 +544,7 @@ int AddCommand(const TOptions& O) {
   Rules.Archive = O.Archive;
   Rules.Entries = !O.Strict;
   Rules.FollowLinks = O.FollowLinks;
+  Rules.Quiet = O.Quiet;
   Rules.ExpandWildcard = [&](const std::string& Path) {
     std::vector<std::string> Found;
     Z.ExpandWildcard(Found, O.Recursive ? Path + "/S" : Path);

@@ -161,7 +161,7 @@ TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
   EXPECT_EQ(ListedNames(Dir / "full.lzh"), (std::vector<std::string>{"tree\\a.txt", "top.txt"}));
 }
 
-TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarning) {
+TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarningUnlessQuiet) {
   TempDir Dir;
   MakeTree(Dir);
   fs::create_directories(Dir / "work");
@@ -177,7 +177,7 @@ TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarning) {
     SCOPED_TRACE(C.Operand);
     const std::string Archive = Dir / "cut.lzh";
     fs::remove(Archive);
-    TRun Add = RunZarnel("a -q --full-path " + Q(Archive) + " " + Q(C.Operand), Dir / "work");
+    TRun Add = RunZarnel("a --full-path " + Q(Archive) + " " + Q(C.Operand), Dir / "work");
     ASSERT_EQ(Add.Status, 0) << Add.Err;
     std::string Expected = C.Stored;
     if (Expected.empty()) {
@@ -186,6 +186,12 @@ TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarning) {
     }
     EXPECT_EQ(ListedNames(Archive), std::vector<std::string>{Expected});
     EXPECT_NE(Add.Err.find("is stored as"), std::string::npos) << Add.Err;
+    // Quiet: the same archive, no word per file.
+    fs::remove(Archive);
+    TRun Quiet = RunZarnel("a -q --full-path " + Q(Archive) + " " + Q(C.Operand), Dir / "work");
+    ASSERT_EQ(Quiet.Status, 0) << Quiet.Err;
+    EXPECT_EQ(Quiet.Err, "");
+    EXPECT_EQ(ListedNames(Archive), std::vector<std::string>{Expected});
     // Extraction takes it as it is: no refusal, nothing outside the target.
     TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
     EXPECT_EQ(X.Status, 0) << X.Err;
