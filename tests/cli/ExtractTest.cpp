@@ -185,3 +185,42 @@ TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
     EXPECT_EQ(Text(Dir / "out/c.txt"), "c");
   }
 }
+
+// fsync calls of `zarnel ARGS` in Dir, counted by strace; -1 when it cannot run.
+int FsyncCalls(const std::string& Args, const std::string& Dir) {
+  const std::string Log = Dir + "/fsync.log";
+  const std::string Command = "cd " + Q(Dir) + " && strace -f -qq -e trace=fsync,fdatasync -o " + Q(Log) + " " +
+                              Q(Zarnel()) + " " + Args + " >/dev/null 2>&1";
+  if (RunCommand(Command) != 0) return -1;
+  std::string Calls;
+  RunCommand("grep -c -E 'fsync|fdatasync' " + Q(Log), &Calls);
+  fs::remove(Log);
+  return std::stoi(Calls.empty() ? "0" : Calls);
+}
+
+TEST(ZarnelExtract, FilesAreFlushedOneByOneOnlyWithSync) {
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir Dir;
+  const std::string Archive = ArchiveOverOldFiles(Dir);
+  struct {
+    const char* Flags;
+    bool Sync;
+  } Cases[] = {{"", false}, {"--sync", true}, {"-f", false}, {"-f --sync", true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Flags);
+    const std::string Out = Dir / "x";
+    fs::remove_all(Out);
+    // With -f the files in out/ exist and are replaced; else they are new in x/.
+    const bool Replace = std::string(C.Flags).find("-f") != std::string::npos;
+    const int Calls = FsyncCalls(std::string("x -q ") + C.Flags + " -C " + (Replace ? "out " : "x ") + Q(Archive), Dir.Path());
+    ASSERT_NE(Calls, -1);
+    // Each of the three files and its folder.
+    if (C.Sync) {
+      EXPECT_EQ(Calls, 6);
+    } else {
+      EXPECT_EQ(Calls, 0);
+    }
+    const std::string Folder = Replace ? Dir / "out" : Out;
+    for (const char* N : {"one.txt", "two.txt", "three.txt"}) EXPECT_EQ(Text(Folder + "/" + N), std::string("new ") + N);
+  }
+}
