@@ -69,6 +69,15 @@ std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::
   // The calling thread's packer: its match finder may use as many threads.
   FCodecState->FFinderThreads = FThreads;
   if (Threads <= 1 || Sources.size() < 2) return nullptr;
+  // Many files are worth all the threads whatever their sizes; for a few,
+  // their sizes tell (what cannot be measured counts as nothing).
+  int64_t Work = static_cast<int64_t>(Sources.size()) * PackWorkPerFile;
+  if (WorkersFor(Work, PackWorkPerWorker, Threads) < Threads) {
+    for (size_t I = 0; I < Sources.size() && Work < PackWorkPerWorker * Threads; ++I)
+      Work += std::clamp<int64_t>(FileSize(Sources[I]), 0, PackWorkPerWorker * Threads);
+  }
+  const int Workers = WorkersFor(Work, PackWorkPerWorker, Threads);
+  if (Workers < 1) return nullptr;
   Method = WrittenMethod(Method);
   // With the extended writing only regular files are packed ahead (folders and
   // links become entries without data, and no link is read through unless
@@ -121,7 +130,7 @@ std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::
       Out = TPackedEntry();
     }
   };
-  return std::make_unique<TPackingAhead>(Threads, Sources.size(), std::move(Job));
+  return std::make_unique<TPackingAhead>(Workers, Sources.size(), std::move(Job));
 }
 
 bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
@@ -220,6 +229,12 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
     // The walk meets the same fault in its place.
   }
   if (Places.size() < 2) return nullptr;
+  int64_t Work = 0;
+  // Summed only as far as it tells (sizes come from the headers, up to 2^63).
+  for (size_t I = 0; I < Places.size() && Work < DecodeWorkPerWorker * Threads; ++I)
+    Work += std::clamp<int64_t>(Places[I].OriginalSize, 0, DecodeWorkPerWorker * Threads) + DecodeWorkPerEntry;
+  const int Workers = WorkersFor(Work, DecodeWorkPerWorker, Threads);
+  if (Workers < 1) return nullptr;
 
   TCodeStreamOwner Template;
   Template.Password = FPassword;
@@ -266,7 +281,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
       Out = TDecodedEntry();
     }
   };
-  Ahead->Start(Threads, std::move(Job));
+  Ahead->Start(Workers, std::move(Job));
   return Ahead;
 }
 

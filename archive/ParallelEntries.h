@@ -16,6 +16,7 @@
 // holds no data at all, only the check value and the progress reports.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -44,6 +45,21 @@ constexpr int64_t EntryAheadLimit = int64_t{4} << 20;
 constexpr size_t AheadPerWorker = 64;
 constexpr int64_t HeldPerWorker = EntryAheadLimit;
 
+// A worker is started only for this much work: starting one, its codec state
+// and handing results over cost more than coding a few small entries on the
+// calling thread. Decoding counts the bytes decoded (plus a little per entry);
+// packing, some ten times slower per byte, the bytes of the sources and a
+// share per file for opening and reading it.
+constexpr int64_t DecodeWorkPerWorker = int64_t{1} << 20;
+constexpr int64_t DecodeWorkPerEntry = 256;
+constexpr int64_t PackWorkPerWorker = int64_t{256} << 10;
+constexpr int64_t PackWorkPerFile = int64_t{16} << 10;
+
+// The workers worth starting for Work, at most Threads.
+inline int WorkersFor(int64_t Work, int64_t PerWorker, int32_t Threads) {
+  return static_cast<int>(std::min<int64_t>(Threads, Work / PerWorker));
+}
+
 // The progress reports of one coder run, in order. The closing report of a
 // completed run cannot cancel; every other one can.
 struct TRecordedProgress {
@@ -54,7 +70,16 @@ struct TRecordedProgress {
 // Runs Job(K) for K = 0 .. Count - 1 on up to Workers threads, each with its
 // own codec state, at most AheadPerWorker entries per worker beyond the one
 // the caller takes next and only while the results held are within budget.
-// Take(K) waits for K's result; results before K are dropped.
+// Take(K) hands over K's result; results before K are dropped.
+//
+// Small entries cost little to code and much to hand over, so the hand-over
+// takes no lock and makes no system call unless somebody has to wait:
+// workers claim entries with an atomic counter and publish each result with
+// an atomic state; the caller sleeps only when the entry it needs is being
+// coded, and a worker wakes it only then. An entry no worker has claimed yet
+// is not waited for: Take claims it and returns null, and the caller codes it
+// itself. A worker that runs out of room sleeps until half the window is free
+// again, so that it is woken once per many entries, not once per entry.
 template <class TResult>
 class TAheadRunner {
 public:
@@ -62,23 +87,18 @@ public:
   using TJob = std::function<void(size_t, TZarnelThreadSafety&, TResult&, const std::atomic<bool>&)>;
 
   TAheadRunner(int Workers, size_t Count, TJob Job)
-      : FJob(std::move(Job)), FResults(Count), FDone(Count, false), FWindow(AheadPerWorker * static_cast<size_t>(Workers)),
+      : FJob(std::move(Job)), FSlots(Count), FWindow(AheadPerWorker * static_cast<size_t>(Workers)),
         FBudget(HeldPerWorker * Workers) {
     for (int W = 0; W < Workers; ++W) {
       try {
-        {
-          std::lock_guard<std::mutex> Lock(FMutex);
-          ++FLive;
-        }
+        FLive.fetch_add(1);
         FThreads.emplace_back([this] {
           Work();
-          std::lock_guard<std::mutex> Lock(FMutex);
-          --FLive;
-          FChanged.notify_all();
+          FLive.fetch_sub(1);
+          WakeCaller();
         });
       } catch (const std::exception&) {
-        std::lock_guard<std::mutex> Lock(FMutex);
-        --FLive;
+        FLive.fetch_sub(1);
         break;  // no more threads: the ones there are do the work
       }
     }
@@ -94,30 +114,70 @@ public:
       std::lock_guard<std::mutex> Lock(FMutex);
       FStop = true;
     }
-    FChanged.notify_all();
+    FRoom.notify_all();
+    FReady.notify_all();
     for (std::thread& T : FThreads) {
       if (T.joinable()) T.join();
     }
   }
-  // K's result once it is done; null when there are no workers or K is out of range.
+  // K's result once it is done; null when there are no workers, K is out of
+  // range or passed, no worker had taken K up yet (the caller codes it), or
+  // the worker gave it up.
   std::unique_ptr<TResult> Take(size_t K) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    if (FThreads.empty() || K >= FResults.size() || K < FBase) return nullptr;
-    for (size_t J = FBase; J < K; ++J) Drop(J);
-    FBase = K;
-    FChanged.notify_all();
-    FChanged.wait(Lock, [&] { return FDone[K] || FStop || FLive == 0; });
-    if (FResults[K]) FHeld -= static_cast<int64_t>(FResults[K]->Data.size());
-    std::unique_ptr<TResult> Result = std::move(FResults[K]);
-    FBase = K + 1;
-    FChanged.notify_all();
+    if (FThreads.empty() || K >= FSlots.size() || K < FBase.load()) return nullptr;
+    for (size_t J = FBase.load(); J < K; ++J) Pass(J);
+    FBase.store(K);
+    std::unique_ptr<TResult> Result;
+    size_t Next = FNext.load();
+    bool Claimed = false;
+    while (Next <= K && !Claimed) Claimed = FNext.compare_exchange_weak(Next, K + 1);
+    if (!Claimed) {
+      if (FSlots[K].State.load() == Pending) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FWaitingFor.store(K);
+        FReady.wait(Lock, [&] { return FSlots[K].State.load() != Pending || FStop || FLive.load() == 0; });
+        FWaitingFor.store(NoEntry);
+      }
+      if (FSlots[K].State.exchange(Passed) == Done && FSlots[K].Result) {
+        FHeld.fetch_sub(static_cast<int64_t>(FSlots[K].Result->Data.size()));
+        Result = std::move(FSlots[K].Result);
+      }
+    }
+    FBase.store(K + 1);
+    WakeWorkers();
     return Result;
   }
 
 private:
-  void Drop(size_t J) {
-    if (FResults[J]) FHeld -= static_cast<int64_t>(FResults[J]->Data.size());
-    FResults[J].reset();
+  static constexpr uint8_t Pending = 0, Done = 1, Passed = 2;
+  static constexpr size_t NoEntry = ~size_t{0};
+  struct TSlot {
+    std::atomic<uint8_t> State{Pending};
+    std::unique_ptr<TResult> Result;  // written by the worker before Done, read by the caller after
+  };
+
+  // The caller goes past J without its result: whoever comes second drops it.
+  void Pass(size_t J) {
+    if (FSlots[J].State.exchange(Passed) == Done && FSlots[J].Result) {
+      FHeld.fetch_sub(static_cast<int64_t>(FSlots[J].Result->Data.size()));
+      FSlots[J].Result.reset();
+    }
+  }
+
+  // Room for one more entry; with Half, room for half the window and half the budget.
+  bool HasRoom(bool Half) const {
+    const size_t Slack = Half ? FWindow / 2 : 0;
+    return FNext.load() + Slack < FBase.load() + FWindow && FHeld.load() < (Half ? FBudget / 2 : FBudget);
+  }
+  void WakeWorkers() {
+    if (FIdle.load() > 0 && HasRoom(true)) {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FRoom.notify_all();
+    }
+  }
+  void WakeCaller() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FReady.notify_all();
   }
 
   void Work() {
@@ -129,14 +189,17 @@ private:
     }
     // One thread per entry: the workers are the parallelism.
     State->FFinderThreads = 1;
-    std::unique_lock<std::mutex> Lock(FMutex);
     for (;;) {
-      FChanged.wait(Lock, [&] { return FStop || FNext >= FResults.size() || (FNext < FBase + FWindow && FHeld < FBudget);
-      });
-      if (FStop || FNext >= FResults.size()) return;
-      const size_t K = FNext++;
-      if (K < FBase) continue;  // passed by already
-      Lock.unlock();
+      if (!HasRoom(false)) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FIdle.fetch_add(1);
+        FRoom.wait(Lock, [&] { return FStop || FNext.load() >= FSlots.size() || HasRoom(true); });
+        FIdle.fetch_sub(1);
+      }
+      if (FStopping.load()) return;
+      const size_t K = FNext.fetch_add(1);
+      if (K >= FSlots.size()) return;
+      if (K < FBase.load()) continue;  // passed by already
       std::unique_ptr<TResult> Result;
       try {
         Result = std::make_unique<TResult>();
@@ -144,28 +207,32 @@ private:
       } catch (...) {
         Result.reset();  // no result: the calling thread codes the entry itself
       }
-      Lock.lock();
-      if (K >= FBase && Result) {
-        FHeld += static_cast<int64_t>(Result->Data.size());
-        FResults[K] = std::move(Result);
+      const int64_t Size = Result ? static_cast<int64_t>(Result->Data.size()) : 0;
+      FHeld.fetch_add(Size);
+      FSlots[K].Result = std::move(Result);
+      if (FSlots[K].State.exchange(Done) == Passed) {
+        FSlots[K].Result.reset();  // the caller went past it meanwhile
+        FHeld.fetch_sub(Size);
+      } else if (FWaitingFor.load() == K) {
+        WakeCaller();
       }
-      FDone[K] = true;
-      FChanged.notify_all();
     }
   }
 
   TJob FJob;
   std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::vector<std::unique_ptr<TResult>> FResults;
-  std::vector<bool> FDone;
+  std::condition_variable FReady;  // the caller waits for an entry being coded
+  std::condition_variable FRoom;   // workers wait for room in the window
+  std::vector<TSlot> FSlots;
   size_t FWindow;
   int64_t FBudget;
-  int64_t FHeld = 0;  // bytes of the finished results held
-  size_t FNext = 0;  // the next entry a worker takes up
-  size_t FBase = 0;  // the entry the caller waits for or takes next
+  std::atomic<int64_t> FHeld{0};  // bytes of the finished results held
+  std::atomic<size_t> FNext{0};   // the next entry a worker takes up
+  std::atomic<size_t> FBase{0};   // the entry the caller waits for or takes next
+  std::atomic<size_t> FWaitingFor{NoEntry};
+  std::atomic<int> FIdle{0};  // workers waiting for room
+  std::atomic<int> FLive{0};  // workers still running
   bool FStop = false;
-  int FLive = 0;  // workers still running
   std::atomic<bool> FStopping{false};
   std::vector<std::thread> FThreads;
 };
