@@ -559,5 +559,40 @@ TEST(ParallelEntriesConcurrency, OneThreadStartsNoThreadAndSeveralDo) {
   }
 }
 
+// A host program that opens many small archives pays nothing for threads:
+// two small files are packed, and two entries tested and expanded, on the
+// calling thread alone, whatever Threads says.
+TEST(ParallelEntriesConcurrency, SmallWorkStartsNoThreadAtAnyThreadCount) {
+  TempDir Dir;
+  std::vector<std::string> Files;
+  for (int I = 0; I < 2; ++I) {
+    Files.push_back(Dir / ("s" + std::to_string(I) + ".txt"));
+    WriteFileBytes(Files.back(), CorpusPiece(static_cast<size_t>(I), 5000));
+  }
+  for (const int32_t Threads : {0, ManyThreads}) {
+    SCOPED_TRACE(Threads);
+    const int Before = ThreadCount();
+    int Most = Before;
+    TZarnel Z;
+    Z.SetThreads(Threads);
+    Z.SetArchiveName(Dir / "small.lzh");
+    Z.SetCompressionMethod(colh5);
+    Z.SetFilesToProcess(Files);
+    Z.OnShowProgress = [&Most](int32_t&) { Most = std::max(Most, ThreadCount()); };
+    Z.Compress();
+    Z.FilesToProcess().clear();
+    Z.SetVerifyWithoutFiles(true);
+    Z.Verify();
+    Z.SetVerifyWithoutFiles(false);
+    Z.Verify();
+    Z.SetTargetPath(Dir / ("out" + std::to_string(Threads)));
+    Z.SetMakeDirectories(true);
+    Z.Expand();
+    EXPECT_EQ(Z.ProcessedFiles().size(), 2u);
+    EXPECT_EQ(Most, Before);
+    std::filesystem::remove(Dir / "small.lzh");
+  }
+}
+
 }  // namespace
 }  // namespace zarnel::test
