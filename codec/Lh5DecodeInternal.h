@@ -38,5 +38,10 @@ void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, con
 // where one written for the processor exists (x86-64 with BMI2), so that the
 // tests see both. Set it only while nothing decodes.
 void Lh5UsePortableSymbolLoop(bool On);
+// On (the default): entries of less than 4 KiB take the plain path, which
+// needs no lookup tables. Off, they take the fast path as larger ones do, so
+// that the tests and fuzz targets that compare the two paths see it on small
+// and damaged entries too. Set it only while nothing decodes.
+void Lh5DecodeSmallEntriesPlainly(bool On);
 
 }  // namespace zarnel

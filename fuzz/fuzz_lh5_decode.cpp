@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int64_t OriginalSize = (Data[0] | (Data[1] << 8) | (Data[2] << 16)) % (MaxOriginalSize + 1);
   const uint8_t Flags = Data[3];
   zarnel::Lh5UsePortableSymbolLoop((Flags & 16) != 0);
+  // The fast path for small entries too: the plain path is what it is compared with.
+  zarnel::Lh5DecodeSmallEntriesPlainly(false);
   const std::vector<uint8_t> Packed(Data + 4, Data + Size);
   const std::string Password = (Flags & 1) ? "key" : "";
   const int Member = (Flags >> 2) & 3;

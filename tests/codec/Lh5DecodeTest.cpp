@@ -356,6 +356,8 @@ TDirectRun DecodeDirect(const std::vector<uint8_t>& Packed, int64_t OriginalSize
   const uint32_t Key = KeyFromPassword(Password);
   S.FDescramble = Key != 0;
   for (int I = 0; I < 4; ++I) S.FKey[I] = static_cast<uint8_t>(Key >> (8 * I));
+  // The fast path for small entries too: it is what this compares.
+  Lh5DecodeSmallEntriesPlainly(false);
   try {
     if (Variant && Plain) Lh5DecodeVariantPlain(S, OriginalSize, *Variant);
     else if (Variant) Lh5DecodeVariant(S, OriginalSize, *Variant);
@@ -365,6 +367,7 @@ TDirectRun DecodeDirect(const std::vector<uint8_t>& Packed, int64_t OriginalSize
   } catch (const Exception& E) {
     Run.Error = E.what();
   }
+  Lh5DecodeSmallEntriesPlainly(true);
   Run.Output = Dest.Data();
   Run.Writes = Dest.Writes;
   S.FOnProgress = nullptr;
