@@ -1,8 +1,9 @@
 // Where Expand and Verify decode one entry to: the target made new in place,
 // a temporary file beside an existing target, the target itself emptied (no
 // safe mode), or, when an entry is only tested without files, a stream that
-// counts. It holds the target's folder open by descriptor and undoes what it
-// made when the entry does not finish.
+// counts. It works in the target's folder through a descriptor (a folder
+// walker's, which outlives it) and undoes what it made when the entry does
+// not finish.
 #pragma once
 
 #include <memory>
@@ -31,7 +32,8 @@ public:
   TEntryOutput& operator=(const TEntryOutput&) = delete;
 
   // The folder that receives the file, and the file's name in it.
-  TFileHandle& Folder() { return FFolder; }
+  int Folder() const { return FFolder; }
+  void SetFolder(int Folder) { FFolder = Folder; }
   const std::string& Name() const { return FName; }
   // The path of the file written, for messages and lists.
   const std::string& Path() const { return FPath; }
@@ -64,9 +66,9 @@ public:
   // A new target is removed only while its name still holds this file, so
   // that nothing put in its place meanwhile goes with it.
   void Remove() {
-    const bool Ours = FKind != TOutputKind::New || (File() && IsFileAt(FFolder.Get(), FName, FFile->Handle()));
+    const bool Ours = FKind != TOutputKind::New || (File() && IsFileAt(FFolder, FName, FFile->Handle()));
     FStream.reset();
-    if (FMade && Ours) DeleteAt(FFolder.Get(), FName);
+    if (FMade && Ours) DeleteAt(FFolder, FName);
     FMade = false;
   }
   // A cancelled entry leaves nothing, not even a target emptied in place.
@@ -79,7 +81,7 @@ public:
   }
 
 private:
-  TFileHandle FFolder;
+  int FFolder = -1;
   std::string FName;
   std::string FPath;
   std::string FTargetName;

@@ -400,20 +400,24 @@ std::string TZarnel::TargetOfEntry(const std::string& Name) const {
 }
 
 bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
-                              TEntryOutput& Output) {
+                              TFolderWalker& Folders, TEntryOutput& Output) {
   if (FVerifyMode && FVerifyWithoutFiles) {
     Output.Count();
     return true;
   }
   // The folders: TargetPath as the owner gave it, then the entry's own folders
   // one by one, none of which may be a link.
+  // Walked with the folders of the entry before, which often lie on the way.
   const TOutputPlace Place = PlaceOf(Target, FTargetPath, FAllowUnsafePaths);
-  if (FMakeDirectories && !Place.Base.empty()) CreatePathDirectories(Place.Base);
   int Error = 0;
-  const TFolderWalk Walk =
-      OpenFolderBelow(Place.Base, Place.Below, Place.Rule, FMakeDirectories, Output.Folder(), Error);
+  int Folder = -1;
+  TFolderWalk Walk = Folders.Open(Place.Base, Place.Below, Place.Rule, FMakeDirectories, Folder, Error);
+  if (Walk == TFolderWalk::Failed && FMakeDirectories && !Place.Base.empty()) {
+    CreatePathDirectories(Place.Base);
+    Walk = Folders.Open(Place.Base, Place.Below, Place.Rule, FMakeDirectories, Folder, Error);
+  }
   if (Walk == TFolderWalk::LinkMet) throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
-  const int Folder = Output.Folder().Get();
+  Output.SetFolder(Folder);
   Output.SetTargetName(Place.File);
 
   bool UseTemp = FSafeMode || FVerifyMode;
@@ -481,7 +485,7 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
     return;
   }
   const bool Replaces = Output.Kind() == TOutputKind::Temporary;
-  const int Folder = Output.Folder().Get();
+  const int Folder = Output.Folder();
   if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path());
   // Through the open file, so that no link of the target's name is followed.
   if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
@@ -566,6 +570,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   TDeferredFolders Deferred;
   const unsigned Umask = ProcessUmask();
   TTestedLinks TestedLinks;
+  // Outlives each entry's output, which works through its folders.
+  TFolderWalker Folders;
 
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
@@ -628,7 +634,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
               Done.push_back(Target);
               if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
             }
-          } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Output)) {
+          } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Folders, Output)) {
             if (Header.Ext.OsId == MacOsId) {
               TMacBinaryDataFork Fork(Output.Stream(), Header.OriginalSize);
               DecodeEntryAhead(Ahead.get(), Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);

@@ -24,6 +24,7 @@ namespace zarnel {
 struct TZarnelThreadSafety;
 class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
 class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
+class TFolderWalker;  // the folders of one entry after another, kept open (platform/SafeOpen.h)
 class TPackingAhead;   // entries packed ahead on worker threads (archive/ParallelEntries.h)
 class TDecodingAhead;  // entries decoded ahead on worker threads (archive/ParallelEntries.h)
 
@@ -406,7 +407,7 @@ private:
   // Opens where the entry Name goes (Target, or a temporary file beside it, or
   // nothing when only tested without files); false when a file error skips it.
   bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
-                       TEntryOutput& Output);
+                       TFolderWalker& Folders, TEntryOutput& Output);
   // Restores the entry's date, then removes the tested file or puts the
   // expanded one in the target's place with its attributes (its Unix
   // permissions less Umask, when the header has them).

@@ -38,32 +38,46 @@ bool LockNow(int Fd, int Lock, int& Error) {
   return false;
 }
 
-// Moves Dir one folder down, into Part; makes Part first when it is missing and
-// Create is set.
-TFolderWalk StepInto(TFileHandle& Dir, const std::string& Part, TLinkRule Rule, bool Create, int& Error) {
+// Opens the folder Part in Parent into Child; makes Part first when it is
+// missing and Create is set.
+TFolderWalk OpenStep(int Parent, const std::string& Part, TLinkRule Rule, bool Create, TFileHandle& Child,
+                     int& Error) {
   const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | NoFollowFlag(Rule);
   for (int Try = 0; Try < 2; ++Try) {
-    const int Fd = ::openat(Dir.Get(), Part.c_str(), Flags);
+    const int Fd = ::openat(Parent, Part.c_str(), Flags);
     if (Fd >= 0) {
-      Dir.Reset(Fd);
+      Child.Reset(Fd);
       return TFolderWalk::Opened;
     }
     const int Why = errno;
     // O_NOFOLLOW reports a link as ELOOP or, with O_DIRECTORY, as ENOTDIR;
     // asking the folder tells the cases apart.
-    if (Rule == TLinkRule::Refuse && EntryKindAt(Dir.Get(), Part) == TEntryKind::Link)
+    if (Rule == TLinkRule::Refuse && EntryKindAt(Parent, Part) == TEntryKind::Link)
       return TFolderWalk::LinkMet;
     if (Why != ENOENT || !Create || Try == 1) {
       Error = Why;
       return TFolderWalk::Failed;
     }
     // Another process may make it at the same moment; the second open sees it.
-    if (::mkdirat(Dir.Get(), Part.c_str(), NewFolderMode) != 0 && errno != EEXIST) {
+    if (::mkdirat(Parent, Part.c_str(), NewFolderMode) != 0 && errno != EEXIST) {
       Error = errno;
       return TFolderWalk::Failed;
     }
   }
   return TFolderWalk::Failed;
+}
+
+// Moves Dir one folder down, into Part.
+TFolderWalk StepInto(TFileHandle& Dir, const std::string& Part, TLinkRule Rule, bool Create, int& Error) {
+  TFileHandle Child;
+  const TFolderWalk Step = OpenStep(Dir.Get(), Part, Rule, Create, Child, Error);
+  if (Step == TFolderWalk::Opened) Dir = std::move(Child);
+  return Step;
+}
+
+// Whether St names the folder Id stands for.
+bool SameFolder(const struct stat& St, uint64_t Dev, uint64_t Ino) {
+  return S_ISDIR(St.st_mode) && St.st_dev == Dev && St.st_ino == Ino;
 }
 
 }  // namespace
@@ -97,6 +111,84 @@ TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLi
   }
   Folder = std::move(Dir);
   return TFolderWalk::Opened;
+}
+
+TFolderWalk TFolderWalker::Open(const std::string& Base, std::string_view Below, TLinkRule Rule, bool Create,
+                                int& Folder, int& Error) {
+  Error = 0;
+  FFollowed.Reset();
+  if (Rule != TLinkRule::Refuse) {
+    Clear();
+    const TFolderWalk Walk = OpenFolderBelow(Base, Below, Rule, Create, FFollowed, Error);
+    Folder = FFollowed.Get();
+    return Walk;
+  }
+  // The base, links followed, as the owner gave it: still the folder held?
+  const char* BaseName = Base.empty() ? "." : Base.c_str();
+  struct stat St;
+  if (::stat(BaseName, &St) != 0) {
+    Clear();
+    Error = errno;
+    return TFolderWalk::Failed;
+  }
+  if (!FBaseFolder || Base != FBase || !SameFolder(St, FBaseDev, FBaseIno)) {
+    Clear();
+    FBaseFolder.Reset(::open(BaseName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!FBaseFolder || ::fstat(FBaseFolder.Get(), &St) != 0) {
+      Error = errno;
+      Clear();
+      return TFolderWalk::Failed;
+    }
+    FBase = Base;
+    FBaseDev = St.st_dev;
+    FBaseIno = St.st_ino;
+  }
+  // Each folder below: one the last walk passed through is taken again while
+  // its name still holds it (not a link, not another folder); the rest are
+  // opened as OpenFolderBelow opens them.
+  size_t Depth = 0;
+  std::string Part;
+  size_t Start = 0;
+  while (Start < Below.size()) {
+    size_t End = Below.find('/', Start);
+    if (End == std::string_view::npos) End = Below.size();
+    Part.assign(Below.substr(Start, End - Start));
+    Start = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    const int Parent = Depth == 0 ? FBaseFolder.Get() : FSteps[Depth - 1].Folder.Get();
+    if (Part == "..") {
+      FSteps.resize(Depth);
+      return TFolderWalk::LinkMet;
+    }
+    if (Depth < FSteps.size() && FSteps[Depth].Name == Part &&
+        ::fstatat(Parent, Part.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFolder(St, FSteps[Depth].Dev, FSteps[Depth].Ino)) {
+      ++Depth;
+      continue;
+    }
+    FSteps.resize(Depth);
+    TStep Step;
+    const TFolderWalk Walk = OpenStep(Parent, Part, Rule, Create, Step.Folder, Error);
+    if (Walk != TFolderWalk::Opened) return Walk;
+    if (::fstat(Step.Folder.Get(), &St) != 0) {
+      Error = errno;
+      return TFolderWalk::Failed;
+    }
+    Step.Name = Part;
+    Step.Dev = St.st_dev;
+    Step.Ino = St.st_ino;
+    FSteps.push_back(std::move(Step));
+    ++Depth;
+  }
+  FSteps.resize(Depth);
+  Folder = Depth == 0 ? FBaseFolder.Get() : FSteps[Depth - 1].Folder.Get();
+  return TFolderWalk::Opened;
+}
+
+void TFolderWalker::Clear() {
+  FSteps.clear();
+  FBaseFolder.Reset();
+  FBase.clear();
 }
 
 void MakeFolderChain(std::string_view Path) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarnel {
 
@@ -66,6 +67,35 @@ enum class TFolderWalk : uint8_t {
 // are made on the way (Base itself must exist).
 TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLinkRule Rule,
                             bool Create, TFileHandle& Folder, int& Error);
+
+// Walks as OpenFolderBelow does, for one entry after another, keeping the last
+// walk's folders open: a folder the last walk passed through is taken again
+// while its name still holds that very folder (one fstatat: not a link, not
+// another folder put there), instead of being opened again; the base is taken
+// again while Base still names the folder held. Folder is the walker's own
+// descriptor, valid until the next walk. With Follow nothing is kept.
+class TFolderWalker {
+public:
+  TFolderWalker() = default;
+  ~TFolderWalker() = default;
+  TFolderWalker(const TFolderWalker&) = delete;
+  TFolderWalker& operator=(const TFolderWalker&) = delete;
+  TFolderWalk Open(const std::string& Base, std::string_view Below, TLinkRule Rule, bool Create, int& Folder,
+                   int& Error);
+
+private:
+  struct TStep {
+    std::string Name;
+    TFileHandle Folder;
+    uint64_t Dev = 0, Ino = 0;
+  };
+  void Clear();
+  std::string FBase;
+  TFileHandle FBaseFolder;
+  uint64_t FBaseDev = 0, FBaseIno = 0;
+  std::vector<TStep> FSteps;  // the folders below the base, outermost first
+  TFileHandle FFollowed;  // the folder of the last walk with Follow
+};
 
 // Makes every missing folder of Path, outermost first, each relative to the one
 // before it (links followed). Stops silently at the first folder that cannot be

@@ -163,5 +163,42 @@ TEST(ExpandWritePath, CancelledNewFileLeavesNothing) {
   EXPECT_EQ(PathsBelow(S.Out), std::vector<std::string>{"a.txt"});
 }
 
+// The folders of one entry are kept open for the next, but only while their
+// names still hold them: a folder moved away and made anew between two
+// entries, or the target folder itself, receives the second entry; a link put
+// there refuses it.
+TEST(ExpandWritePath, FoldersChangedBetweenEntriesAreWalkedAgain) {
+  enum TChange { NewFolder, NewTarget, Link };
+  for (TChange Change : {NewFolder, NewTarget, Link}) {
+    SCOPED_TRACE(Change == NewFolder ? "folder made anew" : Change == NewTarget ? "target made anew" : "link");
+    TScene S;
+    CraftArchive(S.Dir / "arc.lzh", {{"sub\\a.txt", Bytes("a")}, {"sub\\b.txt", Bytes("b")}});
+    TZarnel Z;
+    S.Setup(Z);
+    int Calls = 0;
+    Z.OnCheckFile = [&](const std::string&, std::string&, int32_t, TZarnelProcessMode) {
+      if (++Calls != 2) return;  // before the second entry
+      if (Change == NewTarget) {
+        fs::rename(S.Out, S.Dir / "moved");
+        fs::create_directories(S.Out + "/sub");
+      } else {
+        fs::rename(S.Out + "/sub", S.Out + "/moved");
+        if (Change == NewFolder) fs::create_directories(S.Out + "/sub");
+        else fs::create_symlink(S.Dir.Path(), S.Out + "/sub");
+      }
+    };
+    const std::string Message = MessageOf([&] { Z.Expand(); });
+    const std::string Moved = Change == NewTarget ? S.Dir / "moved/sub" : S.Out + "/moved";
+    EXPECT_EQ(PathsBelow(Moved), std::vector<std::string>{"a.txt"});
+    if (Change == Link) {
+      EXPECT_EQ(Message, "Unsafe path in archive: sub\\b.txt");
+      EXPECT_FALSE(fs::exists(S.Dir / "b.txt"));
+    } else {
+      EXPECT_EQ(Message, "");
+      EXPECT_EQ(PathsBelow(S.Out + "/sub"), std::vector<std::string>{"b.txt"});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarnel::test
