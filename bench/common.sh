@@ -5,6 +5,9 @@
 need_tool() { command -v "$1" >/dev/null || { echo "$1 is not installed${2:+ (package $2)}" >&2; exit 1; }; }
 # need_built PROGRAM: exits unless the benchmark program is built.
 need_built() { [ -x "$1" ] || { echo "$1 is not built" >&2; exit 1; }; }
+# need_lha_unix: LHa for UNIX, the reference of the comparisons, in LHA (built
+# from ../shared/peers on first use).
+need_lha_unix() { LHA=$(bash "$(dirname "${BASH_SOURCE[0]}")/../scripts/lha-unix.sh") || exit 1; }
 # need_time: exits unless GNU time, which gives the peak memory, is installed.
 need_time() { [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 1; }; }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times -lh5- (or -lh6-, -lh7-) decoding of one archive by our decoder and by
 # the LHA peers, in one run on the same machine: bench_decode --test (decode and
-# check every entry, output discarded) beside bsdtar -xOf, 7zz t and lhasa t.
+# check every entry, output discarded) beside LHa for UNIX's t (the reference),
+# bsdtar -xOf, 7zz t and lhasa t.
 #
 #   bench/compare_decoders.sh [BENCH_DECODE] [COPIES] [MEMBER]
 #
@@ -40,6 +41,8 @@ echo "archive: $(wc -c < "$archive") bytes packed, $bytes bytes unpacked"
 "$bench" --test "$archive"
 
 set -- "zarnel:$bench --test $archive"
+lha=$(bash "$here/../scripts/lha-unix.sh" 2>/dev/null || true)
+[ -n "$lha" ] && set -- "$@" "LHa:$lha tq $archive"
 command -v bsdtar >/dev/null && set -- "$@" "bsdtar:bsdtar -xOf $archive"
 command -v 7zz >/dev/null && set -- "$@" "7zz:7zz t $archive"
 command -v lhasa >/dev/null && set -- "$@" "lhasa:lhasa t $archive"
@@ -55,7 +58,8 @@ if command -v hyperfine >/dev/null; then
     "$(echo "$1" | cut -d: -f2-)" \
     ${2:+"$(echo "$2" | cut -d: -f2-)"} \
     ${3:+"$(echo "$3" | cut -d: -f2-)"} \
-    ${4:+"$(echo "$4" | cut -d: -f2-)"} >/dev/null
+    ${4:+"$(echo "$4" | cut -d: -f2-)"} \
+    ${5:+"$(echo "$5" | cut -d: -f2-)"} >/dev/null
   python3 - "$json" "$bytes" <<'EOF'
 import json, sys
 data = json.load(open(sys.argv[1]))
@@ -67,6 +71,9 @@ for command, mean, stddev in rows:
 ours = next(m for c, m, s in rows if c == "zarnel")
 if best_peer:
     print(f"zarnel / fastest peer: {best_peer / ours:.2f}x")
+lha = next((m for c, m, s in rows if c == "LHa"), None)
+if lha:
+    print(f"zarnel's time / LHa's: {ours / lha:.2f}")
 EOF
 else
   for entry in "$@"; do

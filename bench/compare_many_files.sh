@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Packs a folder of 2,000 files (the corpus files copied many times, each under
-# 1 MB) with `zarnel a -m lh5` and with jlha (`lha ao5`, -lh5-), and tests the
-# result with `zarnel t` and with `lhasa t`; then the peak memory of zarnel at
-# -j 1, 2 and 8. Extraction (`zarnel x` against `lhasa x`) is timed as well.
+# 1 MB) with `zarnel a -m lh5`, with LHa for UNIX (the reference; `lha ao5`,
+# pinned to one processor, as `zarnel -j 1` is) and with jlha, and tests the
+# result with `zarnel t`, LHa's `t` and `lhasa t`; then the peak memory of
+# zarnel at -j 1, 2 and 8. Extraction (`zarnel x` against LHa's and lhasa's
+# `x`) is timed as well. Many small files: bench/compare_small_files.sh.
 #
 #   bench/compare_many_files.sh [BUILD_DIR] [RUNS] [THREADS]
 #
-# THREADS (default 8) is zarnel's -j for the timed runs. Goals with 8 threads:
+# THREADS (default 8) is zarnel's -j for the timed runs; PIN (default: the
+# last processor) the processor of the one-thread runs. Goals with 8 threads:
 # packing at least 5 times faster than jlha, testing at least 4 times faster
-# than lhasa. Timed with hyperfine when it is installed, else RUNS runs of each
+# than lhasa; ratios to LHa are printed beside. Timed with hyperfine when it is installed, else RUNS runs of each
 # command under bash's clock.
 set -euo pipefail
 
@@ -21,9 +24,12 @@ FILES=2000
 MAX_SIZE=$((1024 * 1024))
 
 [ -x "$ZARNEL" ] || { echo "$ZARNEL is not built" >&2; exit 1; }
-for tool in lha lhasa; do
+for tool in jlha lhasa taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
+LHA=$(bash "$(dirname "$0")/../scripts/lha-unix.sh")
+PIN=${PIN:-$(($(nproc) - 1))}
+ONE="taskset -c $PIN"
 [ -d "$CORPUS" ] || { echo "no corpus at $CORPUS" >&2; exit 1; }
 ZARNEL=$(realpath "$ZARNEL")
 
@@ -49,14 +55,17 @@ echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg
 cd "$WORK/files"
 
 ZARNEL_ADD="rm -f ../z.lzh && $ZARNEL -j $THREADS a -q -m lh5 ../z.lzh ./*"
-ZARNEL_ADD_1="rm -f ../z1.lzh && $ZARNEL -j 1 a -q -m lh5 ../z1.lzh ./*"
-JLHA_ADD="rm -f ../j.lzh && lha aqo5 ../j.lzh ./* >/dev/null"
+ZARNEL_ADD_1="rm -f ../z1.lzh && $ONE $ZARNEL -j 1 a -q -m lh5 ../z1.lzh ./*"
+JLHA_ADD="rm -f ../j.lzh && jlha aqo5 ../j.lzh ./* >/dev/null"
+LHA_ADD="rm -f ../l.lzh && $ONE $LHA aqo5 ../l.lzh ./* >/dev/null"
 ZARNEL_TEST="$ZARNEL -j $THREADS t -q ../z.lzh"
-ZARNEL_TEST_1="$ZARNEL -j 1 t -q ../z.lzh"
-LHASA_TEST="lhasa tq ../z.lzh"
+ZARNEL_TEST_1="$ONE $ZARNEL -j 1 t -q ../z.lzh"
+LHASA_TEST="$ONE lhasa tq ../z.lzh"
+LHA_TEST="$ONE $LHA tq ../z.lzh >/dev/null"
 ZARNEL_X="rm -rf ../zx && $ZARNEL -j $THREADS x -q -C ../zx ../z.lzh"
-ZARNEL_X_1="rm -rf ../zx && $ZARNEL -j 1 x -q -C ../zx ../z.lzh"
-LHASA_X="rm -rf ../lx && mkdir ../lx && cd ../lx && lhasa xq ../z.lzh"
+ZARNEL_X_1="rm -rf ../zx && $ONE $ZARNEL -j 1 x -q -C ../zx ../z.lzh"
+LHASA_X="rm -rf ../lx && mkdir ../lx && cd ../lx && $ONE lhasa xq ../z.lzh"
+LHA_X="rm -rf ../hx && mkdir ../hx && cd ../hx && $ONE $LHA xq ../z.lzh >/dev/null"
 
 # Seconds per run of each command (mean), printed and kept in TIMES.
 declare -A TIMES
@@ -82,27 +91,33 @@ time_commands() {
 }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
-time_commands "$JLHA_ADD" "$ZARNEL_ADD_1" "$ZARNEL_ADD"
+time_commands "$LHA_ADD" "$JLHA_ADD" "$ZARNEL_ADD_1" "$ZARNEL_ADD"
 cmp -s ../z.lzh ../z1.lzh && SAME=yes || SAME=NO
 echo
 echo "packing ($FILES files, -lh5-):"
+echo "  LHa for UNIX (ao5):   ${TIMES[$LHA_ADD]} s"
 echo "  jlha (lha ao5):       ${TIMES[$JLHA_ADD]} s"
+echo "  zarnel / LHa:         -j 1 $(ratio "${TIMES[$ZARNEL_ADD_1]}" "${TIMES[$LHA_ADD]}"), -j $THREADS $(ratio "${TIMES[$ZARNEL_ADD]}" "${TIMES[$LHA_ADD]}") (time ratios)"
 echo "  zarnel -j 1 a:        ${TIMES[$ZARNEL_ADD_1]} s  ($(ratio "${TIMES[$JLHA_ADD]}" "${TIMES[$ZARNEL_ADD_1]}") x jlha's speed)"
 echo "  zarnel -j $THREADS a:        ${TIMES[$ZARNEL_ADD]} s  ($(ratio "${TIMES[$JLHA_ADD]}" "${TIMES[$ZARNEL_ADD]}") x jlha's speed, goal 5)"
 echo "  archive of -j $THREADS identical to -j 1: $SAME"
-echo "  sizes: zarnel $(stat -c %s ../z.lzh), jlha $(stat -c %s ../j.lzh) bytes"
+echo "  sizes: zarnel $(stat -c %s ../z.lzh), LHa $(stat -c %s ../l.lzh), jlha $(stat -c %s ../j.lzh) bytes"
 
-time_commands "$LHASA_TEST" "$ZARNEL_TEST_1" "$ZARNEL_TEST"
+time_commands "$LHA_TEST" "$LHASA_TEST" "$ZARNEL_TEST_1" "$ZARNEL_TEST"
 echo
 echo "testing zarnel's archive:"
+echo "  LHa t:                ${TIMES[$LHA_TEST]} s"
 echo "  lhasa t:              ${TIMES[$LHASA_TEST]} s"
+echo "  zarnel / LHa:         -j 1 $(ratio "${TIMES[$ZARNEL_TEST_1]}" "${TIMES[$LHA_TEST]}"), -j $THREADS $(ratio "${TIMES[$ZARNEL_TEST]}" "${TIMES[$LHA_TEST]}") (time ratios)"
 echo "  zarnel -j 1 t:        ${TIMES[$ZARNEL_TEST_1]} s  ($(ratio "${TIMES[$LHASA_TEST]}" "${TIMES[$ZARNEL_TEST_1]}") x lhasa's speed)"
 echo "  zarnel -j $THREADS t:        ${TIMES[$ZARNEL_TEST]} s  ($(ratio "${TIMES[$LHASA_TEST]}" "${TIMES[$ZARNEL_TEST]}") x lhasa's speed, goal 4)"
 
-time_commands "$LHASA_X" "$ZARNEL_X_1" "$ZARNEL_X"
+time_commands "$LHA_X" "$LHASA_X" "$ZARNEL_X_1" "$ZARNEL_X"
 echo
 echo "extracting zarnel's archive:"
+echo "  LHa x:                ${TIMES[$LHA_X]} s"
 echo "  lhasa x:              ${TIMES[$LHASA_X]} s"
+echo "  zarnel / LHa:         -j 1 $(ratio "${TIMES[$ZARNEL_X_1]}" "${TIMES[$LHA_X]}"), -j $THREADS $(ratio "${TIMES[$ZARNEL_X]}" "${TIMES[$LHA_X]}") (time ratios)"
 echo "  zarnel -j 1 x:        ${TIMES[$ZARNEL_X_1]} s  ($(ratio "${TIMES[$LHASA_X]}" "${TIMES[$ZARNEL_X_1]}") x lhasa's speed)"
 echo "  zarnel -j $THREADS x:        ${TIMES[$ZARNEL_X]} s  ($(ratio "${TIMES[$LHASA_X]}" "${TIMES[$ZARNEL_X]}") x lhasa's speed)"
 diff -r ../zx ../lx >/dev/null && echo "  the same files as lhasa's: yes" || echo "  the same files as lhasa's: NO"

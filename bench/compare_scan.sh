@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Lists the same archive of 10,000 small entries with `lhasa l` and with our
-# scan, and prints the time per listing of each.
+# Lists the same archive of 10,000 small entries with LHa for UNIX's `l` (the
+# reference), `lhasa l` and our scan, and prints the time per listing of each.
 #
 #   bench/compare_scan.sh [BUILD_DIR] [RUNS]
 #
 # Our side is the in-process Scan of bench_scan and, when the command-line tool
 # is built, `zarnel l` (a whole process with its output, like lhasa). The goal
-# is at most half of lhasa's time.
+# is at most half of LHa's time.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -29,14 +29,17 @@ ms_per_run() {
   echo "scale=2; ($end - $start) / 1000000 / $RUNS" | bc
 }
 
+need_lha_unix
+LHA_MS=$(ms_per_run "$LHA" l "$ARCHIVE")
+echo "LHa for UNIX l:       $LHA_MS ms per listing"
 LHASA_MS=$(ms_per_run lhasa l "$ARCHIVE")
-echo "lhasa l:              $LHASA_MS ms per listing"
+echo "lhasa l:              $LHASA_MS ms per listing, ratio $(echo "scale=3; $LHASA_MS / $LHA_MS" | bc)"
 
 SCAN_MS=$("$BIN/bench_scan" --benchmark_filter=BM_ScanFile --benchmark_format=csv 2>/dev/null |
   awk -F, '/BM_ScanFile/ { printf "%.2f", $3 }')
-echo "Scan (in process):    $SCAN_MS ms per listing, ratio $(echo "scale=3; $SCAN_MS / $LHASA_MS" | bc)"
+echo "Scan (in process):    $SCAN_MS ms per listing, ratio $(echo "scale=3; $SCAN_MS / $LHA_MS" | bc)"
 
 if [ -x "$BIN/zarnel" ] && "$BIN/zarnel" l "$ARCHIVE" >/dev/null 2>&1; then
   CLI_MS=$(ms_per_run "$BIN/zarnel" l "$ARCHIVE")
-  echo "zarnel l:             $CLI_MS ms per listing, ratio $(echo "scale=3; $CLI_MS / $LHASA_MS" | bc)"
+  echo "zarnel l:             $CLI_MS ms per listing, ratio $(echo "scale=3; $CLI_MS / $LHA_MS" | bc)"
 fi

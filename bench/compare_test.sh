@@ -1,7 +1,7 @@
 #!/bin/sh
 # Times "zarnel t" (decode and check every entry, nothing written) beside the
-# peers' equivalents on one archive: bsdtar -xOf ARC >/dev/null (bsdtar only
-# lists with -t), 7zz t and lhasa t. The runs alternate between the tools, so
+# peers' equivalents on one archive: LHa for UNIX's t (the reference), bsdtar
+# -xOf ARC >/dev/null (bsdtar only lists with -t), 7zz t and lhasa t. The runs alternate between the tools, so
 # that all see the same load; the median of RUNS processor times (user + system,
 # from the kernel's accounting of each child) counts, with the median wall time
 # beside it.
@@ -46,10 +46,13 @@ echo "archive: -lh$member- at header level $level, $(wc -c < "$archive") bytes p
 pin=""
 command -v taskset >/dev/null && pin="taskset -c $cpu"
 
-python3 - "$archive" "$bytes" "$runs" "$zarnel" "$pin" <<'EOF'
+lha=$(bash "$here/../scripts/lha-unix.sh" 2>/dev/null || true)
+
+python3 - "$archive" "$bytes" "$runs" "$zarnel" "$pin" "$lha" <<'EOF'
 import os, shutil, statistics, subprocess, sys, time
-archive, size, runs, zarnel, pin = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5].split()
+archive, size, runs, zarnel, pin, lha = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5].split(), sys.argv[6]
 tools = [("zarnel t", [zarnel, "t", archive])]
+if lha: tools.append(("LHa t", [lha, "tq", archive]))
 if shutil.which("bsdtar"): tools.append(("bsdtar -xO", ["bsdtar", "-xOf", archive]))
 if shutil.which("7zz"): tools.append(("7zz t", ["7zz", "t", archive]))
 if shutil.which("lhasa"): tools.append(("lhasa t", ["lhasa", "t", archive]))
