@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDrag>
+#include <QFile>
+#include <QStandardPaths>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,8 @@
 #include <QTimer>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "demo/LHAcommon.h"
 #include "platform/FileSystem.h"
@@ -225,19 +229,37 @@ void TForm1::TrashcanDragDrop(QWidget*, QWidget* Source) {
     ExpandDelete(zarnel::cmLHADelete, true);
   } else if (Source == FL) {
     if (FZarnelBusy || FWorkerRunning) return;
-    const std::string Folder = DiskName(GetDir());
+    const QString Folder = GetDir();
+    std::vector<std::string> Failures;
     for (const int Row : FL->SelectedRows()) {
-      const std::string Path = Folder + FL->Name(Row);
-      if (ShowMessage(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete ") + Shown(Path),
-                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-        zarnel::DeleteFile(Path);  // a file that vanished or is protected stays quietly
+      const QString Path = Folder + QFile::decodeName(QByteArray::fromStdString(FL->Name(Row)));
+      if (ShowMessage(QMessageBox::Question, QStringLiteral("Confirm"),
+                      QStringLiteral("Delete ") + Shown(DiskName(Path)),
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        continue;
+      }
+      // To the desktop's Trash, from where the user can take it back. Qt
+      // needs the data folder that holds the Trash to be there already.
+      std::error_code Error;
+      std::filesystem::create_directories(
+          DiskName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)), Error);
+      QFile File(Path);
+      if (Error) {
+        Failures.push_back("Cannot move " + DiskName(Path) + " to the Trash: " + Error.message());
+      } else if (!File.moveToTrash()) {
+        Failures.push_back("Cannot move " + DiskName(Path) + " to the Trash: " + File.errorString().toStdString());
       }
     }
     FL->Update();
+    if (!Failures.empty()) ReportErrorLines(Failures);
   }
 }
 
 void TForm1::ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole) {
+  RunEntryOperation(Mode, Whole, VerifyExpands->isChecked());
+}
+
+void TForm1::RunEntryOperation(zarnel::TZarnelProcessMode Mode, bool Whole, bool Test) {
   if (FZarnelBusy || FWorkerRunning) return;
   const std::vector<int> Selected = ListBox1->SelectedRows();
   if ((!Whole || ListBox1->count() == 0) && Selected.empty()) return;
@@ -252,26 +274,40 @@ void TForm1::ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole) {
   }
   // With the mask "*.*" a line's position is the entry's position in the archive.
   if (!(List.size() == 1 && Mask->currentText() == QLatin1String("*.*"))) SelectedEntry = -1;
+  if (Mode == zarnel::cmLHADelete && !ConfirmEntryDeletion(List)) {
+    SelectedEntry = -1;
+    return;
+  }
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr Failure;
   FZarnelBusy = true;
+  PrepareEntryOperation(Mode != zarnel::cmLHADelete && Test);
   try {
     if (Mode == zarnel::cmLHADelete) {
       Zarnel1->Delete();
-    } else if (VerifyExpands->isChecked()) {
+    } else if (Test) {
       Zarnel1->Verify();
     } else {
       Zarnel1->Expand();
     }
   } catch (...) {
-    Failure = std::current_exception();
+    Failure = Explained(std::current_exception());
   }
+  Zarnel1->OnEntryFailed = nullptr;
+  Zarnel1->SetSafeMode(false);
+  Zarnel1->SetMakeDirectories(false);
+  Zarnel1->SetVerifyWithoutFiles(false);
   FZarnelBusy = false;
   const bool Renamed = ApplyDeferredSettings();
   try {
     if (!Failure) showInfo(*Zarnel1);
     if (!Failure || Renamed) showfiles();
+    if (!Failure && FAbortPressed) {
+      Status->setText(QStringLiteral("Operation cancelled"));
+    } else if (!Failure && Mode != zarnel::cmLHADelete && Test) {
+      ReportTest();
+    }
   } catch (...) {
     if (!Failure) Failure = std::current_exception();
   }

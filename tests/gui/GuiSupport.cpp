@@ -38,6 +38,7 @@ QMessageBox::StandardButton TTestForm::ShowMessage(QMessageBox::Icon Icon, const
 }
 
 void WindowTest::SetUp() {
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(DataHome.Path()));
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Dir.Path())));
   Form = std::make_unique<TTestForm>();
   Form->SetDir(QString::fromStdString(Dir.Path()));
@@ -55,6 +56,7 @@ void WindowTest::TearDown() {
   }
   Form.reset();
   QDir::setCurrent(QDir::rootPath());
+  qunsetenv("XDG_DATA_HOME");
 }
 
 void WindowTest::UseArchive(const std::string& Name) {

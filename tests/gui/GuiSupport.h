@@ -76,6 +76,9 @@ protected:
   void MakeFile(const std::string& Name, const std::string& Text);
 
   TempDir Dir;
+  // The desktop's data folder (XDG_DATA_HOME) during the test, which holds
+  // the Trash: the user's own is never touched.
+  TempDir DataHome;
   std::unique_ptr<TTestForm> Form;
 };
 
