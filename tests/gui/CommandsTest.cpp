@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& Path) {
-  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
-  return std::string(Bytes.begin(), Bytes.end());
-}
-
 QStringList Sorted(QStringList Texts) {
   Texts.sort();
   return Texts;

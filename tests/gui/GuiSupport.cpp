@@ -145,6 +145,22 @@ void ClickRow(QListWidget* List, int Row) {
                     List->visualItemRect(List->item(Row)).center());
 }
 
+std::string ReadText(const std::string& Path) {
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+std::string Prose(size_t Size, uint32_t Seed) {
+  static const char* const Words[] = {"archive ", "window ", "entry ", "folder ", "header ", "method ",
+                                      "keyword ", "block ",  "trash ", "cancel ", "menu ",   "file\n"};
+  const std::vector<uint8_t> Picks = RandomBytes(Size / 4 + 16, Seed);
+  std::string Text;
+  Text.reserve(Size + 16);
+  for (size_t I = 0; Text.size() < Size; ++I) Text += Words[Picks[I % Picks.size()] % 12];
+  Text.resize(Size);
+  return Text;
+}
+
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs) {
   QElapsedTimer Clock;
   Clock.start();

@@ -106,6 +106,11 @@ QStringList Lines(const QListWidget* List);
 // A mouse click on a line, as a person makes it.
 void ClickRow(QListWidget* List, int Row);
 
+// The bytes of a file as text.
+std::string ReadText(const std::string& Path);
+// Compressible text of Size bytes: words drawn from a fixed list by Seed.
+std::string Prose(size_t Size, uint32_t Seed);
+
 // Processes events until Done holds; false after TimeoutMs.
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000);
 

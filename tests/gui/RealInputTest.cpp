@@ -22,22 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& Path) {
-  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
-  return std::string(Bytes.begin(), Bytes.end());
-}
-
-// Compressible text of Size bytes.
-std::string Prose(size_t Size, uint32_t Seed) {
-  static const char* const Words[] = {"archive ", "window ", "entry ", "folder ", "block ", "file\n"};
-  const std::vector<uint8_t> Picks = RandomBytes(Size / 4 + 16, Seed);
-  std::string Text;
-  Text.reserve(Size + 16);
-  for (size_t I = 0; Text.size() < Size; ++I) Text += Words[Picks[I % Picks.size()] % 6];
-  Text.resize(Size);
-  return Text;
-}
-
 TEST_F(WindowTest, RealDragWithAWrongKeywordOntoAnExistingFileUnderXKeepsTheFile) {
   TFakePointer Pointer;
   if (!Pointer.Usable()) GTEST_SKIP() << "no XTest extension";

@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& Path) {
-  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
-  return std::string(Bytes.begin(), Bytes.end());
-}
-
 // Files of the folder other than the ones named (temporary files left behind).
 std::vector<std::string> OtherFiles(const std::string& Folder, const std::vector<std::string>& Known) {
   std::vector<std::string> Others;
@@ -37,18 +32,6 @@ std::vector<std::string> OtherFiles(const std::string& Folder, const std::vector
     if (std::find(Known.begin(), Known.end(), Name) == Known.end()) Others.push_back(Name);
   }
   return Others;
-}
-
-// Compressible text of Size bytes: words drawn from a fixed list.
-std::string Prose(size_t Size, uint32_t Seed) {
-  static const char* const Words[] = {"archive ", "window ", "entry ", "folder ", "header ", "method ",
-                                      "keyword ", "block ",  "trash ", "cancel ", "menu ",   "file\n"};
-  const std::vector<uint8_t> Picks = RandomBytes(Size / 4 + 16, Seed);
-  std::string Text;
-  Text.reserve(Size + 16);
-  for (size_t I = 0; Text.size() < Size; ++I) Text += Words[Picks[I % Picks.size()] % 12];
-  Text.resize(Size);
-  return Text;
 }
 
 // Presses and lets go of the abort button, as input queued for the window.
@@ -62,26 +45,29 @@ void PostAbortClick(TForm1& Form) {
                                                       Qt::NoButton, Qt::NoModifier));
 }
 
-// The progress reports of the operations that follow, and what the window
-// answered to each; Act runs before the window sees report number Index (from
+// The progress reports of the operations that follow: what the window
+// answered to each. Act runs before the window sees report number Index (from
 // 0) and may queue input for it.
 struct TProgressLog {
   std::vector<int32_t> Answers;
-  std::vector<QString> Times;
 };
 void WatchProgress(TForm1& Form, TProgressLog& Log, const std::function<void(size_t Index, int32_t)>& Act) {
   const TZarnelShowProgressEvent Original = Form.Zarnel1->OnShowProgress;
-  Form.Zarnel1->OnShowProgress = [&Form, &Log, Act, Original](int32_t& Percent) {
+  Form.Zarnel1->OnShowProgress = [&Log, Act, Original](int32_t& Percent) {
     Act(Log.Answers.size(), Percent);
     Original(Percent);
     Log.Answers.push_back(Percent);
-    // Read on the window's thread, where the label lives.
-    QString Shown;
-    QMetaObject::invokeMethod(Form.Time, [&] { Shown = Form.Time->text(); },
-                              QThread::currentThread() == Form.thread() ? Qt::DirectConnection
-                                                                        : Qt::BlockingQueuedConnection);
-    Log.Times.push_back(Shown);
   };
+}
+
+// Clicks the abort button during the first report past 0, report number ClickedAt.
+void ClickAbortAtFirstBlock(TForm1& Form, TProgressLog& Log, size_t& ClickedAt) {
+  WatchProgress(Form, Log, [&Form, &ClickedAt](size_t Index, int32_t Percent) {
+    if (Percent > 0 && ClickedAt == 0) {
+      ClickedAt = Index;
+      PostAbortClick(Form);
+    }
+  });
 }
 
 // ----- Expanding over existing files ----------------------------------------
@@ -207,12 +193,7 @@ TEST_F(WindowTest, AbortDuringALargeCompressionStopsAtTheNextBlockAndKeepsTheArc
   Form->showfiles();
   TProgressLog Log;
   size_t ClickedAt = 0;
-  WatchProgress(*Form, Log, [&](size_t Index, int32_t Percent) {
-    if (Percent > 0 && ClickedAt == 0) {
-      ClickedAt = Index;
-      PostAbortClick(*Form);
-    }
-  });
+  ClickAbortAtFirstBlock(*Form, Log, ClickedAt);
   SelectRows(Form->FL, {RowOf(Form->FL, "large.txt")});
   ASSERT_TRUE(Drop(*Form, Form->FL, Form->ListBox1));
   ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }, 30000));
@@ -238,12 +219,7 @@ TEST_F(WindowTest, AbortDuringALargeExpansionStopsAtTheNextBlockAndKeepsTheExist
   WriteFileText(Path("large.txt"), "the user's own file");
   TProgressLog Log;
   size_t ClickedAt = 0;
-  WatchProgress(*Form, Log, [&](size_t Index, int32_t Percent) {
-    if (Percent > 0 && ClickedAt == 0) {
-      ClickedAt = Index;
-      PostAbortClick(*Form);
-    }
-  });
+  ClickAbortAtFirstBlock(*Form, Log, ClickedAt);
   ASSERT_TRUE(Drop(*Form, Form->ArchiveGroup, Form->FL));
   ASSERT_GT(ClickedAt, 0u);
   EXPECT_EQ(Log.Answers.size(), ClickedAt + 1);
