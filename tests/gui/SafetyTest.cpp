@@ -160,7 +160,7 @@ TEST_F(WindowTest, ExpandingOverExistingFilesAsksReplaceSkipReplaceAllOrCancel) 
     EXPECT_EQ(ReadText(Path("c.txt")), C.C);
     EXPECT_TRUE(Form->Errors().empty());
   }
-  const TShownMessage& First = Form->Questions()[0];
+  const TShownMessage First = Form->Questions()[0];
   EXPECT_EQ(First.Caption, "File exists");
   EXPECT_EQ(First.Text, "A file named a.txt already exists. Replace it?");
   EXPECT_EQ(First.Buttons, TForm1::ReplaceButtons);
