@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTextEdit>
 #include <QToolButton>
@@ -93,6 +94,17 @@ bool TForm1::ConfirmEntryDeletion(const std::vector<std::string>& Names) {
   return ShowMessage(QMessageBox::Question, QStringLiteral("Delete"),
                      QStringLiteral("Delete %1 from the archive? This cannot be undone.").arg(What),
                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::string TForm1::MoveToTrash(const std::string& Path) const {
+  // Qt needs the data folder that holds the Trash to be there already.
+  std::error_code Error;
+  std::filesystem::create_directories(
+      DiskName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)), Error);
+  if (Error) return Error.message();
+  QFile File(QFile::decodeName(QByteArray::fromStdString(Path)));
+  if (!File.moveToTrash()) return File.errorString().toStdString();
+  return {};
 }
 
 void TForm1::ReportTest() {

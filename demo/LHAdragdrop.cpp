@@ -8,8 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDrag>
-#include <QFile>
-#include <QStandardPaths>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,8 +16,6 @@
 #include <QTimer>
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "demo/LHAcommon.h"
 #include "platform/FileSystem.h"
@@ -229,26 +225,16 @@ void TForm1::TrashcanDragDrop(QWidget*, QWidget* Source) {
     ExpandDelete(zarnel::cmLHADelete, true);
   } else if (Source == FL) {
     if (FZarnelBusy || FWorkerRunning) return;
-    const QString Folder = GetDir();
+    const std::string Folder = DiskName(GetDir());
     std::vector<std::string> Failures;
     for (const int Row : FL->SelectedRows()) {
-      const QString Path = Folder + QFile::decodeName(QByteArray::fromStdString(FL->Name(Row)));
-      if (ShowMessage(QMessageBox::Question, QStringLiteral("Confirm"),
-                      QStringLiteral("Delete ") + Shown(DiskName(Path)),
+      const std::string Path = Folder + FL->Name(Row);
+      if (ShowMessage(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete ") + Shown(Path),
                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         continue;
       }
-      // To the desktop's Trash, from where the user can take it back. Qt
-      // needs the data folder that holds the Trash to be there already.
-      std::error_code Error;
-      std::filesystem::create_directories(
-          DiskName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)), Error);
-      QFile File(Path);
-      if (Error) {
-        Failures.push_back("Cannot move " + DiskName(Path) + " to the Trash: " + Error.message());
-      } else if (!File.moveToTrash()) {
-        Failures.push_back("Cannot move " + DiskName(Path) + " to the Trash: " + File.errorString().toStdString());
-      }
+      const std::string Reason = MoveToTrash(Path);
+      if (!Reason.empty()) Failures.push_back("Cannot move " + Path + " to the Trash: " + Reason);
     }
     FL->Update();
     if (!Failures.empty()) ReportErrorLines(Failures);

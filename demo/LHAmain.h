@@ -247,6 +247,8 @@ private:
   // One question for a whole drop of entries on the trash can when the
   // component asks nothing itself; true to go ahead.
   bool ConfirmEntryDeletion(const std::vector<std::string>& Names);
+  // Moves the disk file Path to the desktop's Trash; the reason when it cannot.
+  std::string MoveToTrash(const std::string& Path) const;
   // Shows the outcome of a test of the entries.
   void ReportTest();
   // The failure of an entry operation as the user reads it: a temporary

@@ -33,6 +33,7 @@ QMessageBox::StandardButton TTestForm::ShowMessage(QMessageBox::Icon Icon, const
                                                    const QString& Text,
                                                    QMessageBox::StandardButtons Buttons) {
   Messages.push_back({Icon, Caption, Text, Buttons, QThread::currentThread() == thread()});
+  if (RealBoxes) return TForm1::ShowMessage(Icon, Caption, Text, Buttons);
   if (Answer) return Answer(Messages.back());
   return Buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
 }

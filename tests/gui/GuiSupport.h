@@ -53,6 +53,9 @@ class TTestForm : public TForm1 {
 public:
   std::vector<TShownMessage> Messages;
   std::function<QMessageBox::StandardButton(const TShownMessage&)> Answer;
+  // Set: the window's own boxes are shown (and recorded), for a test to answer
+  // in them.
+  bool RealBoxes = false;
 
   std::vector<QString> Errors() const;
   std::vector<TShownMessage> Questions() const;

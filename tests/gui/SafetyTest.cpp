@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QStorageInfo>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -180,6 +181,39 @@ TEST_F(WindowTest, ExpandingOverExistingFilesAsksReplaceSkipReplaceAllOrCancel) 
   ASSERT_TRUE(Drop(*Form, Form->ListBox1, Form->FL));
   EXPECT_TRUE(Form->Messages.empty());
   EXPECT_EQ(ReadText(Path("a.txt")), "new a.txt");
+}
+
+TEST_F(WindowTest, ReplaceQuestionOffersReplaceSkipReplaceAllAndCancel) {
+  fs::create_directory(Path("src"));
+  WriteFileText(Path("src/a.txt"), "new");
+  MakeArchive(Path("test.lzh"), {Path("src/a.txt")});
+  Form->showfiles();
+  WriteFileText(Path("a.txt"), "old");
+  // The box as the user sees it: its buttons, then a click on "Skip".
+  QStringList Captions;
+  bool Clicked = false;
+  QTimer Poll;
+  QObject::connect(&Poll, &QTimer::timeout, [&] {
+    auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!Box || Clicked) return;
+    for (QAbstractButton* Button : Box->buttons()) Captions << Button->text();
+    for (QAbstractButton* Button : Box->buttons()) {
+      if (Button->text() == "Skip") {
+        Clicked = true;
+        Button->click();
+      }
+    }
+  });
+  Poll.start(20);
+  Form->RealBoxes = true;
+  SelectRows(Form->ListBox1, {0});
+  ASSERT_TRUE(Drop(*Form, Form->ListBox1, Form->FL));
+  Form->RealBoxes = false;
+  EXPECT_TRUE(Clicked);
+  Captions.sort();
+  EXPECT_EQ(Captions, QStringList({"Cancel", "Replace", "Replace all", "Skip"}));
+  EXPECT_EQ(ReadText(Path("a.txt")), "old");
+  EXPECT_EQ(Form->Questions().size(), 1u);
 }
 
 // ----- Stopping the work ------------------------------------------------------
