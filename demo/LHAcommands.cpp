@@ -57,7 +57,7 @@ void TForm1::PrepareEntryOperation(bool Test) {
   FTestFailures.clear();
   FWorkClock.start();
   if (!Zarnel1->ExtendedFormats()) return;
-  // The stored settings keep these off; ExpandDelete turns them off again.
+  // The stored settings keep these off; RunEntryOperation turns them off again.
   Zarnel1->SetSafeMode(!Test);
   Zarnel1->SetMakeDirectories(!Test);
   Zarnel1->SetVerifyWithoutFiles(Test);
