@@ -582,6 +582,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
+    // Opened locked for the walk: the size stays (one fstat, not one an entry).
+    const int64_t ArchiveSize = Arc->Size();
     for (;;) {
       Header = TLHAHeader{};
       if (!ReadHeader(*Arc, Header, Crc, Name)) break;
@@ -590,7 +592,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       // end: a packed size beyond the archive ends the walk there.
       const int64_t DataStart = Arc->Position();
       const int64_t NextHeader =
-          DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
+          DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(ArchiveSize - DataStart, 0));
 
       // Select by the stored or the disk name; everything after works on the disk name.
       if (List && !EntryMatches(*List, Name, Header.Ext.OsId)) {

@@ -203,13 +203,15 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
     TFileStream Headers(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
     if (!(Headers.Identity() == Arc.Identity())) return nullptr;
     Headers.SetPosition(Arc.Position());
+    // The walk holds the archive locked: its size stays (one fstat, not one an entry).
+    const int64_t ArchiveSize = Headers.Size();
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
     for (int32_t Index = 0; ReadHeader(Headers, Header, Crc, Name); ++Index) {
       const int64_t DataStart = Headers.Position();
       const int64_t NextHeader = DataStart + std::clamp<int64_t>(Header.PackedSize, 0,
-                                                                 std::max<int64_t>(Headers.Size() - DataStart, 0));
+                                                                 std::max<int64_t>(ArchiveSize - DataStart, 0));
       const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
       if ((!List || EntryMatches(*List, Name, Header.Ext.OsId)) && !(Encrypted && FPassword.empty()) &&
           !(KeepData && Header.OriginalSize > EntryAheadLimit)) {
