@@ -75,6 +75,20 @@ TFolderWalk StepInto(TFileHandle& Dir, const std::string& Part, TLinkRule Rule, 
   return Step;
 }
 
+// Sets Part to the next component of Path from Start on ('/' between them),
+// passing over empty and "." ones; false at the end. One reused buffer: time
+// and memory grow with the length of Path, however many folders it names.
+bool NextPart(std::string_view Path, size_t& Start, std::string& Part) {
+  while (Start < Path.size()) {
+    size_t End = Path.find('/', Start);
+    if (End == std::string_view::npos) End = Path.size();
+    Part.assign(Path.substr(Start, End - Start));
+    Start = End + 1;
+    if (!Part.empty() && Part != ".") return true;
+  }
+  return false;
+}
+
 // Whether St names the folder Id stands for.
 bool SameFolder(const struct stat& St, uint64_t Dev, uint64_t Ino) {
   return S_ISDIR(St.st_mode) && St.st_dev == Dev && St.st_ino == Ino;
@@ -95,16 +109,9 @@ TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLi
     Error = errno;
     return TFolderWalk::Failed;
   }
-  // One component at a time, in one reused buffer: time and memory grow with
-  // the length of Below, however many folders it names.
   std::string Part;
   size_t Start = 0;
-  while (Start < Below.size()) {
-    size_t End = Below.find('/', Start);
-    if (End == std::string_view::npos) End = Below.size();
-    Part.assign(Below.substr(Start, End - Start));
-    Start = End + 1;
-    if (Part.empty() || Part == ".") continue;
+  while (NextPart(Below, Start, Part)) {
     if (Rule == TLinkRule::Refuse && Part == "..") return TFolderWalk::LinkMet;
     const TFolderWalk Step = StepInto(Dir, Part, Rule, Create, Error);
     if (Step != TFolderWalk::Opened) return Step;
@@ -149,12 +156,7 @@ TFolderWalk TFolderWalker::Open(const std::string& Base, std::string_view Below,
   size_t Depth = 0;
   std::string Part;
   size_t Start = 0;
-  while (Start < Below.size()) {
-    size_t End = Below.find('/', Start);
-    if (End == std::string_view::npos) End = Below.size();
-    Part.assign(Below.substr(Start, End - Start));
-    Start = End + 1;
-    if (Part.empty() || Part == ".") continue;
+  while (NextPart(Below, Start, Part)) {
     const int Parent = Depth == 0 ? FBaseFolder.Get() : FSteps[Depth - 1].Folder.Get();
     if (Part == "..") {
       FSteps.resize(Depth);
