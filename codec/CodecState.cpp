@@ -132,9 +132,16 @@ bool TZarnelThreadSafety::ReadBlock() {
   }
   FHeardSinceFlush = true;
   if (FAbort || Percentage == -1) throw EZarnelOperationAborted();
-  Sleep(0);
+  YieldNow();
   FEndOfInput = false;
   return true;
+}
+
+void TZarnelThreadSafety::YieldNow() {
+  const uint32_t Now = GetTickCount();
+  if (Now - FLastYield < YieldInterval) return;
+  FLastYield = Now;
+  Sleep(0);
 }
 
 void TZarnelThreadSafety::FlushOutBlock() {
@@ -147,7 +154,7 @@ void TZarnelThreadSafety::FlushOutBlock() {
     }
     FHeardSinceFlush = false;
     if (FAbort || Percentage == -1) throw EZarnelOperationAborted();
-    Sleep(0);
+    YieldNow();
     FDest->Write(FOutBuffer.data(), FOutLen);
   }
   FOutLen = 0;

@@ -90,6 +90,8 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   // blocks per block read (a few bytes that claim gigabytes) still hears the
   // handler, and can be cancelled, at every block.
   bool FHeardSinceFlush = false;
+  // When this state last gave up the processor (GetTickCount), see YieldNow.
+  uint32_t FLastYield = 0;
   // Zero bytes that the -lh1- or -lh5- bit input took in after the end of the
   // packed data (see PastEndByte).
   int32_t FPastEnd = 0;
@@ -211,6 +213,13 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   // Block read of ReadByte: false (with FEndOfInput set) when no byte could be
   // had. Reports progress and raises EZarnelOperationAborted when cancelled.
   bool ReadBlock();
+  // Gives up the processor (Sleep(0)) after a block read and before a block
+  // write, at most once in YieldInterval milliseconds: a long run still lets
+  // other threads in at every block, while many small entries, one block
+  // each, do not queue behind every runnable thread on the machine once per
+  // entry (on a busy machine that cost more than the decoding).
+  void YieldNow();
+  static constexpr uint32_t YieldInterval = 10;
   // Writes the full output buffer to FDest after yielding the processor. When
   // no block read reported since the last write, reports the share read
   // first; raises EZarnelOperationAborted when cancelled, before the write.
