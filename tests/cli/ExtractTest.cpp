@@ -189,8 +189,9 @@ TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
 // fsync calls of `zarnel ARGS` in Dir, counted by strace; -1 when it cannot run.
 int FsyncCalls(const std::string& Args, const std::string& Dir) {
   const std::string Log = Dir + "/fsync.log";
-  const std::string Command = "cd " + Q(Dir) + " && strace -f -qq -e trace=fsync,fdatasync -o " + Q(Log) + " " +
-                              Q(Zarnel()) + " " + Args + " >/dev/null 2>&1";
+  // LeakSanitizer cannot run under a tracer: off for the traced run.
+  const std::string Command = "cd " + Q(Dir) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync -o " +
+                              Q(Log) + " " + Q(Zarnel()) + " " + Args + " >/dev/null 2>&1";
   if (RunCommand(Command) != 0) return -1;
   std::string Calls;
   RunCommand("grep -c -E 'fsync|fdatasync' " + Q(Log), &Calls);
