@@ -234,7 +234,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
   int64_t Work = 0;
   // Summed only as far as it tells (sizes come from the headers, up to 2^63).
   for (size_t I = 0; I < Places.size() && Work < DecodeWorkPerWorker * Threads; ++I)
-    Work += std::clamp<int64_t>(Places[I].OriginalSize, 0, DecodeWorkPerWorker * Threads) + DecodeWorkPerEntry;
+    Work += std::clamp<int64_t>(Places[I].OriginalSize, 0, DecodeWorkPerWorker * Threads);
   const int Workers = WorkersFor(Work, DecodeWorkPerWorker, Threads);
   if (Workers < 1) return nullptr;
 

@@ -47,11 +47,11 @@ constexpr int64_t HeldPerWorker = EntryAheadLimit;
 
 // A worker is started only for this much work: starting one, its codec state
 // and handing results over cost more than coding a few small entries on the
-// calling thread. Decoding counts the bytes decoded (plus a little per entry);
+// calling thread. Decoding counts the bytes decoded (entries of a few bytes
+// gain nothing from a worker: the hand-over costs what decoding them does);
 // packing, some ten times slower per byte, the bytes of the sources and a
 // share per file for opening and reading it.
 constexpr int64_t DecodeWorkPerWorker = int64_t{1} << 20;
-constexpr int64_t DecodeWorkPerEntry = 256;
 constexpr int64_t PackWorkPerWorker = int64_t{256} << 10;
 constexpr int64_t PackWorkPerFile = int64_t{16} << 10;
 

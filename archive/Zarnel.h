@@ -222,7 +222,7 @@ public:
   // packs files, and Expand and Verify decode entries, of up to 4 MiB each
   // (EntryAheadLimit; any size when Verify has VerifyWithoutFiles) on up to
   // that many worker threads, started only when the work is large enough to
-  // use them (ParallelEntries.h: about 1 MiB of entries to decode, or 256 KiB
+  // use them (ParallelEntries.h: about 1 MiB of entry data to decode, or 256 KiB
   // of files to pack, per thread), ahead of the calling thread, which still walks the
   // entries in order, runs every event and the confirmation, and writes: the
   // archive, the files, the events, ProcessedFiles and the failures are those
