@@ -23,6 +23,7 @@ namespace zarnel {
 // The codec state of each component (codec/CodecState.h).
 struct TZarnelThreadSafety;
 class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
+class TLinkJudge;  // the links an expansion has made or met (archive/LinkJudge.h)
 class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
 class TPackingAhead;   // entries packed ahead on worker threads (archive/ParallelEntries.h)
 class TDecodingAhead;  // entries decoded ahead on worker threads (archive/ParallelEntries.h)
@@ -406,9 +407,10 @@ private:
   void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header, unsigned Umask);
   // Makes the folder or symbolic link of a folder or link entry (when tested,
   // only checks it, making nothing); a folder's permissions and date are left
-  // to Deferred. False when a file error skips the entry.
+  // to Deferred; a link only when Links admits it. False when a file error
+  // skips the entry.
   bool ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                          unsigned Umask, TDeferredFolders& Deferred);
+                          unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links);
 
   std::unique_ptr<TZarnelThreadSafety> FCodecState;
   std::string FVersion;
