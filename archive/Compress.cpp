@@ -102,7 +102,8 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   } else if (Rebuilding) {
     StubLength = ArchiveStartOf(*Locked, Archive);
     Temp = CreateTempArchive(Archive, TempDirUsable(Archive) ? FTempArchivePath : std::string());
-    Registration.Register(Temp->FileName());
+    // An unnamed one leaves nothing to remove.
+    if (Temp->HasName()) Registration.Register(Temp->FileName());
   }
   TFileStream& Output = Rebuilding ? *Temp : *Locked;
 
@@ -122,7 +123,7 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
         throw EInOutError(E.what());
       }
     } else if (Rebuilding) {
-      if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+      if (Temp->HasName() && Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
     } else if (Locked->IsFileNamed(Archive)) {
       DeleteFile(Archive);
     }

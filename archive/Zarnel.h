@@ -380,17 +380,23 @@ protected:
   // returns that length, the stream positioned there.
   int64_t StartAppend(TFileStream& Stream);
   // Creates the temporary archive of Archive, private to this process (mode
-  // 0600), in Folder (Archive's own folder when empty): Archive's file name
-  // with its extension replaced by ".$$$" (one ".$$$" more when that is
-  // Archive itself) or, when that name is taken, another new name beside it;
-  // a file already there is never opened. Its FileName() is the name used.
+  // 0600), in Folder (when empty, the folder of the file Archive is or leads
+  // to): a file without a name (HasName() false, FileName() is Archive) where
+  // the file system makes them; else a new file named as Archive with its
+  // extension replaced by ".$$$" (one ".$$$" more when that is Archive
+  // itself) or, when that name is taken, another new name beside it, a file
+  // already there never opened; then a Folder that another user could write
+  // and that is not sticky is refused with EFCreateError "Unsafe temporary
+  // folder: " and the folder.
   std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
   // Output where the copies go.
   void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
   // Puts the finished temporary archive Temp in the place of Archive (the file a
   // link leads to, when it is one), with the owner, group and mode of Locked,
-  // the old archive; Temp is removed when that fails.
+  // the old archive; Temp is removed when that fails. An unnamed Temp is named
+  // beside the archive only for the moment before the rename (and copied there
+  // first when it lies on another file system); its mode and owner follow.
   void ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp);
 
   // Confirmation.

@@ -57,6 +57,11 @@ enum class TShareMode : uint8_t { fmShareExclusive, fmShareDenyWrite, fmShareDen
 struct TOwnedHandle {
   int Handle;
 };
+// The same for a file that has no name in any folder (O_TMPFILE): the stream
+// reports the name the file is to have, which is not yet its own.
+struct TUnnamedHandle {
+  int Handle;
+};
 
 class TFileStream : public TStream {
 public:
@@ -66,6 +71,7 @@ public:
               TShareMode Share = TShareMode::fmShareExclusive);
   // Takes over a descriptor that is already open for reading and writing.
   TFileStream(const std::string& FileName, TOwnedHandle Owned);
+  TFileStream(const std::string& FileName, TUnnamedHandle Owned);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -86,11 +92,14 @@ public:
   // True when Name (links followed) is still the file this stream has open.
   bool IsFileNamed(const std::string& Name) const;
   const std::string& FileName() const { return FFileName; }
+  // False for a file made without a name (FileName() is the one it will get).
+  bool HasName() const { return !FUnnamed; }
   int Handle() const { return FHandle; }
 
 private:
   std::string FFileName;
   int FHandle = -1;
+  bool FUnnamed = false;
   int64_t FPos = 0;
   // Read-ahead buffer, so that the header reader's small reads cost no system call.
   std::vector<uint8_t> FBuf;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -242,23 +243,27 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
     execl(Zarnel().c_str(), "zarnel", "a", "-q", Archive.c_str(), "big.bin", static_cast<char*>(nullptr));
     _exit(121);
   }
-  // Kill it once the new archive is being written.
-  std::string Work = Dir / "keep.$$$";
-  for (int I = 0; I < 2000 && FileSize(Work) < (1 << 20); ++I)
+  // Kill it once the new archive is being written (it has no name meanwhile).
+  auto Written = [&] {
+    const auto Files = test::UnnamedFilesOpenIn(Dir.Path(), Child);
+    return Files.empty() ? 0 : Files.front().Size;
+  };
+  for (int I = 0; I < 2000 && Written() < (1 << 20); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(Child, SIGKILL);
   int Status = 0;
   waitpid(Child, &Status, 0);
   ASSERT_TRUE(WIFSIGNALED(Status)) << "the run ended before it could be killed";
   EXPECT_EQ(test::ReadFileBytes(Archive), Before);
+  // Nothing of the killed run is left beside the archive.
+  std::vector<std::string> Left;
+  for (const auto& E : std::filesystem::directory_iterator(Dir.Path())) Left.push_back(E.path().filename());
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{"big.bin", "keep.lzh", "old.txt"}));
 
-  // A later run is not disturbed by what the killed one left, and leaves it
-  // alone: it cannot tell it from a file of someone else's.
-  const std::vector<uint8_t> Left = test::ReadFileBytes(Work);
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"new.txt", "old.txt"}));
-  EXPECT_EQ(test::ReadFileBytes(Work), Left);
 }
 
 TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
