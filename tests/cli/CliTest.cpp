@@ -284,3 +284,43 @@ TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
   EXPECT_EQ(test::ReadFileBytes(Archive), Before);
   EXPECT_FALSE(FileExists(Dir / "full.$$$"));
 }
+
+// --password-file takes the first line only, and reads no more than a keyword
+// can need: an endless file or pipe is refused, never read to its end.
+TEST(ZarnelTool, PasswordFileTakesTheFirstLineAndRefusesAnOverlongOne) {
+  TempDir Dir;
+  test::WriteFileText(Dir / "f.txt", "some data for the scrambled entry");
+  test::WriteFileText(Dir / "long", std::string(4096, 'k') + "\nsecond line");
+  test::WriteFileText(Dir / "toolong", std::string(4097, 'k') + "\n");
+  test::WriteFileText(Dir / "noline", std::string(4097, 'k'));
+  struct {
+    std::string Source;  // what follows --password-file in a shell
+    bool Taken;
+  } Cases[] = {
+      {Q(Dir / "long"), true},
+      {"<(printf 'key\\r\\nsecond')", true},
+      {"<(yes key)", true},
+      {Q(Dir / "toolong"), false},
+      {Q(Dir / "noline"), false},
+      {"/dev/zero", false},
+      {"<(yes '' | tr '\\n' x)", false},  // a pipe that never ends and has no line
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Source);
+    std::remove((Dir / "k.lzh").c_str());
+    // bash for the process substitutions.
+    std::string Err;
+    const int Status = test::RunCommand(
+        "cd " + Q(Dir.Path()) + " && bash -c " +
+            Q("exec " + Q(Zarnel()) + " a -q k.lzh f.txt --password-file " + C.Source + " </dev/null"),
+        &Err, true);
+    if (C.Taken) {
+      EXPECT_EQ(Status, 0) << Err;
+      EXPECT_EQ(ListedNames(Dir / "k.lzh"), std::vector<std::string>{"f.txt"});
+    } else {
+      EXPECT_EQ(Status, 1);
+      EXPECT_NE(Err.find("is longer than 4096 bytes; no keyword taken from it"), std::string::npos) << Err;
+      EXPECT_FALSE(FileExists(Dir / "k.lzh"));
+    }
+  }
+}

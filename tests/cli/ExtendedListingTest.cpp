@@ -182,6 +182,44 @@ TEST(ZarnelExtendedListing, NamesTakesRawBytesOrACharacterSetBeforeOrAfterTheCom
   }
 }
 
+// Controls that a terminal obeys (C1) or that show a name in another order
+// (the bidirectional ones) never reach the reader as they are: the table
+// escapes them as it does C0 controls, JSON writes them as \\uXXXX.
+TEST(ZarnelExtendedListing, ControlsAndBidirectionalMarksAreEscapedInTheTableAndInJson) {
+  TempDir Dir;
+  struct {
+    std::string Stored;  // UTF-8 under OS id 'U'
+    std::string Table;
+    std::string JsonText;  // the "name" member as written
+  } Cases[] = {
+      {"bidi\xE2\x80\xAEtxt.exe", "bidi\\xE2\\x80\\xAEtxt.exe", "bidi\\u202Etxt.exe"},
+      {"c1\xC2\x9B" "2J", "c1\\xC2\\x9B2J", "c1\\u009B2J"},
+      {"c0\x1B[31m", "c0\\x1B[31m", "c0\\u001b[31m"},
+      {"m\xE2\x80\x8E\xE2\x80\x8F\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAA",
+       "m\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x81\\xA6\\xE2\\x81\\xA9\\xE2\\x80\\xAA",
+       "m\\u200E\\u200F\\u2066\\u2069\\u202A"},
+      {"caf\xC3\xA9\xE2\x80\x94ok", "caf\xC3\xA9\xE2\x80\x94ok", "caf\xC3\xA9\xE2\x80\x94ok"},
+  };
+  std::vector<TNamed> Entries;
+  for (const auto& C : Cases) Entries.push_back({1, 'U', C.Stored});
+  const std::string Archive = WriteNamedArchive(Dir, Entries);
+  const TRun Table = RunZarnel("l " + Q(Archive));
+  ASSERT_EQ(Table.Status, 0) << Table.Err;
+  const std::vector<TRow> Rows = TableRows(Table.Out);
+  ASSERT_EQ(Rows.size(), std::size(Cases));
+  const TRun Json = RunZarnel("l --json " + Q(Archive));
+  ASSERT_EQ(Json.Status, 0) << Json.Err;
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].Table);
+    EXPECT_EQ(Rows[I].Name, Cases[I].Table);
+    EXPECT_NE(Json.Out.find("\"name\": \"" + Cases[I].JsonText + "\""), std::string::npos) << Json.Out;
+    // The document still reads back to the name itself.
+    EXPECT_EQ(nlohmann::json::parse(Json.Out)["entries"][I]["name"], Cases[I].Stored);
+  }
+  for (const char* Raw : {"\xE2\x80\xAE", "\xC2\x9B", "\xE2\x80\x8E"})
+    EXPECT_EQ(Json.Out.find(Raw), std::string::npos);
+}
+
 TEST(ZarnelExtendedListing, AnUnknownCharacterSetIsAUsageError) {
   const std::string Archive = Q(FixturePath("lha213/lh0.lzh"));
   for (const std::string& Args : {"--names NO-SUCH-CHARSET l " + Archive, "l " + Archive + " --names NO-SUCH-CHARSET",
