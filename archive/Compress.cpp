@@ -90,6 +90,10 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   }
   if (!Locked) throw EFCreateError("Cannot create file \"" + Archive + "\". " + std::strerror(EEXIST));
 
+  // A file that holds no archive is not taken for an empty one and replaced.
+  if (Existed && FExtendedFormats && !HoldsArchive(*Locked, Archive))
+    throw EZarnelNotAnArchive(msg::NotAnArchive + Archive);
+
   const bool Appending = Existed && FAllowDuplicates;
   const bool Rebuilding = Existed && !FAllowDuplicates;
   int64_t StartLength = 0;

@@ -105,6 +105,13 @@ public:
   void Delete();
   // 100 minus LastRatio.
   int32_t CompressionPercentage() const { return 100 - FLastRatio; }
+  // True when the existing file Name can be taken for an archive: it is
+  // empty, holds zero bytes only, is a Tovrin archive, or a header reads at
+  // its archive start (behind a self-extractor's program too, as the
+  // ExtendedFormats setting finds it). With ExtendedFormats on, Compress
+  // refuses any other existing file with EZarnelNotAnArchive, "Not an LHA
+  // archive: " and the name, before anything is written.
+  bool IsArchiveFile(const std::string& Name);
 
   // ----- Published properties -----------------------------------------------
   const std::string& Version() const { return FVersion; }
@@ -379,6 +386,8 @@ protected:
   // end marker, zero padding, the remains of an append that never finished) and
   // returns that length, the stream positioned there.
   int64_t StartAppend(TFileStream& Stream);
+  // IsArchiveFile on an open file; the position is left anywhere.
+  bool HoldsArchive(TStream& Stream, const std::string& Name);
   // Creates the temporary archive of Archive, private to this process (mode
   // 0600), in Folder (when empty, the folder of the file Archive is or leads
   // to): a file without a name (HasName() false, FileName() is Archive) where

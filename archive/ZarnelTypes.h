@@ -34,6 +34,8 @@ ZARNEL_EXCEPTION_CLASS(EZarnelInsufficientDiskSpace, Exception);
 ZARNEL_EXCEPTION_CLASS(EZarnelCouldNotRenameFile, Exception);
 // An entry name that would leave the target folder.
 ZARNEL_EXCEPTION_CLASS(EZarnelUnsafePath, Exception);
+// An existing file that holds no archive, which Compress would replace.
+ZARNEL_EXCEPTION_CLASS(EZarnelNotAnArchive, Exception);
 
 // Message texts.
 namespace msg {
@@ -65,6 +67,7 @@ inline constexpr const char* CannotAdd = "Cannot add ";
 inline constexpr const char* ToItself = " to itself!";
 inline constexpr const char* CannotCreateFile = "Cannot create file %s";
 inline constexpr const char* UnsafePath = "Unsafe path in archive: ";
+inline constexpr const char* NotAnArchive = "Not an LHA archive: ";
 // Followed by the character set, ": " and the name (or link target) that it
 // cannot represent.
 inline constexpr const char* NameNotInCharset = "Name cannot be written in ";

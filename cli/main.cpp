@@ -1040,12 +1040,22 @@ int main(int argc, char** argv) {
   // them at once, and the temporary archive this process made goes with it.
   if (D->parsed() || L->parsed()) RemoveRegisteredFilesOnTerminationSignals();
   try {
+    // A file that holds no archive is named as such at once, not by the
+    // reader's first complaint about its bytes (--strict keeps those).
+    if (!O.Strict && !A->parsed() && FileExists(O.Archive)) {
+      TZarnel Probe;
+      Probe.SetExtendedFormats(true);
+      if (!Probe.IsArchiveFile(O.Archive)) throw EZarnelNotAnArchive(msg::NotAnArchive + O.Archive);
+    }
     if (L->parsed()) return ListCommand(O);
     if (A->parsed()) return AddCommand(O);
     if (X->parsed()) return ExtractCommand(O);
     if (T->parsed()) return TestCommand(O);
     if (P->parsed()) return PrintCommand(O);
     if (D->parsed()) return DeleteCommand(O);
+  } catch (const EZarnelNotAnArchive&) {
+    std::cerr << "zarnel: " << Shown(O.Archive) << ": not an LHA archive\n";
+    return 1;
   } catch (const Exception& E) {
     std::cerr << "zarnel: " << Shown(E.Message()) << "\n";
     return 1;
