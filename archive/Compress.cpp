@@ -149,8 +149,9 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
     Restore(false);
     try {
       throw;
-    } catch (const EWriteError&) {
-      throw EZarnelInsufficientDiskSpace(msg::DiskProtectedOrFull);
+    } catch (const EWriteError& E) {
+      // The extended formats name the file and the system's reason.
+      throw EZarnelInsufficientDiskSpace(FExtendedFormats ? E.what() : msg::DiskProtectedOrFull);
     }
   }
   if (!Rebuilding) {
@@ -166,8 +167,12 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   } catch (const EZarnelInvalidHeader&) {
     Restore(false);
     throw;
+  } catch (const EWriteError& E) {
+    Restore(false);
+    throw EZarnelInsufficientDiskSpace(FExtendedFormats ? E.what() : msg::DiskFullOrWriteError);
   } catch (...) {
     Restore(false);
+    if (FExtendedFormats) throw;  // what the reader met in the old archive
     throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
   }
   Registration.Release();

@@ -274,15 +274,21 @@ TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
   std::vector<uint8_t> Before = test::ReadFileBytes(Archive);
   test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(4u << 20, 5));
   // Files may grow to 1 MiB only; SIGXFSZ ignored so that the write fails instead.
-  std::string Out;
-  int Status = test::RunCommand("cd " + Q(Dir.Path()) + " && bash -c " +
-                                    Q("trap '' XFSZ; ulimit -f 1024; exec " + Q(Zarnel()) + " a -q " + Q(Archive) +
-                                      " big.bin"),
-                                &Out, true);
-  EXPECT_EQ(Status, 1);
-  EXPECT_EQ(Out, "zarnel: Disk protected or full during compression\n");
-  EXPECT_EQ(test::ReadFileBytes(Archive), Before);
-  EXPECT_FALSE(FileExists(Dir / "full.$$$"));
+  for (bool Strict : {false, true}) {
+    SCOPED_TRACE(Strict ? "strict" : "extended");
+    std::string Out;
+    int Status = test::RunCommand("cd " + Q(Dir.Path()) + " && bash -c " +
+                                      Q("trap '' XFSZ; ulimit -f 1024; exec " + Q(Zarnel()) +
+                                        (Strict ? " --strict" : "") + " a -q " + Q(Archive) + " big.bin"),
+                                  &Out, true);
+    EXPECT_EQ(Status, 1);
+    // The file and the system's reason; the described text with --strict. The
+    // temporary archive's name is never the one shown: it has none.
+    EXPECT_EQ(Out, Strict ? "zarnel: Disk protected or full during compression\n"
+                          : "zarnel: Cannot write file \"" + Archive + "\". File too large\n");
+    EXPECT_EQ(test::ReadFileBytes(Archive), Before);
+    EXPECT_FALSE(FileExists(Dir / "full.$$$"));
+  }
 }
 
 // --password-file takes the first line only, and reads no more than a keyword
