@@ -189,6 +189,13 @@ std::string AskHidden(const std::string& Prompt) {
   return Line;
 }
 
+// True when the file begins as an MS-DOS or Windows program ("MZ").
+bool IsProgram(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  char Magic[2] = {};
+  return In.read(Magic, 2) && Magic[0] == 'M' && Magic[1] == 'Z';
+}
+
 // The longest keyword line --password-file takes.
 constexpr size_t MaxKeywordLength = 4096;
 
@@ -1041,8 +1048,11 @@ int main(int argc, char** argv) {
   if (D->parsed() || L->parsed()) RemoveRegisteredFilesOnTerminationSignals();
   try {
     // A file that holds no archive is named as such at once, not by the
-    // reader's first complaint about its bytes (--strict keeps those).
-    if (!O.Strict && !A->parsed() && FileExists(O.Archive)) {
+    // reader's first complaint about its bytes (--strict keeps those). A
+    // program is left to the reader, which lists what its self-extractor
+    // search finds (a always refuses one where no header reads: rebuilding
+    // it would drop what could not be read).
+    if (!O.Strict && !A->parsed() && FileExists(O.Archive) && !IsProgram(O.Archive)) {
       TZarnel Probe;
       Probe.SetExtendedFormats(true);
       if (!Probe.IsArchiveFile(O.Archive)) throw EZarnelNotAnArchive(msg::NotAnArchive + O.Archive);

@@ -136,15 +136,19 @@ struct TScene {
   // failed entry is collected with its message, the walk goes on.
   std::map<std::string, std::string> Run(bool Verify = false, const std::string& Archive_ = {}) {
     TZarnel Z;
-    Z.SetExtendedFormats(true);
-    Z.SetArchiveName(Archive_.empty() ? Archive : Archive_);
-    Z.SetTargetPath(Out);
-    Z.SetMakeDirectories(true);
-    Z.SetExceptionOnFileError(true);
+    Configure(Z, Archive_.empty() ? Archive : Archive_);
     std::map<std::string, std::string> Failed;
     Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed[Name] = E.what(); };
     Verify ? Z.Verify() : Z.Expand();
     return Failed;
+  }
+  // The extended reading into Out, folders made, file errors raised.
+  void Configure(TZarnel& Z, const std::string& Archive_) const {
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(Archive_);
+    Z.SetTargetPath(Out);
+    Z.SetMakeDirectories(true);
+    Z.SetExceptionOnFileError(true);
   }
 };
 
@@ -343,17 +347,15 @@ TEST(ExtendedExtract, LinkTargetsAreResolvedThroughEveryLinkAndMustStayInside) {
   for (const TChainCase& C : Cases) {
     enum TRun { Expand, VerifyWithFiles, VerifyWithoutFiles };
     for (TRun Run : {Expand, VerifyWithFiles, VerifyWithoutFiles}) {
-      SCOPED_TRACE(std::string(C.Case) + (Run == Expand ? ", expand" : Run == VerifyWithFiles ? ", verify" : ", verify without files"));
+      SCOPED_TRACE(std::string(C.Case) + (Run == Expand            ? ", expand"
+                                          : Run == VerifyWithFiles ? ", verify"
+                                                                   : ", verify without files"));
       TScene S;
       fs::create_directories(S.Out + "/inner");
       for (const auto& [Name, Target] : C.Planted) fs::create_symlink(Target, S.Out + "/" + Name);
       WriteUnixArchive(S.Archive, C.Entries);
       TZarnel Z;
-      Z.SetExtendedFormats(true);
-      Z.SetArchiveName(S.Archive);
-      Z.SetTargetPath(S.Out);
-      Z.SetMakeDirectories(true);
-      Z.SetExceptionOnFileError(true);
+      S.Configure(Z, S.Archive);
       Z.SetVerifyWithoutFiles(Run == VerifyWithoutFiles);
       std::set<std::string> Refused;
       Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) {
