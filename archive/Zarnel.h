@@ -13,10 +13,12 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/ZarnelTypes.h"
+#include "archive/ZarnelVersion.h"
 #include "codec/CodecExceptions.h"
 #include "codec/CodecEvents.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/ZarnelExport.h"
 
 namespace zarnel {
 
@@ -74,11 +76,11 @@ public:
 
 // The five lines the constructor puts into ConfirmMessages: the caption, then the
 // formats for compress, expand, delete and verify.
-extern const std::vector<std::string> DefaultConfirmMessages;
+ZARNEL_API extern const std::vector<std::string> DefaultConfirmMessages;
 
 // ---------------------------------------------------------------------------
 
-class TZarnel {
+class ZARNEL_API TZarnel {
 public:
   TZarnel();
   virtual ~TZarnel();
