@@ -419,9 +419,10 @@ int64_t TZarnelReader::ReadData(void* Buffer, int64_t Count) {
 int64_t TZarnelReader::ReadData(TStream& Dest) {
   TImpl& I = *FImpl;
   if (!I.HaveEntry) throw Exception("No entry to read: call NextEntry first");
-  if (I.Mode == TImpl::TMode::NotStarted && !I.Stored() && !I.Unsupported && I.Entry.Info.Method != colhd &&
+  if (I.Mode == TImpl::TMode::NotStarted && !I.Unsupported && I.Entry.Info.Method != colhd &&
       !(I.Entry.Info.Encrypted && I.Z.Password().empty())) {
-    // The whole entry at once, decoded on this thread straight into Dest.
+    // The whole entry at once, decoded on this thread straight into Dest: its
+    // bytes go out as they are decoded, the CRC is checked after the last.
     TCountingForward Out(Dest);
     try {
       I.Mode = TImpl::TMode::Done;

@@ -103,7 +103,7 @@ public:
   int64_t ReadData(void* Buffer, int64_t Count);
   // Writes what is left of the entry's data to Dest (on the calling thread,
   // no thread started) and returns the number of bytes; raises as ReadData,
-  // and whatever Dest's Write raises.
+  // after the bytes decoded went to Dest, and whatever Dest's Write raises.
   int64_t ReadData(TStream& Dest);
   // Skips what is left of the current entry without decoding it.
   void SkipData();
