@@ -399,6 +399,7 @@ bool TZarnelReader::NextEntry() {
     Info.Method = colh0;
   }
   E.Name = I.Z.DiskName(E.StoredName, Header.Ext.OsId);
+  std::replace(E.Name.begin(), E.Name.end(), '\\', '/');
   if (!Header.Ext.LinkTarget.empty()) E.LinkTarget = I.Z.DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
   // Data that runs past the end of the stream ends the walk there.
   const int64_t Left = std::max<int64_t>(I.StreamSize - Info.DataPosition, 0);

@@ -21,8 +21,9 @@ struct TZarnelEntry {
   int32_t Index = -1;
   // The name as stored (the bytes of the header, as Scan's FileNames line).
   std::string StoredName;
-  // The name in UTF-8, by the NameEncoding rule (TZarnel::DiskName); with
-  // ExtendedFormats off, the stored bytes up to the first NUL byte.
+  // The name in UTF-8, by the NameEncoding rule (TZarnel::DiskName), with
+  // '/' between folders (a folder entry ends in '/'); with ExtendedFormats
+  // off, the stored bytes up to the first NUL byte, '\' turned into '/'.
   std::string Name;
   // A symbolic link's target in UTF-8 (link entries only, else empty).
   std::string LinkTarget;
