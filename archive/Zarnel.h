@@ -52,6 +52,13 @@ using TZarnelAfterProcessedEvent =
 // assigned they go on with the next entry or file instead of raising.
 using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFilePath, const Exception& error)>;
 // TZarnelShowProgressEvent comes from codec/CodecEvents.h.
+// The progress of a whole Compress, Expand or Verify call: BytesDone of
+// BytesTotal source bytes coded (the files' bytes for Compress, the selected
+// entries' packed bytes for Expand and Verify). Setting Cancel to true cancels
+// the call as a progress answer of -1 does (EZarnelOperationAborted inside,
+// so Expand and Verify end quietly with what was done; Compress as its
+// cancellation is described). Called on the caller's thread.
+using TZarnelOverallProgressEvent = std::function<void(int64_t BytesDone, int64_t BytesTotal, bool& Cancel)>;
 
 // ---------------------------------------------------------------------------
 // One archive entry as the last Scan found it. The name is the FileNames line
@@ -119,6 +126,12 @@ public:
   // as after any failure, and the walk goes on; a damaged header between
   // entries still ends the call with its exception.
   TZarnelEntryFailedEvent OnEntryFailed;
+  // Unassigned by default. Assigned, Compress, Expand and Verify report the
+  // bytes done over the whole call: (0, total) when they start, after every
+  // block the coder reads (8 KiB), and (total, total) when they end without
+  // failure; the total is measured first (the files' sizes; a header-only
+  // listing of the archive for Expand and Verify). Delete reports nothing.
+  TZarnelOverallProgressEvent OnOverallProgress;
 
   const std::string& TargetPath() const { return FTargetPath; }
   void SetTargetPath(const std::string& Value);
@@ -398,6 +411,20 @@ protected:
   void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
 
 private:
+  // A file or entry left out because of a file error with ExceptionOnFileError
+  // off (or a Compress source that does not exist): handed to OnEntryFailed
+  // when it is assigned, with the entry's or file's name.
+  void ReportSkipped(const std::string& Name, Exception& E);
+  // The overall progress of the running call (OnOverallProgress): Begin
+  // measures the total and reports 0, End reports the total; ProgressHandler
+  // is the handler the coder's percentages of an entry of EntrySize source
+  // bytes go to (OnShowProgress itself when OnOverallProgress is unassigned).
+  void BeginOverallProgress(TZarnelProcessMode Mode);
+  void EndOverallProgress();
+  // Run between the two; a call that raises reports no end.
+  void WithOverallProgress(TZarnelProcessMode Mode, const std::function<void()>& Run);
+  const TZarnelShowProgressEvent& ProgressHandler(int64_t EntrySize);
+  void OverallStep(int32_t& Percentage);
   // Opens where the entry Name goes (Target, or a temporary file beside it, or
   // nothing when only tested without files); false when a file error skips it.
   bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
@@ -445,6 +472,20 @@ private:
   std::vector<std::string> FProcessedFiles;
   int32_t FLastRatio = 0;
   bool FIsTovrinArchive = false;
+  // The overall progress of the running call: the total, the bytes of the
+  // entries finished, the size of the entry being coded, the last report.
+  struct TOverall {
+    bool Active = false;
+    int64_t Total = 0;
+    int64_t Done = 0;
+    int64_t Entry = 0;
+    int64_t Reported = 0;
+  } FOverall;
+  TZarnelShowProgressEvent FProgressHandler;
+  // While Expand and Verify walk an archive: the stored name and header
+  // offset of the entry at hand (-1 between entries), for ReportSkipped.
+  std::string FWalkEntryName;
+  int64_t FWalkEntryOffset = -1;
   // While Compress runs: the files it writes to or replaces (the archive and its
   // temporary archive), which it must not add to themselves.
   std::vector<std::pair<std::string, TFileIdentity>> FOutputFiles;

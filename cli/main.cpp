@@ -213,6 +213,7 @@ public:
   TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
       : FZ(Z), FVerb(Verb), FProgress(!O.Quiet && isatty(STDERR_FILENO)) {
     FVerbose = O.Verbose && !O.Quiet;
+    FSkipUnreadable = O.SkipUnreadable;
     Z.OnCheckFile = [this](const std::string& Original, std::string& New, int32_t D, TZarnelProcessMode M) {
       FCurrent = Original;
       if (CheckFile) CheckFile(Original, New, D, M);
@@ -256,6 +257,9 @@ public:
   void ReportFailedEntries() {
     FZ.OnEntryFailed = [this](const std::string& Name, const Exception& E) {
       if (Interrupted) throw EZarnelOperationAborted();
+      // What --skip-unreadable skips (the component reports it too) stays quiet.
+      if (FSkipUnreadable && (dynamic_cast<const EFOpenError*>(&E) || dynamic_cast<const EFCreateError*>(&E)))
+        return;
       Err() << "zarnel: " << Shown(Name) << ": " << Shown(E.Message()) << "\n";
       ++FFailed;
     };
@@ -296,6 +300,7 @@ private:
   size_t FDone = 0;
   size_t FFailed = 0;
   size_t FTotal = 0;
+  bool FSkipUnreadable = false;
 };
 
 bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
