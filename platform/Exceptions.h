@@ -55,12 +55,21 @@ private:
     using Base::Base;                      \
   }
 
+// A stream failed; the classes below say how. Their messages name the file
+// and the system's reason ("Cannot open file "/tmp/a.lzh". Permission
+// denied"), SystemError holds its errno.
 ZARNEL_EXCEPTION_CLASS(EStreamError, Exception);
+// A file cannot be created.
 ZARNEL_EXCEPTION_CLASS(EFCreateError, EStreamError);
+// A file cannot be opened, or another opener holds a lock on it.
 ZARNEL_EXCEPTION_CLASS(EFOpenError, EStreamError);
+// Reading failed, or a stream ended before the bytes asked for.
 ZARNEL_EXCEPTION_CLASS(EReadError, EStreamError);
+// Writing failed (the disk is full, the output closed).
 ZARNEL_EXCEPTION_CLASS(EWriteError, EStreamError);
+// A file operation outside a stream failed.
 ZARNEL_EXCEPTION_CLASS(EInOutError, Exception);
+// A format text or character set that cannot be used.
 ZARNEL_EXCEPTION_CLASS(EConvertError, Exception);
 
 }  // namespace zarnel

@@ -35,7 +35,9 @@ void ExpectRisingTo(const std::vector<TReport>& Reports, int64_t Total) {
   EXPECT_EQ(Reports.back().Done, Total);
   for (size_t I = 0; I < Reports.size(); ++I) {
     EXPECT_EQ(Reports[I].Total, Total);
-    if (I > 0) EXPECT_GE(Reports[I].Done, Reports[I - 1].Done);
+    if (I > 0) {
+      EXPECT_GE(Reports[I].Done, Reports[I - 1].Done);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/OperationsTestSupport.h"
@@ -290,6 +291,39 @@ TEST(ZarnelReader, ReadsWhatThePeersWriteAsTheFilesWere) {
       EXPECT_TRUE(Found) << Files[I].Name;
     }
   }
+}
+
+// Under ThreadSanitizer (scripts/test.sh runs the Concurrency tests): readers
+// on two threads, each reading large entries through its decoding thread,
+// leaving some half read and reading others to the end.
+TEST(ZarnelReaderConcurrency, LargeEntriesReadOnTwoThreadsThroughTheirDecodingThreads) {
+  TempDir Dir;
+  const auto Big = CompressibleBytes(3 << 20, 11);
+  WriteFileBytes(Dir / "big.txt", Big);
+  CompressFiles(Dir / "a.lzh", {Dir / "big.txt", Dir / "big.txt", Dir / "big.txt"}, [](TZarnel& Z) {
+    Z.SetCompressionMethod(colh5);
+    Z.SetAllowDuplicates(true);
+  });
+  auto Work = [&](bool& Ok) {
+    TZarnelReader R;
+    R.Open(Dir / "a.lzh");
+    std::vector<uint8_t> Buffer(40000);
+    ASSERT_TRUE(R.NextEntry());
+    EXPECT_EQ(R.ReadData(Buffer.data(), 40000), 40000);  // then left half read
+    ASSERT_TRUE(R.NextEntry());
+    std::vector<uint8_t> Data;
+    for (int64_t N; (N = R.ReadData(Buffer.data(), 40000)) > 0;) Data.insert(Data.end(), Buffer.begin(), Buffer.begin() + N);
+    Ok = Data == Big;
+    ASSERT_TRUE(R.NextEntry());
+    EXPECT_EQ(R.ReadData(Buffer.data(), 10), 10);
+  };  // the reader's destructor stops the third entry's decoding
+  bool Ok1 = false, Ok2 = false;
+  std::thread T1([&] { Work(Ok1); });
+  std::thread T2([&] { Work(Ok2); });
+  T1.join();
+  T2.join();
+  EXPECT_TRUE(Ok1);
+  EXPECT_TRUE(Ok2);
 }
 
 }  // namespace
