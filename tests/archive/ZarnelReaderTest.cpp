@@ -234,6 +234,18 @@ TEST(ZarnelReader, ScrambledEntriesNeedTheirKeyword) {
   }
 }
 
+TEST(ZarnelReader, ReadsTovrinArchivesAsExpandDoes) {
+  TMemoryStream Memory(builder::TovrinBytes("NOTE.TXT", "tovrin data"));
+  TZarnelReader R;
+  R.Open(Memory);
+  ASSERT_TRUE(R.NextEntry());
+  EXPECT_EQ(R.Entry().Name, "NOTE.TXT");
+  TMemoryStream Out;
+  EXPECT_EQ(R.ReadData(Out), 11);
+  EXPECT_TRUE(Out.Data() == Bytes("tovrin data"));
+  EXPECT_FALSE(R.NextEntry());
+}
+
 TEST(ZarnelReader, ADamagedHeaderRaisesWithItsOffset) {
   TempDir Dir;
   CraftArchive(Dir / "a.lzh", {{"one.txt", Bytes("one")}, {"two.txt", Bytes("two")}});
