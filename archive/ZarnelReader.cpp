@@ -286,7 +286,7 @@ public:
         case TMode::Whole: {
           const int64_t Left = static_cast<int64_t>(WholeData.size()) - Delivered;
           Got = std::min(Count, Left);
-          std::memcpy(Dest, WholeData.data() + Delivered, static_cast<size_t>(Got));
+          if (Got > 0) std::memcpy(Dest, WholeData.data() + Delivered, static_cast<size_t>(Got));
           if (Got == Left) {
             std::vector<uint8_t>().swap(WholeData);
             Mode = TMode::Done;
