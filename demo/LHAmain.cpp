@@ -567,6 +567,13 @@ void TForm1::showfiles() {
   }
   FLastScanFailure.clear();
   FillFileList();
+  // A header that cannot be read ends the listing behind the entries in front
+  // of it: the status line says what stopped it, and where.
+  if (!Zarnel1->Damage().empty()) {
+    const zarnel::TZarnelDamage& D = Zarnel1->Damage().front();
+    Status->setText(QStringLiteral("Listing stopped: ") + QString::fromStdString(D.Reason) +
+                    QStringLiteral(" at offset ") + QString::number(D.Offset));
+  }
 }
 
 std::string TForm1::EntryDisplayName(size_t Index) const {
