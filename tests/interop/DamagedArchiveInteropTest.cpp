@@ -16,6 +16,7 @@
 
 #include "interop/PeerCommands.h"
 #include "support/DamageCases.h"
+#include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -144,6 +145,106 @@ TEST(DamagedArchiveInterop, EveryIntactEntryComesBackAndNoDamagedFileTakesItsNam
             << (HaveLha ? std::to_string(Lha.Equal.size()) : std::string("-")) << " | " << Plain.Equal.size()
             << " | " << Salvaged.Equal.size() << " |\n";
     }
+  }
+  std::cout << Table.str();
+}
+
+}  // namespace
+
+namespace {
+
+// A stored entry with a level-0 header; without the CRC its header is 20 +
+// name length bytes: no room for the CRC, the data right behind the name (as
+// LHa for UNIX reads it).
+std::vector<uint8_t> Level0Entry(const std::string& Name, const std::string& Data, bool WithCrc) {
+  std::vector<uint8_t> H = {static_cast<uint8_t>((WithCrc ? 22 : 20) + Name.size()), 0, '-', 'l', 'h', '0', '-'};
+  for (int Field = 0; Field < 2; ++Field)
+    for (int I = 0; I < 4; ++I) H.push_back(static_cast<uint8_t>(Data.size() >> (8 * I)));
+  for (uint8_t B : {0x00, 0x60, 0x21, 0x5A, 0x20, 0x00}) H.push_back(B);
+  H.push_back(static_cast<uint8_t>(Name.size()));
+  H.insert(H.end(), Name.begin(), Name.end());
+  if (WithCrc) {
+    const uint16_t Crc = test::Crc16Of(Data);
+    H.push_back(static_cast<uint8_t>(Crc));
+    H.push_back(static_cast<uint8_t>(Crc >> 8));
+  }
+  uint8_t Sum = 0;
+  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
+  H[1] = Sum;
+  H.insert(H.end(), Data.begin(), Data.end());
+  return H;
+}
+
+std::vector<uint8_t> ArchiveOf(const std::vector<std::vector<uint8_t>>& Entries) {
+  std::vector<uint8_t> Out;
+  for (const auto& E : Entries) Out.insert(Out.end(), E.begin(), E.end());
+  Out.push_back(0);
+  return Out;
+}
+
+// What a tool made below Dir: "path" for a folder ("/" at its end), "path=bytes" for a file.
+std::set<std::string> TreeText(const std::string& Dir) {
+  std::set<std::string> Out;
+  if (!fs::exists(Dir)) return Out;
+  for (const auto& E : fs::recursive_directory_iterator(Dir)) {
+    const std::string Rel = E.path().lexically_relative(Dir).string();
+    if (E.is_directory()) {
+      Out.insert(Rel + "/");
+    } else if (E.is_regular_file()) {
+      const auto B = test::ReadFileBytes(E.path().string());
+      Out.insert(Rel + "=" + std::string(B.begin(), B.end()));
+    }
+  }
+  return Out;
+}
+
+std::string Shown(const std::set<std::string>& S) {
+  std::string Out;
+  for (const std::string& E : S) Out += (Out.empty() ? "" : ", ") + E.substr(0, E.find('='));
+  return Out.empty() ? "nothing" : Out;
+}
+
+// Writers' quirks that the fixtures do not hold: each archive extracted by
+// lhasa, LHa for UNIX and zarnel; zarnel makes what the named peer makes.
+TEST(WriterQuirksInterop, ZarnelReadsTheQuirksAsThePeerThatReadsThem) {
+  if (!test::HaveTool("lhasa") || test::LhaUnixPath().empty()) GTEST_SKIP() << "lhasa or LHa for UNIX missing";
+  TempDir Dir;
+  const std::vector<uint8_t> NoCrc =
+      ArchiveOf({Level0Entry("a.txt", "hello world\n", false), Level0Entry("b.txt", "second file\n", false)});
+  const std::vector<uint8_t> StoredFolders =
+      ArchiveOf({Level0Entry("docs\\", "", true), Level0Entry("docs\\a.txt", "inside\n", true),
+                 Level0Entry("docs\\empty\\", "", true)});
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    const char* Like;  // the peer zarnel matches
+  } Cases[] = {
+      {"level-0 headers without room for the CRC", NoCrc, "LHa for UNIX"},
+      {"folders as empty -lh0- entries named with a closing separator", StoredFolders, "LHa for UNIX"},
+      {"OS-9/68k, level 2", test::ReadFileBytes(test::FixturePath("lha_osk_201/h2_lh5.lzh")), "lhasa"},
+      {"OS-9/68k, level 1 with folders", test::ReadFileBytes(test::FixturePath("lha_osk_201/h1_subdir.lzh")),
+       "lhasa"},
+      {"LHA 1.22 (Amiga), folder extension without closing separator",
+       test::ReadFileBytes(test::FixturePath("lha_amiga_122/level1.lzh")), "lhasa"},
+  };
+  std::ostringstream Table;
+  Table << "| archive | lhasa | LHa for UNIX | zarnel |\n";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Case = Dir / "case";
+    fs::remove_all(Case);
+    fs::create_directories(Case);
+    const std::string A = Case + "/quirk.lzh";
+    test::WriteFileBytes(A, C.Bytes);
+    for (const char* Sub : {"lhasa", "lha", "zarnel"}) fs::create_directories(Case + "/" + Sub);
+    test::RunCommand(test::peer::Lhasa(A, Case + "/lhasa") + " >/dev/null 2>&1");
+    test::RunCommand(test::peer::LhaUnix(A, Case + "/lha") + " >/dev/null 2>&1");
+    const int Status =
+        test::RunCommand(ZarnelTool() + " x -q -C " + ShellQuote(Case + "/zarnel") + " " + ShellQuote(A) + " 2>&1");
+    const auto Lhasa = TreeText(Case + "/lhasa"), Lha = TreeText(Case + "/lha"), Ours = TreeText(Case + "/zarnel");
+    EXPECT_EQ(Status, 0);
+    EXPECT_EQ(Ours, std::string(C.Like) == "lhasa" ? Lhasa : Lha);
+    Table << "| " << C.What << " | " << Shown(Lhasa) << " | " << Shown(Lha) << " | " << Shown(Ours) << " |\n";
   }
   std::cout << Table.str();
 }
