@@ -329,7 +329,7 @@ protected:
   // Where the archive in Stream begins: behind a self-extractor stub when
   // FileName ends in ".EXE", else 0. With ExtendedFormats, when no header
   // passes its checks there, also behind an MZ stub of a file of any name, or
-  // the first place in the first 64 KiB where one does (self-extractors that
+  // the first place in the first MiB where one reads (self-extractors that
   // are not MS-DOS programs).
   int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
   void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
