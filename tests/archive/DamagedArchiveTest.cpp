@@ -18,6 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A component with the extended formats on, for Archive.
+void ReadExtended(TZarnel& Z, const std::string& Archive) {
+  Z.SetExtendedFormats(true);
+  Z.SetArchiveName(Archive);
+}
+
 // Three stored entries; the third header's checksum byte is off.
 std::vector<uint8_t> ArchiveWithBadThirdHeader(const std::string& Path, int64_t& ThirdHeader) {
   CraftArchive(Path, {{"a.txt", Bytes("first")}, {"b.txt", Bytes("second")}, {"c.txt", Bytes("third")}});
@@ -33,8 +39,7 @@ TEST(DamagedArchive, ScanKeepsTheEntriesBeforeAnUnreadableHeaderAndSaysWhereItSt
   int64_t Third = 0;
   ArchiveWithBadThirdHeader(Dir / "arc.lzh", Third);
   TZarnel Z;
-  Z.SetExtendedFormats(true);
-  Z.SetArchiveName(Dir / "arc.lzh");
+  ReadExtended(Z, Dir / "arc.lzh");
   ASSERT_TRUE(Z.Scan());
   EXPECT_EQ(Z.FileNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
   ASSERT_EQ(Z.Damage().size(), 1u);
@@ -42,7 +47,7 @@ TEST(DamagedArchive, ScanKeepsTheEntriesBeforeAnUnreadableHeaderAndSaysWhereItSt
   EXPECT_EQ(Z.Damage()[0].Length, 0);
   EXPECT_EQ(Z.Damage()[0].Reason.rfind("Bad checksum in LHARC archive header: ", 0), 0u) << Z.Damage()[0].Reason;
 
-  // The described reading still refuses the whole archive.
+  // Without the extended formats the whole archive is refused.
   TZarnel Strict;
   Strict.SetArchiveName(Dir / "arc.lzh");
   EXPECT_THROW(Strict.Scan(), EZarnelBadChecksum);
@@ -57,8 +62,7 @@ TEST(DamagedArchive, ExpandDoesItsWorkBeforeTheHeaderAndRaisesOnlyWithoutTheEven
     int64_t Third = 0;
     ArchiveWithBadThirdHeader(Dir / "arc.lzh", Third);
     TZarnel Z;
-    Z.SetExtendedFormats(true);
-    Z.SetArchiveName(Dir / "arc.lzh");
+    ReadExtended(Z, Dir / "arc.lzh");
     Z.SetTargetPath(Dir / "out");
     Z.SetMakeDirectories(true);
     size_t Failed = 0;
@@ -79,8 +83,7 @@ TEST(DamagedArchive, AnEntryOfAnUnknownMethodIsListedAndRefusedAlone) {
   TempDir Dir;
   CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("first")}, {"odd.bin", Bytes("????"), "-lhx-"}, {"c.txt", Bytes("third")}});
   TZarnel Z;
-  Z.SetExtendedFormats(true);
-  Z.SetArchiveName(Dir / "arc.lzh");
+  ReadExtended(Z, Dir / "arc.lzh");
   ASSERT_TRUE(Z.Scan());
   ASSERT_EQ(Z.FileNames(), (std::vector<std::string>{"a.txt", "odd.bin", "c.txt"}));
   EXPECT_EQ(Z.FileInformation()[1]->Method, coUnknownMethod);
