@@ -18,8 +18,9 @@ namespace zarnel {
 class TArchiveWalk {
 public:
   // How the salvage search learns whether the entry in front of a damaged
-  // header is intact (and so whether the next header may hide inside its
-  // data): by decoding it, unless the caller said so, or by assuming it.
+  // header is intact, when a header reads inside its data (one counts only
+  // inside a damaged entry): by decoding it, unless the caller said so, or by
+  // assuming it.
   enum class TDataCheck : uint8_t { Decode, AssumeIntact };
 
   // Stream stands at the archive's first header. Damage receives what the
@@ -45,6 +46,7 @@ private:
   enum class TKnown : uint8_t { Unknown, Yes, No };
   // Whether the entry last read decodes to its CRC (told, or found out once).
   bool LastEntryIntact();
+  bool DecodesToItsCrc();
   void Record(int64_t Offset, int64_t Length, const std::string& Reason);
 
   TZarnel& FOwner;
@@ -53,6 +55,7 @@ private:
   TDataCheck FCheck;
   int64_t FSize;
   int64_t FBudget;
+  int64_t FDecodeBudget;
   bool FFirst = true;
   bool FEnded = false;
   // The entry last read.

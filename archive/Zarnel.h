@@ -141,13 +141,15 @@ public:
   // and Damage() stays empty.
   const std::vector<TZarnelDamage>& Damage() const { return FDamage; }
   // Off by default; with ExtendedFormats, Scan, Expand and Verify go on after
-  // a header that cannot be read, or after the data of an entry that fails its
-  // CRC when the header behind it cannot be read, at the next place where a
-  // header reads (HeaderSearch.h: checksum or header CRC, a known method, data
-  // that fits in the file); bytes behind an end marker that are not all zero
-  // are searched the same way (two archives one after the other). Every range
-  // skipped is a Damage() record with its Length. The search is linear in the
-  // file's size.
+  // a header that cannot be read at the next place where a header reads
+  // (HeaderSearch.h: checksum or header CRC, a known method, data that fits in
+  // the file): inside the data of the entry in front when that entry does not
+  // decode to its CRC (a range cut out of the archive), else behind the
+  // damage. Bytes behind an end marker that are not all zero are searched the
+  // same way (two archives one after the other). Every range skipped is a
+  // Damage() record with its Length. The search reads each byte once, and
+  // what it reads and decodes in all is bounded by multiples of the file's
+  // size.
   bool Salvage() const { return FSalvage; }
   void SetSalvage(bool Value) { FSalvage = Value; }
   // Off by default: Expand removes an entry that fails its CRC or cannot be

@@ -55,6 +55,29 @@ TEST(DamagedArchive, ScanKeepsTheEntriesBeforeAnUnreadableHeaderAndSaysWhereItSt
   EXPECT_TRUE(Strict.Damage().empty());
 }
 
+// A damaged first header is damage, not a self-extractor's program: the walk
+// stops there (the search for an archive behind a program passes over a file
+// that begins with a header's shape), and only Salvage goes on behind it.
+TEST(DamagedArchive, ADamagedFirstHeaderIsReportedNotPassedOver) {
+  TempDir Dir;
+  CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("first")}, {"b.txt", Bytes("second")}});
+  std::vector<uint8_t> Raw = ReadFileBytes(Dir / "arc.lzh");
+  Raw[1] ^= 0x55;
+  WriteFileBytes(Dir / "arc.lzh", Raw);
+  TZarnel Z;
+  ReadExtended(Z, Dir / "arc.lzh");
+  ASSERT_TRUE(Z.Scan());
+  EXPECT_TRUE(Z.FileNames().empty());
+  ASSERT_EQ(Z.Damage().size(), 1u);
+  EXPECT_EQ(Z.Damage()[0].Offset, 0);
+  Z.SetSalvage(true);
+  ASSERT_TRUE(Z.Scan());
+  EXPECT_EQ(Z.FileNames(), std::vector<std::string>{"b.txt"});
+  ASSERT_EQ(Z.Damage().size(), 1u);
+  EXPECT_EQ(Z.Damage()[0].Offset, 0);
+  EXPECT_EQ(Z.Damage()[0].Length, 24 + 5 + 5);
+}
+
 TEST(DamagedArchive, ExpandDoesItsWorkBeforeTheHeaderAndRaisesOnlyWithoutTheEvent) {
   for (const bool WithEvent : {true, false}) {
     SCOPED_TRACE(WithEvent);
@@ -223,7 +246,9 @@ TEST(DamagedArchive, KeepDamagedKeepsAFailedEntryUnderAnotherNameOnly) {
     std::vector<std::string> Left = {"a.txt"};
     if (Keep) Left.push_back("bad.txt.damaged");
     EXPECT_EQ(PathsBelow(Dir / "out"), Left);
-    if (Keep) EXPECT_EQ(ReadFileBytes(Dir / "out/bad.txt.damaged"), Bytes("damaged"));
+    if (Keep) {
+      EXPECT_EQ(ReadFileBytes(Dir / "out/bad.txt.damaged"), Bytes("damaged"));
+    }
   }
 }
 
