@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/OperationsTestSupport.h"
+#include "support/HeaderBytes.h"
 
 namespace zarnel::test {
 namespace {
@@ -112,19 +113,11 @@ TEST(WriterQuirks, EmptyStoredEntriesNamedAsFoldersAreFolders) {
 // A level-0 header whose size byte is 20 + the name's length: LHa for UNIX
 // reads no CRC field, takes the data right behind the name and checks none.
 std::vector<uint8_t> Level0WithoutCrc(const std::string& Name, const std::string& Data) {
-  std::vector<uint8_t> H = {static_cast<uint8_t>(20 + Name.size()), 0, '-', 'l', 'h', '0', '-'};
-  for (int Field : {0, 1}) {
-    (void)Field;
-    for (int I = 0; I < 4; ++I) H.push_back(static_cast<uint8_t>(Data.size() >> (8 * I)));
-  }
-  for (uint8_t B : {0x00, 0x60, 0x21, 0x5A, 0x20, 0x00}) H.push_back(B);  // time, date, attribute, level 0
-  H.push_back(static_cast<uint8_t>(Name.size()));
-  H.insert(H.end(), Name.begin(), Name.end());
-  uint8_t Sum = 0;
-  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
-  H[1] = Sum;
-  H.insert(H.end(), Data.begin(), Data.end());
-  return H;
+  TRawHeader H;
+  H.Name = Name;
+  H.PackedSize = H.OriginalSize = static_cast<uint32_t>(Data.size());
+  H.NoCrcField = true;
+  return Concat({RawHeaderBytes(H), test::Bytes(Data)});
 }
 
 TEST(WriterQuirks, Level0HeadersWithoutRoomForTheCrcAreReadAsLhaForUnixReadsThem) {

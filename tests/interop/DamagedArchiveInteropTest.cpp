@@ -153,26 +153,16 @@ TEST(DamagedArchiveInterop, EveryIntactEntryComesBackAndNoDamagedFileTakesItsNam
 
 namespace {
 
-// A stored entry with a level-0 header; without the CRC its header is 20 +
-// name length bytes: no room for the CRC, the data right behind the name (as
-// LHa for UNIX reads it).
+// A stored entry with a level-0 header; without the CRC field its header is
+// 20 + name length bytes: the data right behind the name (as LHa for UNIX
+// reads it).
 std::vector<uint8_t> Level0Entry(const std::string& Name, const std::string& Data, bool WithCrc) {
-  std::vector<uint8_t> H = {static_cast<uint8_t>((WithCrc ? 22 : 20) + Name.size()), 0, '-', 'l', 'h', '0', '-'};
-  for (int Field = 0; Field < 2; ++Field)
-    for (int I = 0; I < 4; ++I) H.push_back(static_cast<uint8_t>(Data.size() >> (8 * I)));
-  for (uint8_t B : {0x00, 0x60, 0x21, 0x5A, 0x20, 0x00}) H.push_back(B);
-  H.push_back(static_cast<uint8_t>(Name.size()));
-  H.insert(H.end(), Name.begin(), Name.end());
-  if (WithCrc) {
-    const uint16_t Crc = test::Crc16Of(Data);
-    H.push_back(static_cast<uint8_t>(Crc));
-    H.push_back(static_cast<uint8_t>(Crc >> 8));
-  }
-  uint8_t Sum = 0;
-  for (size_t I = 2; I < H.size(); ++I) Sum = static_cast<uint8_t>(Sum + H[I]);
-  H[1] = Sum;
-  H.insert(H.end(), Data.begin(), Data.end());
-  return H;
+  test::TRawHeader H;
+  H.Name = Name;
+  H.PackedSize = H.OriginalSize = static_cast<uint32_t>(Data.size());
+  H.Crc = test::Crc16Of(Data);
+  H.NoCrcField = !WithCrc;
+  return test::Concat({test::RawHeaderBytes(H), std::vector<uint8_t>(Data.begin(), Data.end())});
 }
 
 std::vector<uint8_t> ArchiveOf(const std::vector<std::vector<uint8_t>>& Entries) {
