@@ -65,6 +65,8 @@ struct TOptions {
   bool KeepCase = false;
   bool DosPatterns = false;
   bool FollowLinks = false;
+  bool Salvage = false;
+  bool KeepDamaged = false;
   // --names: "" by the OS id, "raw", or a character set (for `a`: the one
   // stored names are written in)
   std::string NameEncoding;
@@ -152,6 +154,11 @@ TZarnelMethod MethodNamed(const std::string& Name) {
 // The method id as the archive stores it.
 std::string MethodText(TZarnelMethod M) {
   return M < MethodIds.size() ? MethodIdText(MethodIds[M]) : std::string("?????");
+}
+
+// An entry's method id as listed: also one the component cannot decode.
+std::string MethodText(const TZarnelFileInfo& F) {
+  return F.Method == coUnknownMethod ? Shown(MethodIdText(F.MethodId)) : MethodText(F.Method);
 }
 
 std::string AttributeText(uint16_t A) {
@@ -353,6 +360,20 @@ void ScanOrFail(TZarnel& Z, const TOptions& O) {
   }
 }
 
+// What the last walk over the archive could not read: the header it stopped
+// at, or (salvaging) each range it skipped. True when there was any.
+bool ReportDamage(const TZarnel& Z, const TOptions& O, std::ostream& Err) {
+  for (const TZarnelDamage& D : Z.Damage()) {
+    Err << "zarnel: " << Shown(O.Archive) << ": ";
+    if (D.Length > 0) {
+      Err << "skipped " << D.Length << " bytes at offset " << D.Offset << "\n";
+    } else {
+      Err << Shown(D.Reason) << " at offset " << D.Offset << "\n";
+    }
+  }
+  return !Z.Damage().empty();
+}
+
 void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveName(O.Archive);
   Z.SetTargetPath(O.TargetDir);
@@ -374,6 +395,8 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
   Z.SetThreads(O.Threads < 0 ? 0 : O.Threads);
+  Z.SetSalvage(O.Salvage);
+  Z.SetKeepDamaged(O.KeepDamaged);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
@@ -409,7 +432,7 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   nlohmann::json E;
   E["name"] = ValidUtf8(Z.DiskName(Name, X.OsId));
   E["name_hex"] = Hex(Name);
-  E["method"] = MethodText(F.Method);
+  E["method"] = ValidUtf8(MethodText(F));
   E["method_index"] = static_cast<int>(F.Method);
   E["compressed_size"] = F.CompressedSize;
   E["original_size"] = F.OriginalSize;
@@ -464,12 +487,14 @@ int ListCommand(const TOptions& O) {
   Z.SetExtendedFormats(!O.Strict);
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
+  Z.SetSalvage(O.Salvage);
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   const bool AllFound = SelectEntries(Z, O, Selected);
   if (O.Json) {
     ListJson(Z, O, Selected);
-    return AllFound ? 0 : 1;
+    const bool Damaged = ReportDamage(Z, O, std::cerr);
+    return AllFound && !Damaged ? 0 : 1;
   }
   // The OS column comes with the extended reading; --strict lists as the
   // component's own archives always were.
@@ -493,7 +518,7 @@ int ListCommand(const TOptions& O) {
       Os.resize(std::max<size_t>(Os.size(), 2), ' ');
       Os += ' ';
     }
-    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F.Method).c_str(),
+    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F).c_str(),
                 static_cast<unsigned long long>(SizeOf(F.CompressedSize)),
                 static_cast<unsigned long long>(SizeOf(F.OriginalSize)),
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
@@ -509,7 +534,9 @@ int ListCommand(const TOptions& O) {
                 static_cast<unsigned long long>(Original), RatioText(Packed, Original).c_str(), Count,
                 Count == 1 ? "file" : "files");
   }
-  return AllFound ? 0 : 1;
+  std::fflush(stdout);
+  const bool Damaged = ReportDamage(Z, O, std::cerr);
+  return AllFound && !Damaged ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -639,7 +666,7 @@ int ExtractCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
   TReporter Report(Z, O, "x");
   Report.SetTotal(CountOf(Selected));
@@ -685,8 +712,9 @@ int ExtractCommand(const TOptions& O) {
   Z.SetFilesToProcess(O.Names);
   Z.Expand();
   if (Interrupted) throw EZarnelOperationAborted();
+  const bool Damaged = ReportDamage(Z, O, Report.Err());
   Report.Progress().Summary("extracted", Report.Done(), Packed, Original, Packed, Original);
-  return Ok && Report.Failed() == 0 ? 0 : 1;
+  return Ok && !Damaged && Report.Failed() == 0 ? 0 : 1;
 }
 
 int TestCommand(const TOptions& O) {
@@ -699,7 +727,7 @@ int TestCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
   TReporter Report(Z, O, "t");
   Report.SetTotal(CountOf(Selected));
@@ -709,6 +737,7 @@ int TestCommand(const TOptions& O) {
   Z.SetFilesToProcess(O.Names);
   Z.Verify();
   if (Interrupted) throw EZarnelOperationAborted();
+  if (ReportDamage(Z, O, Report.Err())) Ok = false;
   const size_t Failed = Report.Failed();
   const size_t Tested = Report.Done() + Failed;
   Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original);
@@ -751,32 +780,42 @@ int PrintCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
+  // Entry by entry as the reader finds them: the entries in front of a header
+  // that cannot be read are printed, the listing's damage report says where it
+  // stopped; an entry that cannot be decoded is reported and the others go on.
   TZarnelReader Reader;
   Reader.SetPassword(Z.Password());
   Reader.SetExtendedFormats(Z.ExtendedFormats());
   Reader.SetNameEncoding(Z.NameEncoding());
   Reader.Open(O.Archive);
   TStdoutStream Out;
-  while (Reader.NextEntry()) {
+  for (;;) {
+    try {
+      if (!Reader.NextEntry()) break;
+    } catch (const EZarnelOperationAborted&) {
+      throw;
+    } catch (const Exception&) {
+      if (!Z.ExtendedFormats()) throw;
+      break;  // the header the listing stopped at (reported below)
+    }
     const TZarnelEntry& Entry = Reader.Entry();
     const size_t Index = static_cast<size_t>(Entry.Index);
     const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Entry.StoredName);
     if (!Chosen) continue;  // skipped undecoded
     try {
       Reader.ReadData(Out);
-    } catch (const EZarnelBadCRC& E) {
-      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
-      Ok = false;
-    } catch (const ELZHBadDecodeTable& E) {
-      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
-      Ok = false;
-    } catch (const EzarnelEncrypted& E) {
+    } catch (const EZarnelOperationAborted&) {
+      throw;
+    } catch (const EWriteError&) {
+      throw;
+    } catch (const Exception& E) {
       std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
       Ok = false;
     }
   }
+  if (ReportDamage(Z, O, std::cerr)) Ok = false;
   return Ok ? 0 : 1;
 }
 
@@ -869,6 +908,8 @@ int main(int argc, char** argv) {
   AddArchive(L);
   AddPatterns(L, false);
   L->add_flag("--json", O.Json, "Print one JSON object");
+  L->add_flag("--salvage", O.Salvage,
+              "Go on after damage at the next header that reads; every range skipped is reported");
   AddQuietVerbose(L);
   L->footer(
       "\nColumns: Method (-lh0- stored, -lh1-, -lh5-, -rle-), Packed and Original (bytes), Ratio (packed\n"
@@ -916,6 +957,9 @@ int main(int argc, char** argv) {
     AddPatterns(Cmd, false);
     Cmd->add_flag("--check-space", O.CheckSpace, "Check the free disk space before each entry");
     Cmd->add_flag("--skip-unreadable", O.SkipUnreadable, "Skip targets that cannot be created");
+    Cmd->add_flag("--salvage", O.Salvage,
+                  "Go on after a damaged header or damaged entry data at the next header that reads; every "
+                  "range skipped is reported");
     AddPassword(Cmd);
     AddOutput(Cmd);
   };
@@ -927,6 +971,8 @@ int main(int argc, char** argv) {
   X->add_flag("-f,--force", O.Force, "Replace existing files without asking");
   X->add_flag("--keep-case", O.KeepCase,
               "Keep upper-case MS-DOS names as stored (default: README.TXT is extracted as readme.txt)");
+  X->add_flag("--keep-damaged", O.KeepDamaged,
+              "Keep what was decoded of an entry that fails its CRC as NAME.damaged (default: nothing is kept)");
   X->add_flag("--safe", O.Safe, "Accepted for old scripts: a file is always replaced only by a complete, checked one");
   X->add_flag("--no-mkdir", O.NoMkdir, "Do not create missing folders");
   X->add_flag("--allow-unsafe-paths", O.AllowUnsafePaths,
