@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
-#include "codec/CodeStream.h"
+#include "archive/ZarnelReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/NameEncoding.h"
@@ -66,6 +66,8 @@ struct TOptions {
   bool KeepCase = false;
   bool DosPatterns = false;
   bool FollowLinks = false;
+  bool Salvage = false;
+  bool KeepDamaged = false;
   // --names: "" by the OS id, "raw", or a character set (for `a`: the one
   // stored names are written in)
   std::string NameEncoding;
@@ -155,6 +157,11 @@ std::string MethodText(TZarnelMethod M) {
   return M < MethodIds.size() ? MethodIdText(MethodIds[M]) : std::string("?????");
 }
 
+// An entry's method id as listed: also one the component cannot decode.
+std::string MethodText(const TZarnelFileInfo& F) {
+  return F.Method == coUnknownMethod ? Shown(MethodIdText(F.MethodId)) : MethodText(F.Method);
+}
+
 std::string AttributeText(uint16_t A) {
   std::string S = "----";
   if (A & faArchive) S[0] = 'a';
@@ -232,6 +239,7 @@ public:
   TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
       : FZ(Z), FVerb(Verb), FProgress(!O.Quiet && isatty(STDERR_FILENO)) {
     FVerbose = O.Verbose && !O.Quiet;
+    FSkipUnreadable = O.SkipUnreadable;
     Z.OnCheckFile = [this](const std::string& Original, std::string& New, int32_t D, TZarnelProcessMode M) {
       FCurrent = Original;
       if (CheckFile) CheckFile(Original, New, D, M);
@@ -275,6 +283,9 @@ public:
   void ReportFailedEntries() {
     FZ.OnEntryFailed = [this](const std::string& Name, const Exception& E) {
       if (Interrupted) throw EZarnelOperationAborted();
+      // What --skip-unreadable skips (the component reports it too) stays quiet.
+      if (FSkipUnreadable && (dynamic_cast<const EFOpenError*>(&E) || dynamic_cast<const EFCreateError*>(&E)))
+        return;
       Err() << "zarnel: " << Shown(Name) << ": " << Shown(E.Message()) << "\n";
       ++FFailed;
     };
@@ -315,6 +326,7 @@ private:
   size_t FDone = 0;
   size_t FFailed = 0;
   size_t FTotal = 0;
+  bool FSkipUnreadable = false;
 };
 
 bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
@@ -367,6 +379,20 @@ void ScanOrFail(TZarnel& Z, const TOptions& O) {
   }
 }
 
+// What the last walk over the archive could not read: the header it stopped
+// at, or (salvaging) each range it skipped. True when there was any.
+bool ReportDamage(const TZarnel& Z, const TOptions& O, std::ostream& Err) {
+  for (const TZarnelDamage& D : Z.Damage()) {
+    Err << "zarnel: " << Shown(O.Archive) << ": ";
+    if (D.Length > 0) {
+      Err << "skipped " << D.Length << " bytes at offset " << D.Offset << "\n";
+    } else {
+      Err << Shown(D.Reason) << " at offset " << D.Offset << "\n";
+    }
+  }
+  return !Z.Damage().empty();
+}
+
 void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveName(O.Archive);
   Z.SetTargetPath(O.TargetDir);
@@ -388,6 +414,8 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
   Z.SetThreads(O.Threads < 0 ? 0 : O.Threads);
+  Z.SetSalvage(O.Salvage);
+  Z.SetKeepDamaged(O.KeepDamaged);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
@@ -454,7 +482,7 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   nlohmann::json E;
   E["name"] = ValidUtf8(Z.DiskName(Name, X.OsId));
   E["name_hex"] = Hex(Name);
-  E["method"] = MethodText(F.Method);
+  E["method"] = ValidUtf8(MethodText(F));
   E["method_index"] = static_cast<int>(F.Method);
   E["compressed_size"] = F.CompressedSize;
   E["original_size"] = F.OriginalSize;
@@ -510,12 +538,14 @@ int ListCommand(const TOptions& O) {
   Z.SetExtendedFormats(!O.Strict);
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
+  Z.SetSalvage(O.Salvage);
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   const bool AllFound = SelectEntries(Z, O, Selected);
   if (O.Json) {
     ListJson(Z, O, Selected);
-    return AllFound ? 0 : 1;
+    const bool Damaged = ReportDamage(Z, O, std::cerr);
+    return AllFound && !Damaged ? 0 : 1;
   }
   // The OS column comes with the extended reading; --strict lists as the
   // component's own archives always were.
@@ -539,7 +569,7 @@ int ListCommand(const TOptions& O) {
       Os.resize(std::max<size_t>(Os.size(), 2), ' ');
       Os += ' ';
     }
-    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F.Method).c_str(),
+    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F).c_str(),
                 static_cast<unsigned long long>(SizeOf(F.CompressedSize)),
                 static_cast<unsigned long long>(SizeOf(F.OriginalSize)),
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
@@ -555,7 +585,9 @@ int ListCommand(const TOptions& O) {
                 static_cast<unsigned long long>(Original), RatioText(Packed, Original).c_str(), Count,
                 Count == 1 ? "file" : "files");
   }
-  return AllFound ? 0 : 1;
+  std::fflush(stdout);
+  const bool Damaged = ReportDamage(Z, O, std::cerr);
+  return AllFound && !Damaged ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -685,7 +717,7 @@ int ExtractCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
   TReporter Report(Z, O, "x");
   Report.SetTotal(CountOf(Selected));
@@ -731,8 +763,9 @@ int ExtractCommand(const TOptions& O) {
   Z.SetFilesToProcess(O.Names);
   Z.Expand();
   if (Interrupted) throw EZarnelOperationAborted();
+  const bool Damaged = ReportDamage(Z, O, Report.Err());
   Report.Progress().Summary("extracted", Report.Done(), Packed, Original, Packed, Original);
-  return Ok && Report.Failed() == 0 ? 0 : 1;
+  return Ok && !Damaged && Report.Failed() == 0 ? 0 : 1;
 }
 
 int TestCommand(const TOptions& O) {
@@ -745,7 +778,7 @@ int TestCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
   TReporter Report(Z, O, "t");
   Report.SetTotal(CountOf(Selected));
@@ -755,6 +788,7 @@ int TestCommand(const TOptions& O) {
   Z.SetFilesToProcess(O.Names);
   Z.Verify();
   if (Interrupted) throw EZarnelOperationAborted();
+  if (ReportDamage(Z, O, Report.Err())) Ok = false;
   const size_t Failed = Report.Failed();
   const size_t Tested = Report.Done() + Failed;
   Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original);
@@ -779,6 +813,7 @@ public:
       P += N;
       Count -= N;
       FWritten += N;
+      if (Interrupted) throw EZarnelOperationAborted();
     }
   }
   int64_t Seek(int64_t, TSeekOrigin) override { return FWritten; }
@@ -796,48 +831,42 @@ int PrintCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
-  Z.OnShowProgress = [](int32_t& Percentage) {
-    if (Interrupted) Percentage = -1;
-  };
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
-  std::unique_ptr<TFileStream> Arc = Z.OpenArchive(O.Archive);
-  Z.SetIsTovrinArchive(Z.DetectTovrinArchive(*Arc));
+  // Entry by entry as the reader finds them: the entries in front of a header
+  // that cannot be read are printed, the listing's damage report says where it
+  // stopped; an entry that cannot be decoded is reported and the others go on.
+  TZarnelReader Reader;
+  Reader.SetPassword(Z.Password());
+  Reader.SetExtendedFormats(Z.ExtendedFormats());
+  Reader.SetNameEncoding(Z.NameEncoding());
+  Reader.Open(O.Archive);
   TStdoutStream Out;
-  TLHAHeader Header;
-  uint16_t Crc = 0;
-  std::string Name;
-  size_t Index = 0;
-  while (Z.ReadHeader(*Arc, Header, Crc, Name)) {
-    const int64_t NextHeader = Arc->Position() + std::max<int64_t>(Header.PackedSize, 0);
-    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Name);
-    ++Index;
-    if (!Chosen) {
-      Arc->SetPosition(NextHeader);
-      continue;
+  for (;;) {
+    try {
+      if (!Reader.NextEntry()) break;
+    } catch (const EZarnelOperationAborted&) {
+      throw;
+    } catch (const Exception&) {
+      if (!Z.ExtendedFormats()) throw;
+      break;  // the header the listing stopped at (reported below)
     }
-    const TZarnelMethod Method = MethodIndex(Header.MethodId, Z.ExtendedFormats());
-    const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
-    std::string Failure;
-    if (Encrypted && Z.Password().empty()) {
-      Failure = msg::PasswordRequired;
-    } else {
-      uint16_t Got = 0;
-      try {
-        Z.CodeStream(Out, *Arc, Encrypted, CodeExpand, Got, static_cast<uint8_t>(Method), Header.OriginalSize,
-                     Header.PackedSize);
-        const bool Checked = !(Z.IsTovrinArchive() && Method == colh0);
-        if (Checked && Got != Crc) Failure = Encrypted ? msg::InvalidPassword : msg::BadCRC;
-      } catch (const ELZHBadDecodeTable& E) {
-        Failure = Encrypted ? msg::InvalidPassword : E.Message();
-      }
-    }
-    if (!Failure.empty()) {
-      std::cerr << "zarnel: " << Shown(Z.DiskName(Name, Header.Ext.OsId)) << ": " << Failure << "\n";
+    const TZarnelEntry& Entry = Reader.Entry();
+    const size_t Index = static_cast<size_t>(Entry.Index);
+    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Entry.StoredName);
+    if (!Chosen) continue;  // skipped undecoded
+    try {
+      Reader.ReadData(Out);
+    } catch (const EZarnelOperationAborted&) {
+      throw;
+    } catch (const EWriteError&) {
+      throw;
+    } catch (const Exception& E) {
+      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
       Ok = false;
     }
-    Arc->SetPosition(NextHeader);
   }
+  if (ReportDamage(Z, O, std::cerr)) Ok = false;
   return Ok ? 0 : 1;
 }
 
@@ -930,6 +959,8 @@ int main(int argc, char** argv) {
   AddArchive(L);
   AddPatterns(L, false);
   L->add_flag("--json", O.Json, "Print one JSON object");
+  L->add_flag("--salvage", O.Salvage,
+              "Go on after damage at the next header that reads; every range skipped is reported");
   AddQuietVerbose(L);
   L->footer(
       "\nColumns: Method (-lh0- stored, -lh1-, -lh5-, -rle-), Packed and Original (bytes), Ratio (packed\n"
@@ -977,6 +1008,9 @@ int main(int argc, char** argv) {
     AddPatterns(Cmd, false);
     Cmd->add_flag("--check-space", O.CheckSpace, "Check the free disk space before each entry");
     Cmd->add_flag("--skip-unreadable", O.SkipUnreadable, "Skip targets that cannot be created");
+    Cmd->add_flag("--salvage", O.Salvage,
+                  "Go on after a damaged header or damaged entry data at the next header that reads; every "
+                  "range skipped is reported");
     AddPassword(Cmd);
     AddOutput(Cmd);
   };
@@ -988,6 +1022,8 @@ int main(int argc, char** argv) {
   X->add_flag("-f,--force", O.Force, "Replace existing files without asking");
   X->add_flag("--keep-case", O.KeepCase,
               "Keep upper-case MS-DOS names as stored (default: README.TXT is extracted as readme.txt)");
+  X->add_flag("--keep-damaged", O.KeepDamaged,
+              "Keep what was decoded of an entry that fails its CRC as NAME.damaged (default: nothing is kept)");
   X->add_flag("--safe", O.Safe, "Accepted for old scripts: a file is always replaced only by a complete, checked one");
   X->add_flag("--no-mkdir", O.NoMkdir, "Do not create missing folders");
   X->add_flag("--allow-unsafe-paths", O.AllowUnsafePaths,
@@ -1051,8 +1087,8 @@ int main(int argc, char** argv) {
     // reader's first complaint about its bytes (--strict keeps those). A
     // program is left to the reader, which lists what its self-extractor
     // search finds (a always refuses one where no header reads: rebuilding
-    // it would drop what could not be read).
-    if (!O.Strict && !A->parsed() && FileExists(O.Archive) && !IsProgram(O.Archive)) {
+    // it would drop what could not be read); so is a file to be salvaged.
+    if (!O.Strict && !O.Salvage && !A->parsed() && FileExists(O.Archive) && !IsProgram(O.Archive)) {
       TZarnel Probe;
       Probe.SetExtendedFormats(true);
       if (!Probe.IsArchiveFile(O.Archive)) throw EZarnelNotAnArchive(msg::NotAnArchive + O.Archive);
