@@ -215,6 +215,11 @@ public:
   // followed and folders are left out.
   bool FollowLinks() const { return FFollowLinks; }
   void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+  // Off by default: expanded entries get their stored permission bits less the
+  // umask. On, a process of the superuser restores them as stored, as tar does
+  // as root (never set-user-id, set-group-id or sticky); others still get the umask.
+  bool SuperuserKeepsModes() const { return FSuperuserKeepsModes; }
+  void SetSuperuserKeepsModes(bool Value) { FSuperuserKeepsModes = Value; }
   // How many threads an operation may code on: 0 (the default) one per
   // processor, at most MaxThreads (larger values are cut to it). 1 codes every
   // entry on the calling thread and starts no thread at all. Above 1, Compress
@@ -437,6 +442,7 @@ private:
   std::string FNameEncoding;
   int FHeaderLevel = 1;
   bool FFollowLinks = false;
+  bool FSuperuserKeepsModes = false;
   int32_t FThreads = 0;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
