@@ -153,17 +153,47 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
     return;
   }
 
+  // With the extended writing kept and replaced entries keep their places and
+  // the new ones follow them in the order given, as LHa for UNIX orders them:
+  // the new entries, written first, are placed into a second temporary archive.
+  std::unique_ptr<TFileStream> Placed;
+  TCreatedFileRegistration PlacedRegistration;
+  auto RemovePlaced = [&] {
+    if (Placed && Placed->IsFileNamed(Placed->FileName())) DeleteFile(Placed->FileName());
+  };
   try {
     Locked->SetPosition(StubLength);
-    CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
-    // The finished archive is on the disk before it may replace the old one.
-    Temp->FlushToDisk();
+    if (FExtendedFormats) {
+      const int64_t AddedStart = StubLength;
+      Placed = CreateTempArchive(Archive, TempDirUsable(Archive) ? FTempArchivePath : std::string());
+      PlacedRegistration.Register(Placed->FileName());
+      if (StubLength > 0) {
+        Temp->SetPosition(0);
+        Placed->CopyFrom(*Temp, StubLength);
+      }
+      PlaceNewEntries(*Placed, *Locked, *Temp, AddedStart, List);
+      Placed->FlushToDisk();
+    } else {
+      CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
+      // The finished archive is on the disk before it may replace the old one.
+      Temp->FlushToDisk();
+    }
   } catch (const EZarnelInvalidHeader&) {
+    RemovePlaced();
     Restore(false);
     throw;
   } catch (...) {
+    RemovePlaced();
     Restore(false);
     throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+  }
+  if (Placed) {
+    // The first temporary archive has served.
+    if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+    Registration.Release();
+    PlacedRegistration.Release();
+    ReplaceArchive(Archive, *Locked, *Placed);
+    return;
   }
   Registration.Release();
   ReplaceArchive(Archive, *Locked, *Temp);
@@ -282,7 +312,10 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     TLHAHeader Header;
     Header.FileTime = static_cast<uint16_t>(static_cast<uint32_t>(Age) & 0xFFFF);
     Header.FileDate = static_cast<uint16_t>(static_cast<uint32_t>(Age) >> 16);
-    const int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
+    int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
+    // A Unix entry's dot-name hides it already; the MS-DOS hidden attribute is
+    // not made up for it (LHa for UNIX writes none either).
+    if (Unix && Attr > 0) Attr &= ~faHidden;
     Header.Attribute = static_cast<uint8_t>(Attr < 0 ? 0 : Attr & 0x7F);
     if (Unix) FillUnixMetadata(Header, Meta);
     // A file packed ahead on a worker thread is written from there; folders,

@@ -30,6 +30,7 @@
 #include "cli/LhaSyntax.h"
 #include "cli/Progress.h"
 #include "cli/Sources.h"
+#include "cli/VerboseListing.h"
 
 using namespace zarnel;
 using namespace zarnel::cli;
@@ -517,6 +518,7 @@ int ListCommand(const TOptions& O) {
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
                 AttributeText(F.Attributes).c_str(), F.HeaderLevel, F.Encrypted ? '*' : ' ', Os.c_str(),
                 Shown(ListedName(Z, I)).c_str());
+    if (O.VerboseList) std::printf("%s\n", VerboseDetails(F.Extended).c_str());
     Packed = SaturatingAdd(Packed, SizeOf(F.CompressedSize));
     Original = SaturatingAdd(Original, SizeOf(F.OriginalSize));
     ++Count;
