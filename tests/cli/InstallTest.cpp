@@ -20,7 +20,9 @@ TEST(ZarnelInstall, ManualPageAndCompletionAreInstalledInTheUsualPlaces) {
   std::string Out;
   ASSERT_EQ(RunCommand("cmake --install " + Q(BinDir() + "/..") + " --prefix " + Q(Prefix.Path()), &Out, true), 0)
       << Out;
-  EXPECT_TRUE(FileExists(Prefix / "share/man/man1/zarnel.1"));
+  // Compressed, as man finds it and Debian keeps it.
+  EXPECT_TRUE(FileExists(Prefix / "share/man/man1/zarnel.1.gz"));
+  EXPECT_TRUE(FileExists(Prefix / "share/doc/zarnel/copyright"));
   const std::string Completion = Prefix / "share/bash-completion/completions/zarnel";
   ASSERT_TRUE(FileExists(Completion));
   EXPECT_EQ(RunCommand("bash -n " + Q(Completion), &Out, true), 0) << Out;
