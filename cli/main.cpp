@@ -909,7 +909,10 @@ int main(int argc, char** argv) {
       "-j N sets the threads that pack, extract and test entries (default: the environment variable\n"
       "ZARNEL_THREADS, else 0, one per processor; at most 64; 1: everything on one thread).\n"
       "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
-      "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
+      "nothing, or a file was left out (each reported on standard error); 2 a usage error;\n"
+      "128 + the signal (130: Ctrl-C) when a signal ended the run, after the clean-up.\n"
+      "LHa's letters work too: zarnel xvf ARCHIVE, zarnel a -o6 -2 ARCHIVE FILE, zarnel u ARCHIVE FILE\n"
+      "(man zarnel, LHA'S LETTERS).";
   App.footer(Footer);
   bool ShowVersion = false;
   App.add_flag("--version", ShowVersion, "Print the tool's and the component's version");
@@ -969,7 +972,7 @@ int main(int argc, char** argv) {
   L->add_flag("--json", O.Json, "Print one JSON object");
   AddQuietVerbose(L);
   CLI::App* V = App.add_subcommand("v", "List the entries of an archive verbosely: a second line for each with "
-                                        "its permissions, owner, group, full time and header details");
+                                        "its permissions, owner, group, time to the second and comment");
   AddArchive(V);
   AddPatterns(V, false);
   V->add_flag("--json", O.Json, "Print one JSON object (as l --json)");
@@ -1117,6 +1120,7 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGHUP, OnInterrupt);  // a closed terminal: the same clean end
   // Deleting and listing run no coder that could notice the flag: a signal ends
   // them at once, and the temporary archive this process made goes with it.
   if (D->parsed() || L->parsed() || V->parsed()) RemoveRegisteredFilesOnTerminationSignals();
