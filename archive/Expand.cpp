@@ -572,7 +572,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // Folder entries' permissions and dates, set when the walk ends, also when
   // it ends with an exception.
   TDeferredFolders Deferred;
-  const unsigned Umask = ProcessUmask();
+  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessUmask();
   // Testing without files judges links over the archive's own alone; expanding
   // and testing with temporary files meet the disk as well.
   TLinkJudge Links(!(FVerifyMode && FVerifyWithoutFiles));

@@ -387,6 +387,11 @@ public:
   // followed and folders are left out.
   bool FollowLinks() const { return FFollowLinks; }
   void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+  // Off by default: expanded entries get their stored permission bits less the
+  // umask. On, a process of the superuser restores them as stored, as tar does
+  // as root (never set-user-id, set-group-id or sticky); others still get the umask.
+  bool SuperuserKeepsModes() const { return FSuperuserKeepsModes; }
+  void SetSuperuserKeepsModes(bool Value) { FSuperuserKeepsModes = Value; }
   // How many threads an operation may code on: 0 (the default) one per
   // processor, at most MaxThreads (larger values are cut to it). 1 codes every
   // entry on the calling thread and starts no thread at all. Above 1, Compress
@@ -587,8 +592,16 @@ protected:
   // folder: " and the folder.
   std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
-  // Output where the copies go.
-  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
+  // Output where the copies go. In compress mode Replace, when given, writes
+  // the replacing entry of an entry of List in the replaced one's place.
+  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
+                   const std::function<void(TStream& Output, const std::string& Name)>& Replace = {});
+  // The extended order of a rebuild: the entries of the old archive (Input, at
+  // its first entry) in their places, each replaced one by its new entry from
+  // Added (the new entries from AddedStart on), then the other new entries in
+  // the order they were added; Output gets them and the end marker.
+  void PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
+                       const std::vector<std::string>& List);
   // Puts the finished temporary archive Temp in the place of Archive (the file a
   // link leads to, when it is one), with the owner, group and mode of Locked,
   // the old archive; Temp is removed when that fails. An unnamed Temp is named
@@ -661,6 +674,7 @@ private:
   std::vector<TZarnelDamage> FDamage;
   // False while Expand decodes an entry whose header has no CRC field.
   bool FCheckEntryCrc = true;
+  bool FSuperuserKeepsModes = false;
   int32_t FThreads = 0;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;

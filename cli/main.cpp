@@ -27,8 +27,11 @@
 #include "platform/MessageBox.h"
 #include "platform/NameEncoding.h"
 #include "platform/Paths.h"
+#include "cli/ArchiveSteps.h"
+#include "cli/LhaSyntax.h"
 #include "cli/Progress.h"
 #include "cli/Sources.h"
+#include "cli/VerboseListing.h"
 
 using namespace zarnel;
 using namespace zarnel::cli;
@@ -36,8 +39,12 @@ using namespace zarnel::cli;
 namespace {
 
 std::atomic<bool> Interrupted{false};
+std::atomic<int> InterruptSignal{0};
 
-extern "C" void OnInterrupt(int) { Interrupted = true; }
+extern "C" void OnInterrupt(int Signal) {
+  InterruptSignal = Signal;
+  Interrupted = true;
+}
 
 struct TOptions {
   std::string Archive;
@@ -45,7 +52,14 @@ struct TOptions {
   std::string Method = "lh5";
   int Level = 1;
   std::string TargetDir;
-  bool FullPath = false;
+  bool FullPath = false;  // accepted; the folder part is kept unless NoPaths
+  bool NoPaths = false;   // a: file operands under their file name; x: entries by file name
+  bool Update = false;    // a: only files newer than their entries
+  bool Move = false;      // a: remove what was added once the archive is replaced
+  bool New = false;       // a: a new archive in place of the existing one
+  bool DryRun = false;    // a, x, d: say what would be done
+  std::vector<std::string> Exclude;
+  bool VerboseList = false;  // v
   bool Recursive = false;
   bool Duplicates = false;
   bool Upper = false;
@@ -206,7 +220,13 @@ bool IsProgram(const std::string& Name) {
 // The longest keyword line --password-file takes.
 constexpr size_t MaxKeywordLength = 4096;
 
-std::string PasswordFrom(const TOptions& O) {
+std::string PasswordFrom(const TOptions& O, bool Scrambling = false) {
+  if (O.AskPassword && Scrambling) {
+    // A typing error would make the new entries unreadable: asked twice.
+    std::string Keyword = AskHidden("Keyword: ");
+    if (AskHidden("Keyword again: ") != Keyword) throw Exception("the keywords differ; nothing was added");
+    return Keyword;
+  }
   if (O.AskPassword) return AskHidden("Keyword: ");
   if (!O.PasswordFile.empty()) {
     std::ifstream In(O.PasswordFile, std::ios::binary);
@@ -224,7 +244,10 @@ std::string PasswordFrom(const TOptions& O) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     return Line;
   }
-  if (const char* Env = std::getenv("ZARNEL_PASSWORD")) return Env;
+  if (const char* Env = std::getenv("ZARNEL_PASSWORD")) {
+    if (Scrambling && *Env) std::cerr << "zarnel: new entries are scrambled with the keyword in ZARNEL_PASSWORD\n";
+    return Env;
+  }
   return "";
 }
 
@@ -410,6 +433,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
   if (!O.Strict) Z.SetHeaderLevel(O.Level);
   Z.SetFollowLinks(O.FollowLinks);
+  Z.SetSuperuserKeepsModes(true);
   Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
@@ -575,6 +599,7 @@ int ListCommand(const TOptions& O) {
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
                 AttributeText(F.Attributes).c_str(), F.HeaderLevel, F.Encrypted ? '*' : ' ', Os.c_str(),
                 Shown(ListedName(Z, I)).c_str());
+    if (O.VerboseList) std::printf("%s\n", VerboseDetails(F.Extended).c_str());
     Packed = SaturatingAdd(Packed, SizeOf(F.CompressedSize));
     Original = SaturatingAdd(Original, SizeOf(F.OriginalSize));
     ++Count;
@@ -593,6 +618,14 @@ int ListCommand(const TOptions& O) {
 // ---------------------------------------------------------------------------
 // Adding.
 
+// The bytes a source brings into the archive: a link entry (unless links are
+// followed) and a folder bring none.
+uint64_t DataSize(const std::string& Path, bool FollowLinks) {
+  struct stat St{};
+  if ((FollowLinks ? ::stat(Path.c_str(), &St) : ::lstat(Path.c_str(), &St)) != 0) return 0;
+  return S_ISREG(St.st_mode) ? static_cast<uint64_t>(St.st_size) : 0;
+}
+
 int AddCommand(const TOptions& O) {
   if (O.Strict && O.Level == 2) {
     std::cerr << "zarnel: --level 2 is an extended form; --strict writes levels 0 and 1 only\n";
@@ -605,7 +638,6 @@ int AddCommand(const TOptions& O) {
   Z.SetTargetPath("");
   Z.SetStorePath(true);
   Z.SetShellPatterns(false);  // the lists of Compress hold stored names
-  Z.SetPassword(PasswordFrom(O));
 
   std::vector<std::string> Operands;
   for (const std::string& Name : O.Names) {
@@ -622,7 +654,8 @@ int AddCommand(const TOptions& O) {
 
   TSourceRules Rules;
   Rules.BaseDir = O.TargetDir;
-  Rules.FullPath = O.FullPath;
+  Rules.FullPath = !O.NoPaths;
+  Rules.Exclude = O.Exclude;
   Rules.Archive = O.Archive;
   Rules.Entries = !O.Strict;
   Rules.FollowLinks = O.FollowLinks;
@@ -638,6 +671,27 @@ int AddCommand(const TOptions& O) {
     std::cerr << "zarnel: nothing to add; " << Shown(O.Archive) << " is left as it was\n";
     return 1;
   }
+  // Level 0 and --upper store names in upper case.
+  const bool CaseBlind = O.Upper || O.Level == 0;
+  if (!RefuseSameStoredNames(Sources, CaseBlind)) {
+    std::cerr << "zarnel: nothing was added; " << Shown(O.Archive) << " is left as it was\n";
+    return 1;
+  }
+  if (O.Update && FileExists(O.Archive)) {
+    ScanOrFail(Z, O);
+    KeepNewerOnly(Z, Sources, CaseBlind);
+    if (Sources.empty()) return Ok ? 0 : 1;
+  }
+  if (O.DryRun) {
+    for (const TSource& S : Sources) std::cout << "a " << Shown(S.Stored) << "\n";
+    return Ok ? 0 : 1;
+  }
+  Z.SetPassword(PasswordFrom(O, true));
+  std::unique_ptr<TNewArchiveInPlace> Fresh;
+  if (O.New && FileExists(O.Archive)) {
+    Fresh = std::make_unique<TNewArchiveInPlace>(O.Archive);
+    Z.SetArchiveName(Fresh->Name());
+  }
 
   std::unordered_map<std::string, std::string> StoredOf;
   std::vector<std::string> Paths;
@@ -652,15 +706,24 @@ int AddCommand(const TOptions& O) {
     Report.ReportFailedEntries();
   }
   uint64_t BytesIn = 0;
+  std::vector<std::string> AddedPaths;
   Report.CheckFile = [&](const std::string& Original, std::string& New, int32_t, TZarnelProcessMode) {
     auto It = StoredOf.find(Original);
     if (It != StoredOf.end()) New = It->second;
   };
   Report.AfterProcessed = [&](const std::string& Original, const std::string&, int32_t, TZarnelProcessMode) {
-    BytesIn = SaturatingAdd(BytesIn, SizeOf(FileSize(Original)));
+    BytesIn = SaturatingAdd(BytesIn, DataSize(Original, O.FollowLinks || O.Strict));
+    AddedPaths.push_back(Original);
   };
   Z.SetFilesToProcess(Paths);
   Z.Compress();
+  if (Interrupted) throw EZarnelOperationAborted();
+  if (Fresh) {
+    Fresh->Commit();
+    Z.SetArchiveName(O.Archive);
+  }
+  // Only once the archive is safely replaced.
+  if (O.Move) Ok = RemoveAddedSources(Sources, AddedPaths) && Ok;
 
   if (Report.Progress().Live()) {
     // The new entries stand in front of the old ones, or behind them when appended.
@@ -719,6 +782,11 @@ int ExtractCommand(const TOptions& O) {
   bool Ok = SelectEntries(Z, O, Selected);
   if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
+  if (O.DryRun) {
+    for (size_t I = 0; I < Selected.size(); ++I)
+      if (Selected[I]) std::cout << "x " << Shown(ListedName(Z, I)) << "\n";
+    return Ok ? 0 : 1;
+  }
   TReporter Report(Z, O, "x");
   Report.SetTotal(CountOf(Selected));
   bool ReplaceAll = O.Force;
@@ -727,7 +795,20 @@ int ExtractCommand(const TOptions& O) {
   uint64_t Packed = 0, Original = 0;
   Report.CheckFile = [&](const std::string& Name, std::string& Target, int32_t, TZarnelProcessMode) {
     if (Target.empty() || Target == "*") return;
-    if (!O.KeepCase && AllUpperCase(Name)) Target = Z.TargetOfEntry(LowerCase(Name));
+    if (O.NoPaths) {
+      // Files by their names alone; folders are not made, links not either
+      // (what they lead to depends on the folders left out).
+      const TZarnelFileInfo* Entry = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
+      if (Entry && (Entry->Extended.IsFolder || Entry->Extended.IsLink)) {
+        if (Entry->Extended.IsLink) Report.Err() << "zarnel: " << Shown(Name) << ": a link is not made with --no-paths\n";
+        Target.clear();
+        return;
+      }
+      const std::string Own = FilePart(Name, false);
+      Target = Z.TargetOfEntry(!O.KeepCase && AllUpperCase(Own) ? LowerCase(Own) : Own);
+    } else if (!O.KeepCase && AllUpperCase(Name)) {
+      Target = Z.TargetOfEntry(LowerCase(Name));
+    }
     if (ReplaceAll || !PathExists(Target)) return;
     // A folder entry over a folder that is there already (made by an earlier
     // entry of the archive, or by the user) replaces nothing.
@@ -791,8 +872,10 @@ int TestCommand(const TOptions& O) {
   if (ReportDamage(Z, O, Report.Err())) Ok = false;
   const size_t Failed = Report.Failed();
   const size_t Tested = Report.Done() + Failed;
-  Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original);
-  if (!O.Quiet) {
+  const std::string Outcome = Failed == 0 ? "no errors" : std::to_string(Failed) + " failed";
+  Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original, Outcome);
+  // On a terminal the summary says it all; a script reads this line.
+  if (!O.Quiet && !Report.Progress().Live()) {
     std::cout << Tested << (Tested == 1 ? " entry" : " entries") << " tested, ";
     if (Failed == 0) std::cout << "no errors\n";
     else std::cout << Failed << " failed\n";
@@ -880,10 +963,16 @@ int DeleteCommand(const TOptions& O) {
   std::vector<bool> Selected;
   const bool Ok = SelectEntries(Z, O, Selected);
   if (CountOf(Selected) == 0) return 1;
+  if (O.DryRun) {
+    for (size_t I = 0; I < Selected.size(); ++I)
+      if (Selected[I]) std::cout << "d " << Shown(ListedName(Z, I)) << "\n";
+    return Ok ? 0 : 1;
+  }
   TReporter Report(Z, O, "d");
   Report.StoredNames = true;
   Z.SetFilesToProcess(O.Names);
   Z.Delete();
+  if (CountOf(Selected) == Selected.size()) RemoveWhenEmpty(O.Archive);
   return Ok ? 0 : 1;
 }
 
@@ -900,7 +989,10 @@ int main(int argc, char** argv) {
       "-j N sets the threads that pack, extract and test entries (default: the environment variable\n"
       "ZARNEL_THREADS, else 0, one per processor; at most 64; 1: everything on one thread).\n"
       "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
-      "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
+      "nothing, or a file was left out (each reported on standard error); 2 a usage error;\n"
+      "128 + the signal (130: Ctrl-C) when a signal ended the run, after the clean-up.\n"
+      "LHa's letters work too: zarnel xvf ARCHIVE, zarnel a -o6 -2 ARCHIVE FILE, zarnel u ARCHIVE FILE\n"
+      "(man zarnel, LHA'S LETTERS).";
   App.footer(Footer);
   bool ShowVersion = false;
   App.add_flag("--version", ShowVersion, "Print the tool's and the component's version");
@@ -954,14 +1046,19 @@ int main(int argc, char** argv) {
                   "'docs\\*.*' those directly under docs");
   };
 
-  CLI::App* L = App.add_subcommand("l", "List the entries of an archive (also: v)");
-  L->alias("v");
+  CLI::App* L = App.add_subcommand("l", "List the entries of an archive");
   AddArchive(L);
   AddPatterns(L, false);
   L->add_flag("--json", O.Json, "Print one JSON object");
   L->add_flag("--salvage", O.Salvage,
               "Go on after damage at the next header that reads; every range skipped is reported");
   AddQuietVerbose(L);
+  CLI::App* V = App.add_subcommand("v", "List the entries of an archive verbosely: a second line for each with "
+                                        "its permissions, owner, group, time to the second and comment");
+  AddArchive(V);
+  AddPatterns(V, false);
+  V->add_flag("--json", O.Json, "Print one JSON object (as l --json)");
+  AddQuietVerbose(V);
   L->footer(
       "\nColumns: Method (-lh0- stored, -lh1-, -lh5-, -rle-), Packed and Original (bytes), Ratio (packed\n"
       "as a percentage of original, - for empty files), Date and Time (as stored, local time), CRC\n"
@@ -993,7 +1090,18 @@ int main(int argc, char** argv) {
   A->add_option("-C", O.TargetDir,
                 "Work in DIR: the names are taken relative to DIR and stored without it "
                 "(the archive stays relative to the current folder)");
-  A->add_flag("--full-path", O.FullPath, "Store the folder part of file operands (default: the file name only)");
+  A->add_flag("--full-path", O.FullPath, "Store file operands with their folder part (the default; accepted for old scripts)");
+  A->add_flag("--no-paths", O.NoPaths,
+              "Store file operands under their file name only (default: under the path given, less a leading / "
+              "and .. parts)");
+  A->add_flag("--update", O.Update, "Add only files that are newer than their entries, or have none (LHa's u)");
+  A->add_flag("--move", O.Move,
+              "Remove the files and folders added once the archive is safely replaced (LHa's m, and its d option)");
+  A->add_flag("--new", O.New, "Make a new archive in place of an existing one instead of adding to it (LHa's c)");
+  A->add_option("--exclude", O.Exclude,
+                "Leave out every file or folder whose own name matches the shell pattern (LHa's x=PATTERN); "
+                "may be given more than once");
+  A->add_flag("-n,--dry-run", O.DryRun, "Show what would be added; change nothing");
   A->add_flag("-r", O.Recursive, "Search the folders below each wildcard pattern as well");
   A->add_flag("--duplicates", O.Duplicates, "Append; keep older entries of the same name");
   A->add_flag("--upper", O.Upper, "Store names in upper case");
@@ -1020,6 +1128,9 @@ int main(int argc, char** argv) {
   AddExpandOptions(X);
   X->add_option("-C", O.TargetDir, "Folder to extract into (default: the current folder)");
   X->add_flag("-f,--force", O.Force, "Replace existing files without asking");
+  X->add_flag("--no-paths", O.NoPaths,
+              "Extract each file entry by its file name into the target folder, without its folders (LHa's i)");
+  X->add_flag("-n,--dry-run", O.DryRun, "Show what would be extracted; change nothing");
   X->add_flag("--keep-case", O.KeepCase,
               "Keep upper-case MS-DOS names as stored (default: README.TXT is extracted as readme.txt)");
   X->add_flag("--keep-damaged", O.KeepDamaged,
@@ -1041,11 +1152,29 @@ int main(int argc, char** argv) {
   AddArchive(D);
   AddPatterns(D, true);
   AddOutput(D);
+  D->add_flag("-n,--dry-run", O.DryRun, "Show what would be deleted; change nothing");
 
+  // LHa's letters ("xvf", "a -o5 -2") become zarnel's own arguments first.
+  TLhaRewrite Rewritten = RewriteLhaSyntax(std::vector<std::string>(argv + 1, argv + argc));
+  if (!Rewritten.Error.empty()) {
+    std::cerr << "zarnel: " << Rewritten.Error << "\n";
+    if (Rewritten.ShowUsage) std::cerr << ShortUsage();
+    return 2;
+  }
+  std::vector<char*> Args{argv[0]};
+  for (std::string& Word : Rewritten.Args) Args.push_back(Word.data());
   try {
-    App.parse(argc, argv);
+    App.parse(static_cast<int>(Args.size()), Args.data());
+  } catch (const CLI::ExtrasError&) {
+    // CLI11 names them last first; in the order given, with the usage.
+    std::vector<std::string> Extra = App.remaining(true);
+    std::cerr << "zarnel: not expected here:";
+    for (const std::string& Word : Extra) std::cerr << " " << Shown(Word);
+    std::cerr << "\n" << ShortUsage();
+    return 2;
   } catch (const CLI::ParseError& E) {
     int Code = App.exit(E);
+    if (Code != 0) std::cerr << ShortUsage();
     return Code == 0 ? 0 : 2;
   }
 
@@ -1079,21 +1208,24 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGHUP, OnInterrupt);  // a closed terminal: the same clean end
   // Deleting and listing run no coder that could notice the flag: a signal ends
   // them at once, and the temporary archive this process made goes with it.
-  if (D->parsed() || L->parsed()) RemoveRegisteredFilesOnTerminationSignals();
+  if (D->parsed() || L->parsed() || V->parsed()) RemoveRegisteredFilesOnTerminationSignals();
   try {
     // A file that holds no archive is named as such at once, not by the
     // reader's first complaint about its bytes (--strict keeps those). A
     // program is left to the reader, which lists what its self-extractor
     // search finds (a always refuses one where no header reads: rebuilding
     // it would drop what could not be read); so is a file to be salvaged.
-    if (!O.Strict && !O.Salvage && !A->parsed() && FileExists(O.Archive) && !IsProgram(O.Archive)) {
+    const bool Reads = L->parsed() || V->parsed() || X->parsed() || T->parsed() || P->parsed() || D->parsed();
+    if (Reads && !O.Strict && !O.Salvage && FileExists(O.Archive) && !IsProgram(O.Archive)) {
       TZarnel Probe;
       Probe.SetExtendedFormats(true);
       if (!Probe.IsArchiveFile(O.Archive)) throw EZarnelNotAnArchive(msg::NotAnArchive + O.Archive);
     }
-    if (L->parsed()) return ListCommand(O);
+    if (V->parsed()) O.VerboseList = true;
+    if (L->parsed() || V->parsed()) return ListCommand(O);
     if (A->parsed()) return AddCommand(O);
     if (X->parsed()) return ExtractCommand(O);
     if (T->parsed()) return TestCommand(O);
@@ -1104,6 +1236,8 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const Exception& E) {
     std::cerr << "zarnel: " << Shown(E.Message()) << "\n";
+    // Ended by a signal, after the clean-up: the status a shell expects of it.
+    if (Interrupted && InterruptSignal != 0) return 128 + InterruptSignal;
     return 1;
   } catch (const std::exception& E) {
     std::cerr << "zarnel: " << Shown(E.what()) << "\n";

@@ -263,7 +263,7 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
 
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
-  EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"new.txt", "old.txt"}));
+  EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"old.txt", "new.txt"}));
 }
 
 TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -203,7 +205,8 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
         Mine.ModifiedAt = Theirs.ModifiedAt;
       }
       if (Known && Known->OwnMode.count(Path)) {
-        EXPECT_EQ(It->second.Permissions, Node.Permissions & ~0022u) << Path;
+        // As root the stored bits are restored whole, as lhasa does.
+        EXPECT_EQ(It->second.Permissions, geteuid() == 0 ? Node.Permissions : Node.Permissions & ~0022u) << Path;
         Mine.Permissions = Theirs.Permissions;
       }
       EXPECT_EQ(Mine, Theirs) << Path;
