@@ -205,7 +205,7 @@ inline std::vector<uint8_t> Pm2Stream(const std::vector<uint8_t>& Data) {
     if (M.Length == 2 && M.Distance > 63) M = {};  // copy code 0 reaches 63 back only
     if (M.Length == 0) {
       const uint8_t B = Data[Written];
-      const unsigned P = Recent.Where[B];
+      const unsigned P = Recent.PositionOf(B);
       unsigned S = 0;
       while (LiteralBase[S + 1] <= P) ++S;
       W.Put(MainCode[S], MainLen[S]);
