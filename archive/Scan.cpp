@@ -75,8 +75,8 @@ bool HeaderPassesAt(TStream& Stream, int64_t Position, int64_t* Read = nullptr) 
 // The extended reading's archive start: the stub rule's start or the file's
 // start when a header passes there, the end of any MZ stub that holds one, or
 // else the first position in the first SelfExtractorSearchLength bytes where a
-// header passes (self-extractors for Windows, Human68k or as .COM programs);
-// when none does, the stub rule's start.
+// header passes (self-extractors for Windows, Human68k or as .COM programs,
+// PMARC2's among them); when none does, the stub rule's start.
 int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
   const int64_t Stub = ArchiveStart(Stream, FileName);
   if (HeaderPassesAt(Stream, Stub)) return Stub;
@@ -84,8 +84,8 @@ int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
   const int64_t AnyStub = MzStubEnd(Stream);
   if (AnyStub != 0 && AnyStub != Stub && HeaderPassesAt(Stream, AnyStub)) return AnyStub;
 
-  // A header's method id ("-l??-") sits at offsets 2 to 6; only where those
-  // bytes are there is a header read.
+  // A header's method id ("-l??-", or PMarc's "-pm?-") sits at offsets 2 to
+  // 6; only where those bytes are there is a header read.
   const int64_t Window = std::min(Stream.Size(), SelfExtractorSearchLength + 6);
   std::vector<uint8_t> Bytes(static_cast<size_t>(std::max<int64_t>(Window, 0)));
   Stream.SetPosition(0);
@@ -93,7 +93,7 @@ int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
   int64_t Probed = 0;
   for (int64_t P = 1; P < SelfExtractorSearchLength && P + 7 <= Got && Probed < SelfExtractorProbeBudget; ++P) {
     const uint8_t* B = Bytes.data() + P;
-    if (B[2] != '-' || B[3] != 'l' || B[6] != '-') continue;
+    if (B[2] != '-' || (B[3] != 'l' && !(B[3] == 'p' && B[4] == 'm')) || B[6] != '-') continue;
     if (HeaderPassesAt(Stream, P, &Probed)) return P;
   }
   return Stub;

@@ -141,5 +141,36 @@ TEST(OlderMethods, DamagedAndTruncatedCopiesAreRefused) {
   }
 }
 
+// A PMarc archive behind a program of its own (PMARC2's self-extractors are
+// .COM programs, no MZ stub): found by its -pm?- header within the first
+// 64 KiB and expanded as the archive alone is.
+TEST(OlderMethods, APmarcArchiveBehindAComProgramIsFound) {
+  TempDir Dir;
+  std::vector<uint8_t> Program(3000);
+  for (size_t I = 0; I < Program.size(); ++I) Program[I] = static_cast<uint8_t>(0xC3 ^ (I * 37));
+  for (const char* Fixture : {"pmarc2/pm2.pma", "pmarc124/pm1.pma"}) {
+    SCOPED_TRACE(Fixture);
+    std::vector<uint8_t> Bytes = Program;
+    const std::vector<uint8_t> Archive = ReadFileBytes(FixturePath(Fixture));
+    Bytes.insert(Bytes.end(), Archive.begin(), Archive.end());
+    WriteFileBytes(Dir / "sfx.com", Bytes);
+    std::filesystem::remove_all(Dir / "sfx");
+    std::filesystem::remove_all(Dir / "plain");
+    for (const auto& [Path, Target] : {std::pair{Dir / "sfx.com", Dir / "sfx"}, std::pair{FixturePath(Fixture), Dir / "plain"}}) {
+      TZarnel Z;
+      Z.SetExtendedFormats(true);
+      Z.SetArchiveName(Path);
+      Z.SetTargetPath(Target);
+      Z.SetMakeDirectories(true);
+      ASSERT_TRUE(Z.Scan());
+      ASSERT_EQ(Z.FileNames().size(), 1u);
+      Z.Expand();
+    }
+    const auto Found = Snapshot(Dir / "sfx");
+    EXPECT_FALSE(Found.empty());
+    EXPECT_TRUE(Found == Snapshot(Dir / "plain"));
+  }
+}
+
 }  // namespace
 }  // namespace zarnel::test
