@@ -29,7 +29,7 @@ enum TCodecMethod : uint8_t {
   MethodLhd = 10,  // a folder or link entry: no data
   MethodLh2 = 11,  // LHA 2.0's betas: adaptive and static Huffman over 8 KiB
   MethodLh3 = 12,
-  MethodLhx = 13,  // the -lh5- family over 1 MiB (UNLHA32)
+  MethodLhx = 13,  // the -lh5- family over 512 KiB (UNLHA32)
   MethodPm0 = 14,  // PMarc's stored method
   MethodPm1 = 15,
   MethodPm2 = 16,

@@ -2,7 +2,7 @@
 // (code lengths, chars, distance classes), table-driven symbol decoding and the
 // copy of matches out of the 8,192-byte dictionary. The other members of the
 // family: -lh4- is read as -lh5-; -lh6- and -lh7- take the same paths with the
-// member's distance classes over the state's large dictionary, -lhx- (1 MiB)
+// member's distance classes over the state's large dictionary, -lhx- (512 KiB)
 // the plain path there.
 //
 // The routines named in Lh5.h work on the state's bit input (FBitBuf, FBitByte,
@@ -139,7 +139,7 @@ uint32_t ReadDistance(TZarnelThreadSafety& State) {
     DropBits(State, static_cast<uint8_t>(State.FAuxLen[J] - AuxTableBits));
   }
   if (J == 0) return 0;
-  // -lhx-'s classes carry up to 19 extra bits: more than the bit input holds.
+  // -lhx-'s classes carry up to 18 extra bits: more than the bit input holds.
   const int Extra = static_cast<int>(J) - 1;
   const int High = std::max(Extra - 16, 0);
   const uint32_t Upper = TakeBits(State, High);

@@ -33,8 +33,8 @@ constexpr TVariant Lh4{12, 14, 4};
 constexpr TVariant Lh5{13, 14, 4};
 constexpr TVariant Lh6{15, 16, 5};
 constexpr TVariant Lh7{16, 17, 5};
-// UNLHA32's -lhx-: dictionaries up to 2^19 bytes; read over 2^20 (classes up to
-// 20), as the peers do, so that every distance its classes can say is served.
-constexpr TVariant Lhx{20, 21, 5};
+// UNLHA32's -lhx-: dictionaries up to 2^19 bytes (its -jmm19), classes 0 to
+// 19; a stream that uses a class beyond is refused, as lhasa refuses it.
+constexpr TVariant Lhx{19, 20, 5};
 
 }  // namespace zarnel::lh5

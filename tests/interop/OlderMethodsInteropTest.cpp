@@ -160,5 +160,87 @@ TEST(OlderMethodsInterop, GeneratedStreamsExtractAsThePeersExtractThem) {
   std::printf("%s", Table.c_str());
 }
 
+// -lhx- far beyond -lh7-'s reach: 600,000 literals A and B with matches of
+// 256 bytes at distances of 2^17 to 2^19 - 1 (distance classes 18 and 19, 17
+// and 18 extra bits): three early ones reaching the spaces before the first
+// byte, 200 at the end. Hand-made blocks: a char code of A, B and the 256-byte
+// match; the two classes in one bit each, of 20.
+TEST(OlderMethodsInterop, LhxDistancesBeyondSixtyFourKiBExtractAsLhasaExtractsThem) {
+  struct TSymbol {
+    bool Match;
+    uint8_t Byte;
+    uint32_t Distance;  // bytes back - 1
+  };
+  std::vector<TSymbol> Symbols;
+  std::vector<uint8_t> Expected;
+  uint32_t X = 5;
+  auto Literals = [&](int N) {
+    for (int I = 0; I < N; ++I) {
+      X = X * 1103515245u + 12345u;
+      const uint8_t B = (X >> 20) & 1 ? 'B' : 'A';
+      Symbols.push_back({false, B, 0});
+      Expected.push_back(B);
+    }
+  };
+  auto Matches = [&](uint32_t N) {
+    for (uint32_t I = 0; I < N; ++I) {
+      const uint32_t Distance = I % 2 ? (1u << 17) + I * 613 : (1u << 18) + I * 1301;
+      Symbols.push_back({true, 0, Distance});
+      for (int K = 0; K < 256; ++K) {
+        const int64_t From = static_cast<int64_t>(Expected.size()) - Distance - 1;
+        Expected.push_back(From < 0 ? 0x20 : Expected[static_cast<size_t>(From)]);
+      }
+    }
+  };
+  Literals(1000);
+  Matches(3);
+  Literals(599000);
+  Matches(200);
+  older::TMsbBitWriter W;
+  for (size_t First = 0; First < Symbols.size(); First += 50000) {
+    const size_t End = std::min(Symbols.size(), First + 50000);
+    W.Put(static_cast<uint32_t>(End - First), 16);
+    // The code-length code: 2 ("0"), 3 ("10"), 4 ("11") of five lengths, no
+    // zero run after the third.
+    W.Put(5, 5);
+    for (uint32_t L : {0u, 0u, 1u}) W.Put(L, 3);
+    W.Put(0, 2);
+    for (uint32_t L : {2u, 2u}) W.Put(L, 3);
+    // Char lengths: 65 zeros, A 1, B 2, 442 zeros, symbol 509 (256 bytes) 2.
+    W.Put(510, 9);
+    W.Put(0, 1), W.Put(65 - 20, 9);
+    W.Put(2, 2);
+    W.Put(3, 2);
+    W.Put(0, 1), W.Put(442 - 20, 9);
+    W.Put(3, 2);
+    // Distance classes: 20 lengths, 18 and 19 of one bit.
+    W.Put(20, 5);
+    for (int C = 0; C < 20; ++C) W.Put(C >= 18 ? 1 : 0, 3);
+    for (size_t I = First; I < End; ++I) {
+      const TSymbol& S = Symbols[I];
+      if (!S.Match) {
+        if (S.Byte == 'A') W.Put(0, 1);
+        else W.Put(2, 2);
+        continue;
+      }
+      W.Put(3, 2);
+      const bool Farthest = S.Distance >= (1u << 18);
+      W.Put(Farthest, 1);
+      if (Farthest) W.Put(S.Distance - (1u << 18), 18);
+      else W.Put(S.Distance - (1u << 17), 17);
+    }
+  }
+  TempDir Dir;
+  const std::string Archive = Dir / "far.lzh";
+  WriteOneEntry(Archive, "-lhx-", W.Finish(), Expected);
+  const TExtracted Ours = ByZarnel(Archive, Dir / "ours");
+  ASSERT_TRUE(Ours.Ok);
+  EXPECT_TRUE(Ours.Data == Expected);
+  if (!HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  const TExtracted Peer = ByPeer(peer::Lhasa(Archive, Dir / "lhasa"), Dir / "lhasa");
+  ASSERT_TRUE(Peer.Ok);
+  EXPECT_TRUE(Peer.Data == Ours.Data);
+}
+
 }  // namespace
 }  // namespace zarnel::test
