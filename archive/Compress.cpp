@@ -209,6 +209,14 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     else if (Unix && Meta.Kind != TFileKind::Regular) Age = -1;
     if (Age == -1) {
       Stored.clear();
+      // Left out silently, as described; with OnEntryFailed assigned a source
+      // that is not there at all is reported to it.
+      TFileMetadata Seen;
+      if (OnEntryFailed && !FileMetadataOf(Src, false, Seen)) {
+        EFOpenError Missing("Cannot open file \"" + Src + "\". " + std::strerror(ENOENT));
+        Missing.SetSystemError(ENOENT);
+        ReportSkipped(Src, Missing);
+      }
     } else {
       if (OnCheckFile) {
         OnCheckFile(Src, Stored, Age, cmLHACompress);
@@ -257,10 +265,11 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
         // a link in the extended writing unless FollowLinks (the described
         // writing looks through links, and so reads through them).
         Source = OpenRegularFile(Src, !Unix || FFollowLinks);
-      } catch (const EFOpenError&) {
+      } catch (EStreamError& E) {
+        if (!dynamic_cast<EFOpenError*>(&E) && !dynamic_cast<EFCreateError*>(&E)) throw;
+        E.SetEntry(Src, -1);
         if (FExceptionOnFileError) throw;
-      } catch (const EFCreateError&) {
-        if (FExceptionOnFileError) throw;
+        ReportSkipped(Src, E);
       }
       if (!Source) {
         List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));

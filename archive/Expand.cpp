@@ -503,11 +503,11 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
       if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
       Output.Take(Fd.Release(), Place.File, Target, false);
     }
-  } catch (const EFOpenError&) {
+  } catch (EStreamError& E) {
+    if (!dynamic_cast<EFOpenError*>(&E) && !dynamic_cast<EFCreateError*>(&E)) throw;
+    E.SetSystemError(Error);
     if (FExceptionOnFileError) throw;
-    return false;
-  } catch (const EFCreateError&) {
-    if (FExceptionOnFileError) throw;
+    ReportSkipped(Name, E);
     return false;
   }
   return true;
@@ -589,8 +589,10 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
       const std::string Below = Place.Below.empty() ? Place.File : Place.Below + "/" + Place.File;
       Deferred.Add(Place.Base, Below, Place.Rule, EntryMode(Header, Umask), EntryTime(Header));
     }
-  } catch (const EFCreateError&) {
+  } catch (EFCreateError& E) {
+    E.SetSystemError(Error);
     if (FExceptionOnFileError) throw;
+    ReportSkipped(Name, E);
     return false;
   }
   return true;
@@ -622,8 +624,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
     std::string Name;
     for (;;) {
       Header = TLHAHeader{};
+      const int64_t HeaderPos = Arc->Position();
       if (!ReadHeader(*Arc, Header, Crc, Name)) break;
       ++FFileInformationIndex;
+      FWalkEntryName = Name;
+      FWalkEntryOffset = HeaderPos;
       // Never backwards, so that no header is read twice, and never past the
       // end: a packed size beyond the archive ends the walk there.
       const int64_t DataStart = Arc->Position();
@@ -688,19 +693,22 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       } catch (const EZarnelOperationAborted&) {
         Output.Discard();
         break;
-      } catch (const Exception& E) {
+      } catch (Exception& E) {
         Output.Close();
+        E.SetEntry(Name, HeaderPos);
         if (!OnEntryFailed) throw;
         OnEntryFailed(Shown, E);
       }
       Arc->SetPosition(NextHeader);
     }
   } catch (...) {
+    FWalkEntryOffset = -1;
     Deferred.Apply();
     Report();
     throw;
   }
 
+  FWalkEntryOffset = -1;
   Deferred.Apply();
   if (List) *List = Done;
   Report();

@@ -149,7 +149,7 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
   std::array<char, 5> Id = MethodIds[Method];
   uint16_t CRC = Packed->Crc;
   int64_t Count = static_cast<int64_t>(Packed->Data.size());
-  ReplayProgress(OnShowProgress, Packed->First);
+  ReplayProgress(ProgressHandler(Orig), Packed->First);
   ElapsedTime = Packed->Elapsed;
   if (Packed->Stored) {
     Id = MethodIds[colh0];
@@ -161,7 +161,7 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
       Count = EncodeEntry(Output, Source, CRC, colh0);
       Packed->Data.clear();
     } else {
-      ReplayProgress(OnShowProgress, Packed->Fallback);
+      ReplayProgress(ProgressHandler(Orig), Packed->Fallback);
     }
   }
   if (!Packed->Data.empty()) Output.Write(Packed->Data.data(), Count);
@@ -292,7 +292,7 @@ void TZarnel::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Arc
 
   // What DecodeEntry makes of the decoder's outcome.
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
-  ReplayProgress(OnShowProgress, Decoded->Progress);
+  ReplayProgress(ProgressHandler(PackedSize), Decoded->Progress);
   // What the decoder wrote, also before a failure (a target made in place keeps it).
   if (!Decoded->Data.empty()) Out.Write(Decoded->Data.data(), static_cast<int64_t>(Decoded->Data.size()));
   if (Decoded->Error) {

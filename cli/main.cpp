@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
-#include "codec/CodeStream.h"
+#include "archive/ZarnelReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/NameEncoding.h"
@@ -213,6 +213,7 @@ public:
   TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
       : FZ(Z), FVerb(Verb), FProgress(!O.Quiet && isatty(STDERR_FILENO)) {
     FVerbose = O.Verbose && !O.Quiet;
+    FSkipUnreadable = O.SkipUnreadable;
     Z.OnCheckFile = [this](const std::string& Original, std::string& New, int32_t D, TZarnelProcessMode M) {
       FCurrent = Original;
       if (CheckFile) CheckFile(Original, New, D, M);
@@ -256,6 +257,9 @@ public:
   void ReportFailedEntries() {
     FZ.OnEntryFailed = [this](const std::string& Name, const Exception& E) {
       if (Interrupted) throw EZarnelOperationAborted();
+      // What --skip-unreadable skips (the component reports it too) stays quiet.
+      if (FSkipUnreadable && (dynamic_cast<const EFOpenError*>(&E) || dynamic_cast<const EFCreateError*>(&E)))
+        return;
       Err() << "zarnel: " << Shown(Name) << ": " << Shown(E.Message()) << "\n";
       ++FFailed;
     };
@@ -296,6 +300,7 @@ private:
   size_t FDone = 0;
   size_t FFailed = 0;
   size_t FTotal = 0;
+  bool FSkipUnreadable = false;
 };
 
 bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
@@ -728,6 +733,7 @@ public:
       P += N;
       Count -= N;
       FWritten += N;
+      if (Interrupted) throw EZarnelOperationAborted();
     }
   }
   int64_t Seek(int64_t, TSeekOrigin) override { return FWritten; }
@@ -746,46 +752,30 @@ int PrintCommand(const TOptions& O) {
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
   if (CountOf(Selected) == 0) return Ok ? 0 : 1;
-  Z.OnShowProgress = [](int32_t& Percentage) {
-    if (Interrupted) Percentage = -1;
-  };
 
-  std::unique_ptr<TFileStream> Arc = Z.OpenArchive(O.Archive);
-  Z.SetIsTovrinArchive(Z.DetectTovrinArchive(*Arc));
+  TZarnelReader Reader;
+  Reader.SetPassword(Z.Password());
+  Reader.SetExtendedFormats(Z.ExtendedFormats());
+  Reader.SetNameEncoding(Z.NameEncoding());
+  Reader.Open(O.Archive);
   TStdoutStream Out;
-  TLHAHeader Header;
-  uint16_t Crc = 0;
-  std::string Name;
-  size_t Index = 0;
-  while (Z.ReadHeader(*Arc, Header, Crc, Name)) {
-    const int64_t NextHeader = Arc->Position() + std::max<int64_t>(Header.PackedSize, 0);
-    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Name);
-    ++Index;
-    if (!Chosen) {
-      Arc->SetPosition(NextHeader);
-      continue;
-    }
-    const TZarnelMethod Method = MethodIndex(Header.MethodId, Z.ExtendedFormats());
-    const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
-    std::string Failure;
-    if (Encrypted && Z.Password().empty()) {
-      Failure = msg::PasswordRequired;
-    } else {
-      uint16_t Got = 0;
-      try {
-        Z.CodeStream(Out, *Arc, Encrypted, CodeExpand, Got, static_cast<uint8_t>(Method), Header.OriginalSize,
-                     Header.PackedSize);
-        const bool Checked = !(Z.IsTovrinArchive() && Method == colh0);
-        if (Checked && Got != Crc) Failure = Encrypted ? msg::InvalidPassword : msg::BadCRC;
-      } catch (const ELZHBadDecodeTable& E) {
-        Failure = Encrypted ? msg::InvalidPassword : E.Message();
-      }
-    }
-    if (!Failure.empty()) {
-      std::cerr << "zarnel: " << Shown(Z.DiskName(Name, Header.Ext.OsId)) << ": " << Failure << "\n";
+  while (Reader.NextEntry()) {
+    const TZarnelEntry& Entry = Reader.Entry();
+    const size_t Index = static_cast<size_t>(Entry.Index);
+    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Entry.StoredName);
+    if (!Chosen) continue;  // skipped undecoded
+    try {
+      Reader.ReadData(Out);
+    } catch (const EZarnelBadCRC& E) {
+      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
+      Ok = false;
+    } catch (const ELZHBadDecodeTable& E) {
+      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
+      Ok = false;
+    } catch (const EzarnelEncrypted& E) {
+      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
       Ok = false;
     }
-    Arc->SetPosition(NextHeader);
   }
   return Ok ? 0 : 1;
 }
