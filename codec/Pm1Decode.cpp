@@ -84,7 +84,8 @@ constexpr TShapeLookup MakeShapeLookup() {
 constexpr TShapeLookup ShapeLookup = MakeShapeLookup();
 static_assert(ShapeLookup[0][0] == (0 | 4 << 4) && ShapeLookup[0][0x1F] == (5 | 2 << 4));
 static_assert(ShapeLookup[16][0x1E] == (4 | 5 << 4) && ShapeLookup[31][0x13] == 0);
-static_assert(ShapeLookup[17][0x00] == (3 | 3 << 4) && ShapeLookup[17][0x10] == (3 | 2 << 4) && ShapeLookup[17][0x18] == (4 | 2 << 4));
+static_assert(ShapeLookup[17][0x00] == (3 | 3 << 4) && ShapeLookup[17][0x10] == (3 | 2 << 4) &&
+              ShapeLookup[17][0x18] == (4 | 2 << 4));
 
 struct TReach {
   uint16_t Base;

@@ -156,7 +156,9 @@ TEST(OlderMethods, APmarcArchiveBehindAComProgramIsFound) {
     WriteFileBytes(Dir / "sfx.com", Bytes);
     std::filesystem::remove_all(Dir / "sfx");
     std::filesystem::remove_all(Dir / "plain");
-    for (const auto& [Path, Target] : {std::pair{Dir / "sfx.com", Dir / "sfx"}, std::pair{FixturePath(Fixture), Dir / "plain"}}) {
+    const std::pair<std::string, std::string> Archives[] = {{Dir / "sfx.com", Dir / "sfx"},
+                                                           {FixturePath(Fixture), Dir / "plain"}};
+    for (const auto& [Path, Target] : Archives) {
       TZarnel Z;
       Z.SetExtendedFormats(true);
       Z.SetArchiveName(Path);

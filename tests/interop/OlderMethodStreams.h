@@ -108,7 +108,8 @@ inline std::vector<uint8_t> Lh3Stream(const std::vector<uint8_t>& Data, unsigned
   const std::vector<uint32_t> CharCode = CanonicalCodes(CharLen);
   std::vector<uint8_t> BuiltIn(128);
   for (int S = 0; S < 128; ++S) {
-    BuiltIn[static_cast<size_t>(S)] = static_cast<uint8_t>(S == 0 ? 2 : S < 3 ? 4 : S < 6 ? 5 : S < 13 ? 6 : S < 31 ? 7 : S < 78 ? 8 : 9);
+    const int Length = S == 0 ? 2 : S < 3 ? 4 : S < 6 ? 5 : S < 13 ? 6 : S < 31 ? 7 : S < 78 ? 8 : 9;
+    BuiltIn[static_cast<size_t>(S)] = static_cast<uint8_t>(Length);
   }
   const std::vector<uint8_t> SentLen(128, 7);
   TMsbBitWriter W;
@@ -182,7 +183,7 @@ inline std::vector<uint8_t> Pm2Stream(const std::vector<uint8_t>& Data) {
     Recent.Promote(B);
     ++Written;
     if (Written == Data.size() || --Until != 0) return;
-    switch (Stage++) {
+    switch (Stage) {
       case 1: PutOffsets(6); Until = 1024; break;
       case 2: PutOffsets(7); Until = 2048; break;
       case 3: W.Put(0, 1); PutOffsets(8); Until = 4096; break;
@@ -195,8 +196,9 @@ inline std::vector<uint8_t> Pm2Stream(const std::vector<uint8_t>& Data) {
         PutOffsets(8);
         Until = 4096;
         break;
-      default: W.Put(0, 1); Until = 4096; --Stage; break;
+      default: W.Put(0, 1); Until = 4096; break;
     }
+    if (Stage < 5) ++Stage;
   };
   while (Written < Data.size()) {
     // The farthest offset the current offset code can say.
