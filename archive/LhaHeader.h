@@ -39,6 +39,7 @@ struct TLHAHeader {
     std::string LinkTarget;             // a symbolic link's target ("name|target"), else empty
     bool IsLink = false;
     bool IsFolder = false;              // -lhd- entries
+    bool NoCrc = false;                 // a level-0 header without room for its CRC: the data is not checked
     int64_t HeaderPosition = 0;         // where the header starts in the stream
     int64_t HeaderLength = 0;           // its bytes, extension headers included
   } Ext;

@@ -3,6 +3,7 @@
 // Delete). This is the one header an owner includes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,20 @@ public:
   // time, comment, link target, folder mark, where the header lies); default
   // values with ExtendedFormats off.
   TLHAHeader::TExtended Extended;
+  // The method id as stored: with ExtendedFormats an entry of a method the
+  // component cannot decode is listed with Method coUnknownMethod and this id.
+  std::array<char, 5> MethodId{{'-', 'l', 'h', '0', '-'}};
+};
+
+// The Method of a listed entry whose method id the component does not know.
+inline constexpr TZarnelMethod coUnknownMethod = static_cast<TZarnelMethod>(0xFF);
+
+// Bytes of an archive that a walk over it (Scan, Expand, Verify) could not
+// read as entries, with ExtendedFormats on.
+struct TZarnelDamage {
+  int64_t Offset = 0;   // from the start of the file
+  int64_t Length = 0;   // bytes skipped (Salvage); 0 where the walk stopped
+  std::string Reason;   // the reader's message for the header at Offset; empty for bytes behind an end marker
 };
 
 // The five lines the constructor puts into ConfirmMessages: the caption, then the
@@ -184,6 +199,31 @@ public:
   // failure; the total is measured first (the files' sizes; a header-only
   // listing of the archive for Expand and Verify). Delete reports nothing.
   TZarnelOverallProgressEvent OnOverallProgress;
+
+  // With ExtendedFormats on, a header that cannot be read no longer hides the
+  // entries before it: Scan lists them, Expand and Verify do their work on
+  // them, and the walk stops there; Damage() tells where and why (one record,
+  // Length 0). Expand and Verify still raise the header's exception then when
+  // OnEntryFailed is unassigned. Without ExtendedFormats every walk raises
+  // and Damage() stays empty.
+  const std::vector<TZarnelDamage>& Damage() const { return FDamage; }
+  // Off by default; with ExtendedFormats, Scan, Expand and Verify go on after
+  // a header that cannot be read at the next place where a header reads
+  // (HeaderSearch.h: checksum or header CRC, a known method, data that fits in
+  // the file): inside the data of the entry in front when that entry does not
+  // decode to its CRC (a range cut out of the archive), else behind the
+  // damage. Bytes behind an end marker that are not all zero are searched the
+  // same way (two archives one after the other). Every range skipped is a
+  // Damage() record with its Length. The search reads each byte once, and
+  // what it reads and decodes in all is bounded by multiples of the file's
+  // size.
+  bool Salvage() const { return FSalvage; }
+  void SetSalvage(bool Value) { FSalvage = Value; }
+  // Off by default: Expand removes an entry that fails its CRC or cannot be
+  // decoded, as after any failure. On, what was decoded of it is kept as
+  // Target + ".damaged" (never under the entry's own name).
+  bool KeepDamaged() const { return FKeepDamaged; }
+  void SetKeepDamaged(bool Value) { FKeepDamaged = Value; }
 
   // Empty by default: the folder entries are expanded into (the current folder
   // when empty); with StorePath, also the leading folder cut from stored
@@ -339,6 +379,11 @@ public:
   // followed and folders are left out.
   bool FollowLinks() const { return FFollowLinks; }
   void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+  // Off by default: expanded entries get their stored permission bits less the
+  // umask. On, a process of the superuser restores them as stored, as tar does
+  // as root (never set-user-id, set-group-id or sticky); others still get the umask.
+  bool SuperuserKeepsModes() const { return FSuperuserKeepsModes; }
+  void SetSuperuserKeepsModes(bool Value) { FSuperuserKeepsModes = Value; }
   // How many threads an operation may code on: 0 (the default) one per
   // processor, at most MaxThreads (larger values are cut to it). 1 codes every
   // entry on the calling thread and starts no thread at all. Above 1, Compress
@@ -439,7 +484,7 @@ protected:
   // Where the archive in Stream begins: behind a self-extractor stub when
   // FileName ends in ".EXE", else 0. With ExtendedFormats, when no header
   // passes its checks there, also behind an MZ stub of a file of any name, or
-  // the first place in the first 64 KiB where one does (self-extractors that
+  // the first place in the first MiB where one reads (self-extractors that
   // are not MS-DOS programs).
   int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
   void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
@@ -533,8 +578,16 @@ protected:
   // a file already there is never opened. Its FileName() is the name used.
   std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
-  // Output where the copies go.
-  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
+  // Output where the copies go. In compress mode Replace, when given, writes
+  // the replacing entry of an entry of List in the replaced one's place.
+  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
+                   const std::function<void(TStream& Output, const std::string& Name)>& Replace = {});
+  // The extended order of a rebuild: the entries of the old archive (Input, at
+  // its first entry) in their places, each replaced one by its new entry from
+  // Added (the new entries from AddedStart on), then the other new entries in
+  // the order they were added; Output gets them and the end marker.
+  void PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
+                       const std::vector<std::string>& List);
   // Puts the finished temporary archive Temp in the place of Archive (the file a
   // link leads to, when it is one), with the owner, group and mode of Locked,
   // the old archive; Temp is removed when that fails.
@@ -599,6 +652,12 @@ private:
   std::string FNameEncoding;
   int FHeaderLevel = 1;
   bool FFollowLinks = false;
+  bool FSalvage = false;
+  bool FKeepDamaged = false;
+  std::vector<TZarnelDamage> FDamage;
+  // False while Expand decodes an entry whose header has no CRC field.
+  bool FCheckEntryCrc = true;
+  bool FSuperuserKeepsModes = false;
   int32_t FThreads = 0;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;

@@ -477,4 +477,6 @@ unsigned ProcessUmask() {
   return static_cast<unsigned>(Mask) & 0777;
 }
 
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
 }  // namespace zarnel

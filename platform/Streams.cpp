@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +46,12 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     Left -= Chunk;
   }
   return Count;
+}
+
+bool TFileStream::RenameTo(const std::string& NewName) {
+  if (!IsFileNamed(FFileName) || ::rename(FFileName.c_str(), NewName.c_str()) != 0) return false;
+  FFileName = NewName;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,9 @@ public:
   TFileIdentity Identity() const;
   // True when Name (links followed) is still the file this stream has open.
   bool IsFileNamed(const std::string& Name) const;
+  // Renames the file this stream has open (while FileName() still names it) to
+  // NewName, replacing what is there; FileName() follows. False when it failed.
+  bool RenameTo(const std::string& NewName);
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
 

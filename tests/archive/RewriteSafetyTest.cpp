@@ -413,7 +413,9 @@ TEST_F(RewriteSafety, ExtendedFormatsKeepsASelfExtractorsProgramInFront) {
       const ByteVector After = ReadFileBytes(Exe);
       const bool HasStub = After.size() > Stub.size() && std::equal(Stub.begin(), Stub.end(), After.begin());
       EXPECT_EQ(HasStub, Extended);
-      EXPECT_EQ(EntryNames(Exe), Expected(Op));
+      // The extended writing puts new entries behind the kept ones.
+      const Names Order = Extended && Op == TOp::Rebuild ? Names{"A.TXT", "B.TXT", "NEW.TXT"} : Expected(Op);
+      EXPECT_EQ(EntryNames(Exe), Order);
     }
   }
 }
