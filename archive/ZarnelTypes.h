@@ -14,12 +14,16 @@ namespace zarnel {
 // Enumerations (one byte wide).
 
 enum TZarnelArchiveType : uint8_t { caLHARC, caLHA };
-// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7, and colhd (a
-// folder or symbolic link entry, without data) are read only with the extended
-// reading on; of them only colh6 and colh7 are written, and only with the
+// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7, colhd (a
+// folder or symbolic link entry, without data), colh2 and colh3 (LHA 2.0's
+// betas), colhx (UNLHA32's -lhx-) and copm0, copm1, copm2 (PMarc's) are read
+// only with the extended reading on; of them only colh6 and colh7 are written, and only with the
 // extended formats on (a request for any other of them, or for colh6 or colh7
 // with the extended formats off, stores the file).
-enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7, colhd };
+enum TZarnelMethod : uint8_t {
+  colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7, colhd,
+  colh2, colh3, colhx, copm0, copm1, copm2
+};
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 
 // ---------------------------------------------------------------------------

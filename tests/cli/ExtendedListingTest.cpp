@@ -1,6 +1,6 @@
 // zarnel l with the extended reading: names in UTF-8 by the OS id or --names,
 // the OS column, the marks of folders and symbolic links, the members l --json
-// adds, and the --strict listing as it always was; d and p name entries in
+// adds, the older methods, and the --strict listing as it always was; d and p name entries in
 // UTF-8 as well. Archives with names in
 // Shift-JIS, EUC-JP, CP437, MacRoman and ISO-8859-1 are built byte by byte
 // (the peer archives hold ASCII names only); folders and links come from the
@@ -375,4 +375,43 @@ TEST(ZarnelExtendedListing, EntriesAreChosenByTheNamesTheyListUnder) {
   // With --strict names are the stored bytes only.
   EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " other.txt").Status, 0);
   EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " 日本.txt").Status, 1);
+}
+
+// The older methods' archives list their method in the table and in --json
+// (with its index), test clean with t, and are refused by --strict.
+TEST(ZarnelExtendedListing, TheOlderMethodsAreListedTestedAndRefusedByStrict) {
+  struct {
+    const char* Fixture;
+    const char* Method;
+    int Index;
+    const char* Strict;  // what --strict says
+  } Cases[] = {
+      {"unlha32/lh2.lzh", "-lh2-", 11, "Unsupported header level in archive: 2"},
+      {"unlha32/lh3.lzh", "-lh3-", 12, "Unsupported header level in archive: 2"},
+      {"unlha32/h2_lhx.lzh", "-lhx-", 13, "Unsupported header level in archive: 2"},
+      {"pmarc124/pm0.pma", "-pm0-", 14, "Unrecognized compression method: \"-pm0-\" in header"},
+      {"pmarc124/pm1.pma", "-pm1-", 15, "Unrecognized compression method: \"-pm1-\" in header"},
+      {"pmarc2/pm2.pma", "-pm2-", 16, "Unrecognized compression method: \"-pm2-\" in header"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Fixture);
+    const std::string Archive = Q(FixturePath(C.Fixture));
+    TRun Table = RunZarnel("l " + Archive);
+    ASSERT_EQ(Table.Status, 0) << Table.Err;
+    std::istringstream Lines(Table.Out);
+    std::string Heading, Rule, Row;
+    std::getline(Lines, Heading);
+    std::getline(Lines, Rule);
+    std::getline(Lines, Row);
+    EXPECT_EQ(Row.substr(0, 5), C.Method) << Row;
+    const nlohmann::json E = Entries(Archive);
+    ASSERT_EQ(E.size(), 1u);
+    EXPECT_EQ(E[0]["method"], C.Method);
+    EXPECT_EQ(E[0]["method_index"], C.Index);
+    TRun Tested = RunZarnel("t -q " + Archive);
+    EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+    TRun Strict = RunZarnel("--strict l " + Archive);
+    EXPECT_EQ(Strict.Status, 1);
+    EXPECT_NE(Strict.Err.find(C.Strict), std::string::npos) << Strict.Err;
+  }
 }
