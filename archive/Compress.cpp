@@ -90,19 +90,35 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   }
   if (!Locked) throw EFCreateError("Cannot create file \"" + Archive + "\". " + std::strerror(EEXIST));
 
+  // A file that holds no archive is not taken for an empty one and replaced.
+  if (Existed && FExtendedFormats && !HoldsArchive(*Locked, Archive))
+    throw EZarnelNotAnArchive(msg::NotAnArchive + Archive);
+
   const bool Appending = Existed && FAllowDuplicates;
   const bool Rebuilding = Existed && !FAllowDuplicates;
   int64_t StartLength = 0;
   int64_t StubLength = 0;
   std::unique_ptr<TFileStream> Temp;
+  // With the extended writing kept and replaced entries keep their places and
+  // the new ones follow them in the order given, as LHa for UNIX orders them:
+  // the new entries, written to Temp first, are placed with the old ones into
+  // Placed, which then takes Temp's name and replaces the old archive.
+  std::unique_ptr<TFileStream> Placed;
+  TCreatedFileRegistration PlacedRegistration;
   int64_t OldLength = 0;
   if (Appending) {
     OldLength = Locked->Size();
     StartLength = StartAppend(*Locked);
   } else if (Rebuilding) {
     StubLength = ArchiveStartOf(*Locked, Archive);
-    Temp = CreateTempArchive(Archive, TempDirUsable(Archive) ? FTempArchivePath : std::string());
-    Registration.Register(Temp->FileName());
+    const std::string Folder = TempDirUsable(Archive) ? FTempArchivePath : std::string();
+    Temp = CreateTempArchive(Archive, Folder);
+    // An unnamed one leaves nothing to remove.
+    if (Temp->HasName()) Registration.Register(Temp->FileName());
+    if (FExtendedFormats) {
+      Placed = CreateTempArchive(Archive, Folder);
+      if (Placed->HasName()) PlacedRegistration.Register(Placed->FileName());
+    }
   }
   TFileStream& Output = Rebuilding ? *Temp : *Locked;
 
@@ -110,6 +126,7 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   TOutputFilesScope OutputScope(FOutputFiles);
   FOutputFiles.emplace_back(Archive, Locked->Identity());
   if (Temp) FOutputFiles.emplace_back(Temp->FileName(), Temp->Identity());
+  if (Placed) FOutputFiles.emplace_back(Placed->FileName(), Placed->Identity());
 
   // Undoes what this run did to the disk; only files it created are removed.
   auto Restore = [&](bool NothingWritten) {
@@ -122,7 +139,9 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
         throw EInOutError(E.what());
       }
     } else if (Rebuilding) {
-      if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+      if (Temp->HasName() && Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+      if (Placed && Placed->HasName() && Placed->IsFileNamed(Placed->FileName())) DeleteFile(Placed->FileName());
+      PlacedRegistration.Release();
     } else if (Locked->IsFileNamed(Archive)) {
       DeleteFile(Archive);
     }
@@ -144,8 +163,9 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
     Restore(false);
     try {
       throw;
-    } catch (const EWriteError&) {
-      throw EZarnelInsufficientDiskSpace(msg::DiskProtectedOrFull);
+    } catch (const EWriteError& E) {
+      // The extended formats name the file and the system's reason.
+      throw EZarnelInsufficientDiskSpace(FExtendedFormats ? E.what() : msg::DiskProtectedOrFull);
     }
   }
   if (!Rebuilding) {
@@ -155,15 +175,45 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
 
   try {
     Locked->SetPosition(StubLength);
-    CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
-    // The finished archive is on the disk before it may replace the old one.
-    Temp->FlushToDisk();
+    if (Placed) {
+      const int64_t AddedStart = StubLength;
+      if (StubLength > 0) {
+        Temp->SetPosition(0);
+        Placed->CopyFrom(*Temp, StubLength);
+      }
+      PlaceNewEntries(*Placed, *Locked, *Temp, AddedStart, List);
+      Placed->FlushToDisk();
+    } else {
+      CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
+      // The finished archive is on the disk before it may replace the old one.
+      Temp->FlushToDisk();
+    }
   } catch (const EZarnelInvalidHeader&) {
     Restore(false);
     throw;
+  } catch (const EWriteError& E) {
+    Restore(false);
+    throw EZarnelInsufficientDiskSpace(FExtendedFormats ? E.what() : msg::DiskFullOrWriteError);
   } catch (...) {
     Restore(false);
+    if (FExtendedFormats) throw;  // what the reader met in the old archive
     throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+  }
+  if (Placed) {
+    // The first temporary archive has served; a named placed one takes its
+    // name (and its registration). An unnamed one is gone once closed.
+    if (Temp->HasName() && Placed->HasName()) {
+      if (!Temp->IsFileNamed(Temp->FileName()) || !Placed->RenameTo(Temp->FileName())) {
+        Restore(false);
+        throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+      }
+    } else if (Temp->HasName() && Temp->IsFileNamed(Temp->FileName())) {
+      DeleteFile(Temp->FileName());
+    }
+    PlacedRegistration.Release();
+    Registration.Release();
+    ReplaceArchive(Archive, *Locked, *Placed);
+    return;
   }
   Registration.Release();
   ReplaceArchive(Archive, *Locked, *Temp);
@@ -209,6 +259,14 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     else if (Unix && Meta.Kind != TFileKind::Regular) Age = -1;
     if (Age == -1) {
       Stored.clear();
+      // Left out silently, as described; with OnEntryFailed assigned a source
+      // that is not there at all is reported to it.
+      TFileMetadata Seen;
+      if (OnEntryFailed && !FileMetadataOf(Src, false, Seen)) {
+        EFOpenError Missing("Cannot open file \"" + Src + "\". " + std::strerror(ENOENT));
+        Missing.SetSystemError(ENOENT);
+        ReportSkipped(Src, Missing);
+      }
     } else {
       if (OnCheckFile) {
         OnCheckFile(Src, Stored, Age, cmLHACompress);
@@ -257,10 +315,11 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
         // a link in the extended writing unless FollowLinks (the described
         // writing looks through links, and so reads through them).
         Source = OpenRegularFile(Src, !Unix || FFollowLinks);
-      } catch (const EFOpenError&) {
+      } catch (EStreamError& E) {
+        if (!dynamic_cast<EFOpenError*>(&E) && !dynamic_cast<EFCreateError*>(&E)) throw;
+        E.SetEntry(Src, -1);
         if (FExceptionOnFileError) throw;
-      } catch (const EFCreateError&) {
-        if (FExceptionOnFileError) throw;
+        ReportSkipped(Src, E);
       }
       if (!Source) {
         List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
@@ -282,7 +341,10 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     TLHAHeader Header;
     Header.FileTime = static_cast<uint16_t>(static_cast<uint32_t>(Age) & 0xFFFF);
     Header.FileDate = static_cast<uint16_t>(static_cast<uint32_t>(Age) >> 16);
-    const int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
+    int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
+    // A Unix entry's dot-name hides it already; the MS-DOS hidden attribute is
+    // not made up for it (LHa for UNIX writes none either).
+    if (Unix && Attr > 0) Attr &= ~faHidden;
     Header.Attribute = static_cast<uint8_t>(Attr < 0 ? 0 : Attr & 0x7F);
     if (Unix) FillUnixMetadata(Header, Meta);
     // A file packed ahead on a worker thread is written from there; folders,

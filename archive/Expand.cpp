@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/ArchiveWalk.h"
 #include "archive/EntryOutput.h"
+#include "archive/LinkJudge.h"
 #include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
@@ -103,45 +105,6 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
 }
 
-// Calls Visit on each component of a disk path ('/' between them), leaving out
-// empty and "." ones, while Visit returns true; false when it stopped.
-template <class TVisit>
-bool EachPathPart(std::string_view Path, TVisit Visit) {
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('/', Start);
-    if (End == std::string_view::npos) End = Path.size();
-    const std::string_view Part = Path.substr(Start, End - Start);
-    Start = End + 1;
-    if (Part.empty() || Part == ".") continue;
-    if (!Visit(Part)) return false;
-  }
-  return true;
-}
-
-// True when a symbolic link standing in the folder Below (relative to the
-// target folder, '/' between folders) and pointing to LinkTarget leads to a
-// place inside the target folder, reading the target's components one by one
-// without looking at the disk: it must be relative, and no ".." may climb above
-// the target folder. An empty target leads nowhere and counts as outside.
-bool LinkStaysInside(std::string_view Below, std::string_view LinkTarget) {
-  if (LinkTarget.empty() || LinkTarget.front() == '/') return false;
-  size_t Depth = 0;
-  auto Walk = [&Depth](std::string_view Path, bool Climbs) {
-    return EachPathPart(Path, [&Depth, Climbs](std::string_view Part) {
-      if (!Climbs || Part != "..") {
-        ++Depth;
-      } else if (Depth == 0) {
-        return false;
-      } else {
-        --Depth;
-      }
-      return true;
-    });
-  };
-  return Walk(Below, false) && Walk(LinkTarget, true);
-}
-
 // A folder entry's name without the separators that close it ("sub\" names
 // the folder sub).
 std::string WithoutClosingSeparators(std::string Name) {
@@ -163,43 +126,15 @@ bool NamesNoFolder(const std::string& Name) {
   return true;
 }
 
-// A disk path with empty and "." components left out, for comparing paths.
-std::string NormalPath(const std::string& Path) {
-  std::string Out = !Path.empty() && Path[0] == '/' ? "/" : "";
-  EachPathPart(Path, [&Out](std::string_view Part) {
-    if (!Out.empty() && Out.back() != '/') Out += '/';
-    Out += Part;
-    return true;
-  });
-  return Out;
-}
-
-// Testing makes no links, so the links the entries tested so far would have
-// made are remembered by their paths: an entry whose path passes through one,
-// or a folder entry in its place, is refused as expanding would refuse it; any
-// other entry in its place replaces it.
-class TTestedLinks {
-public:
-  // Raises EZarnelUnsafePath for Name when Target passes through a link.
-  void Check(const std::string& Name, const std::string& Target, bool FolderEntry, bool LinkEntry) {
-    if (FLinks.empty()) return;
-    const std::string Path = NormalPath(Target);
-    for (size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1)) {
-      if (FLinks.count(Path.substr(0, Slash))) Refuse(Name);
-    }
-    if (FLinks.count(Path)) {
-      if (FolderEntry) Refuse(Name);
-      if (!LinkEntry) FLinks.erase(Path);  // a link stays until one in its place is made
-    }
-  }
-  void Add(const std::string& Target) { FLinks.insert(NormalPath(Target)); }
-
-private:
-  [[noreturn]] static void Refuse(const std::string& Name) {
+// Testing makes no links, so an entry whose path passes through a link the
+// entries tested so far would have made, or a folder entry in its place, is
+// refused here as expanding would refuse it on disk.
+void RefuseThroughTestedLink(const TLinkJudge& Links, const std::string& Name, const std::string& Target,
+                             const TLHAHeader& Header) {
+  const bool FolderEntry = Header.Ext.IsFolder && !Header.Ext.IsLink;
+  if (Links.PassesThroughLink(Target) || (FolderEntry && Links.IsLink(Target)))
     throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
-  }
-  std::set<std::string> FLinks;
-};
+}
 
 // An entry name shown in a message, cut short when it is very long.
 std::string ShownName(const std::string& Name) {
@@ -338,6 +273,32 @@ constexpr char MacOsId = 'm';
 
 }  // namespace
 
+namespace {
+
+// What was decoded of a damaged entry, kept (KeepDamaged) as its target's name
+// followed by ".damaged", never under the name itself.
+constexpr const char* DamagedSuffix = ".damaged";
+
+void KeepDamagedOutput(TEntryOutput& Output) {
+  if (!Output.File()) return;
+  int Error = 0;
+  if (RenameAt(Output.Folder(), Output.Name(), Output.TargetName() + DamagedSuffix, Error)) Output.Finish();
+}
+
+// Whether the decoded CRC is checked for the entry at hand, for its span.
+class TEntryCrcScope {
+public:
+  TEntryCrcScope(bool& Flag, bool Value) : FFlag(Flag) { FFlag = Value; }
+  ~TEntryCrcScope() { FFlag = true; }
+  TEntryCrcScope(const TEntryCrcScope&) = delete;
+  TEntryCrcScope& operator=(const TEntryCrcScope&) = delete;
+
+private:
+  bool& FFlag;
+};
+
+}  // namespace
+
 // The folders that folder entries made, whose permissions and dates are set
 // only when the operation ends (on every path out of it), deepest first: a
 // folder without write permission still receives the entries inside it, and
@@ -456,11 +417,11 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
       if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
       Output.Take(Fd.Release(), Place.File, Target, TOutputKind::Emptied);
     }
-  } catch (const EFOpenError&) {
+  } catch (EStreamError& E) {
+    if (!dynamic_cast<EFOpenError*>(&E) && !dynamic_cast<EFCreateError*>(&E)) throw;
+    E.SetSystemError(Error);
     if (FExceptionOnFileError) throw;
-    return false;
-  } catch (const EFCreateError&) {
-    if (FExceptionOnFileError) throw;
+    ReportSkipped(Name, E);
     return false;
   }
   return true;
@@ -503,7 +464,7 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
 }
 
 bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                                 unsigned Umask, TDeferredFolders& Deferred) {
+                                 unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links) {
   auto RefuseUnsafe = [&] { throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name)); };
   const bool Link = Header.Ext.IsLink;
   // A folder's target may still close with a separator (OnCheckFile's choice).
@@ -511,7 +472,8 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
   std::string LinkTarget;
   if (Link) {
     LinkTarget = DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
-    if (Place.Rule == TLinkRule::Refuse && !LinkStaysInside(Place.Below, LinkTarget)) RefuseUnsafe();
+    if (Place.Rule == TLinkRule::Refuse && !Links.Admit(Place.Base, Place.Below, Place.File, LinkTarget))
+      RefuseUnsafe();
   }
   // A folder entry for the target folder itself changes nothing there; a test
   // without files judges the archive alone, as it does for files.
@@ -549,8 +511,10 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
       const std::string Below = Place.Below.empty() ? Place.File : Place.Below + "/" + Place.File;
       Deferred.Add(Place.Base, Below, Place.Rule, EntryMode(Header, Umask), EntryTime(Header));
     }
-  } catch (const EFCreateError&) {
+  } catch (EFCreateError& E) {
+    E.SetSystemError(Error);
     if (FExceptionOnFileError) throw;
+    ReportSkipped(Name, E);
     return false;
   }
   return true;
@@ -568,31 +532,39 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // Folder entries' permissions and dates, set when the walk ends, also when
   // it ends with an exception.
   TDeferredFolders Deferred;
-  const unsigned Umask = ProcessUmask();
-  TTestedLinks TestedLinks;
+  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessUmask();
+  // Testing without files judges links over the archive's own alone; expanding
+  // and testing with temporary files meet the disk as well.
+  TLinkJudge Links(!(FVerifyMode && FVerifyWithoutFiles));
   // Outlives each entry's output, which works through its folders.
   TFolderWalker Folders;
 
+  FDamage.clear();
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
     FFileInformationIndex = -1;
     // Entries tested ahead on worker threads (null on one thread).
     const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);
 
+    // The walk of Scan: the same entries, so that FileInformationIndex names
+    // the entry of the last Scan.
+    TArchiveWalk Walk(*this, *Arc, &FDamage, TArchiveWalk::TDataCheck::Decode);
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
-    // Opened locked for the walk: the size stays (one fstat, not one an entry).
-    const int64_t ArchiveSize = Arc->Size();
     for (;;) {
       Header = TLHAHeader{};
-      if (!ReadHeader(*Arc, Header, Crc, Name)) break;
+      if (!Walk.Next(Header, Crc, Name)) {
+        if (Walk.Stopped() && !OnEntryFailed) std::rethrow_exception(Walk.StopError());
+        break;
+      }
+      const int64_t HeaderPos = Walk.HeaderStart();
       ++FFileInformationIndex;
+      FWalkEntryName = Name;
+      FWalkEntryOffset = HeaderPos;
       // Never backwards, so that no header is read twice, and never past the
       // end: a packed size beyond the archive ends the walk there.
-      const int64_t DataStart = Arc->Position();
-      const int64_t NextHeader =
-          DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(ArchiveSize - DataStart, 0));
+      const int64_t NextHeader = Walk.NextHeader();
 
       // Select by the stored or the disk name; everything after works on the disk name.
       if (List && !EntryMatches(*List, Name, Header.Ext.OsId)) {
@@ -628,15 +600,15 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish. Folders and links carry no data.
-          const bool TrackLinks = FVerifyMode && !FAllowUnsafePaths;
-          if (TrackLinks) TestedLinks.Check(Shown, Target, Header.Ext.IsFolder && !Header.Ext.IsLink, Header.Ext.IsLink);
+          if (FVerifyMode && !FAllowUnsafePaths) RefuseThroughTestedLink(Links, Shown, Target, Header);
           if (Special) {
-            if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred)) {
-              if (TrackLinks && Header.Ext.IsLink) TestedLinks.Add(Target);
+            if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred, Links)) {
+              if (!Header.Ext.IsLink) Links.Forget(Target);
               Done.push_back(Target);
               if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
             }
           } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Folders, Output)) {
+            TEntryCrcScope CrcScope(FCheckEntryCrc, !Header.Ext.NoCrc);
             if (Header.Ext.OsId == MacOsId) {
               TMacBinaryDataFork Fork(Output.Stream(), Header.OriginalSize);
               DecodeEntryAhead(Ahead.get(), Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
@@ -644,7 +616,9 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
             } else {
               DecodeEntryAhead(Ahead.get(), Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
             }
+            Walk.SetDataIntact(true);
             FinishEntry(Output, Target, Header, Umask);
+            Links.Forget(Target);
             Done.push_back(Target);
             if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
           }
@@ -652,19 +626,28 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       } catch (const EZarnelOperationAborted&) {
         Output.Discard();
         break;
-      } catch (const Exception& E) {
+      } catch (Exception& E) {
+        const bool DataFault = dynamic_cast<const EZarnelBadCRC*>(&E) || dynamic_cast<const ELZHBadDecodeTable*>(&E) ||
+                               (dynamic_cast<const EzarnelEncrypted*>(&E) && !FPassword.empty());
+        if (DataFault) {
+          Walk.SetDataIntact(false);
+          if (FKeepDamaged && !FVerifyMode) KeepDamagedOutput(Output);
+        }
         Output.Close();
+        E.SetEntry(Name, HeaderPos);
         if (!OnEntryFailed) throw;
         OnEntryFailed(Shown, E);
       }
       Arc->SetPosition(NextHeader);
     }
   } catch (...) {
+    FWalkEntryOffset = -1;
     Deferred.Apply();
     Report();
     throw;
   }
 
+  FWalkEntryOffset = -1;
   Deferred.Apply();
   if (List) *List = Done;
   Report();
@@ -677,6 +660,7 @@ void TZarnel::RaiseDecodeFailure(bool Encrypted) {
 
 void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
   if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries
+  if (!FCheckEntryCrc) return;                      // a header without a CRC field
   if (Crc != ExpectedCRC) {
     if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
     throw EZarnelBadCRC(msg::BadCRC);

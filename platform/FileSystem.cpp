@@ -276,16 +276,18 @@ bool RenameFile(const std::string& From, const std::string& To, int& Error) {
   return true;
 }
 
-bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) {
+bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) { return CopyOwnerAndMode(From, To.Handle()); }
+
+bool CopyOwnerAndMode(const TFileStream& From, int To) {
   struct stat St;
   if (::fstat(From.Handle(), &St) != 0) return false;
-  if (::fchown(To.Handle(), St.st_uid, St.st_gid) != 0) {
+  if (::fchown(To, St.st_uid, St.st_gid) != 0) {
     // Only root may give a file away; a group of one's own may still be set.
     // What cannot be set stays this process's.
-    const int Ignored = ::fchown(To.Handle(), static_cast<uid_t>(-1), St.st_gid);
+    const int Ignored = ::fchown(To, static_cast<uid_t>(-1), St.st_gid);
     (void)Ignored;
   }
-  return ::fchmod(To.Handle(), St.st_mode & 07777) == 0;
+  return ::fchmod(To, St.st_mode & 07777) == 0;
 }
 
 int64_t FileChangeStamp(const TFileStream& Stream) {
@@ -312,8 +314,11 @@ std::string ResolvedPath(const std::string& Name) {
 std::unique_ptr<TFileStream> CreateNewFile(const std::string& Name, unsigned Mode) {
   int Fd = ::open(Name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, static_cast<mode_t>(Mode));
   if (Fd < 0) {
-    if (errno == EEXIST) return nullptr;
-    throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(errno));
+    const int Error = errno;
+    if (Error == EEXIST) return nullptr;
+    EFCreateError Failure("Cannot create file \"" + Name + "\". " + std::strerror(Error));
+    Failure.SetSystemError(Error);
+    throw Failure;
   }
   return std::make_unique<TFileStream>(Name, TOwnedHandle{Fd});
 }
@@ -427,7 +432,9 @@ std::string MakeTempFileName(const std::string& Folder) {
   } else {
     Error = errno;
   }
-  throw EFCreateError("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(Error));
+  EFCreateError Failure("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(Error));
+  Failure.SetSystemError(Error);
+  throw Failure;
 }
 
 int64_t DiskFreeSpace(const std::string& Path) {
@@ -471,5 +478,7 @@ unsigned ProcessUmask() {
   ::umask(Mask);
   return static_cast<unsigned>(Mask) & 0777;
 }
+
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
 
 }  // namespace zarnel

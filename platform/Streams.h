@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ZarnelExport.h"
+
 namespace zarnel {
 
 // What names one file on this system, whatever path leads to it.
@@ -18,7 +20,7 @@ struct TFileIdentity {
 
 enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
-class TStream {
+class ZARNEL_API TStream {
 public:
   virtual ~TStream() = default;
 
@@ -57,8 +59,13 @@ enum class TShareMode : uint8_t { fmShareExclusive, fmShareDenyWrite, fmShareDen
 struct TOwnedHandle {
   int Handle;
 };
+// The same for a file that has no name in any folder (O_TMPFILE): the stream
+// reports the name the file is to have, which is not yet its own.
+struct TUnnamedHandle {
+  int Handle;
+};
 
-class TFileStream : public TStream {
+class ZARNEL_API TFileStream : public TStream {
 public:
   // Raises EFCreateError (create mode) or EFOpenError (the other modes). A file
   // without the owner-write bit cannot be opened for writing, root included.
@@ -66,6 +73,7 @@ public:
               TShareMode Share = TShareMode::fmShareExclusive);
   // Takes over a descriptor that is already open for reading and writing.
   TFileStream(const std::string& FileName, TOwnedHandle Owned);
+  TFileStream(const std::string& FileName, TUnnamedHandle Owned);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -85,12 +93,18 @@ public:
   TFileIdentity Identity() const;
   // True when Name (links followed) is still the file this stream has open.
   bool IsFileNamed(const std::string& Name) const;
+  // Renames the file this stream has open (while FileName() still names it) to
+  // NewName, replacing what is there; FileName() follows. False when it failed.
+  bool RenameTo(const std::string& NewName);
   const std::string& FileName() const { return FFileName; }
+  // False for a file made without a name (FileName() is the one it will get).
+  bool HasName() const { return !FUnnamed; }
   int Handle() const { return FHandle; }
 
 private:
   std::string FFileName;
   int FHandle = -1;
+  bool FUnnamed = false;
   int64_t FPos = 0;
   // Read-ahead buffer, so that the header reader's small reads cost no system call.
   std::vector<uint8_t> FBuf;
@@ -102,11 +116,11 @@ private:
 // followed only with FollowLinks: a link, FIFO or device put under the name
 // since it was looked at is refused (EFOpenError), never read through or
 // waited on.
-std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks);
+ZARNEL_API std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks);
 
 // A destination that only counts what is written to it (an entry that is only
 // tested: its bytes are dropped, the coder checks the CRC on the way).
-class TCountingStream : public TStream {
+class ZARNEL_API TCountingStream : public TStream {
 public:
   int64_t Read(void*, int64_t) override { return 0; }
   void Write(const void*, int64_t Count) override { FCount += Count; }
@@ -118,7 +132,7 @@ private:
   int64_t FCount = 0;
 };
 
-class TMemoryStream : public TStream {
+class ZARNEL_API TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::vector<uint8_t> Data) : FData(std::move(Data)) {}
