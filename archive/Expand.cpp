@@ -550,7 +550,7 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
   const TOutputPlace Place = PlaceOf(WithoutClosingSeparators(Target), FTargetPath, FAllowUnsafePaths);
   std::string LinkTarget;
   if (Link) {
-    LinkTarget = DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
+    LinkTarget = EntryText(Header.Ext.LinkTarget, Header.Ext);
     if (Place.Rule == TLinkRule::Refuse && !LinkStaysInside(Place.Below, LinkTarget)) RefuseUnsafe();
   }
   // A folder entry for the target folder itself changes nothing there; a test
@@ -613,6 +613,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
+    LearnNameReadings(*Arc);
     FFileInformationIndex = -1;
     // Entries tested ahead on worker threads (null on one thread).
     const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);
@@ -631,11 +632,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
           DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
 
       // Select by the stored or the disk name; everything after works on the disk name.
-      if (List && !EntryMatches(*List, Name, Header.Ext.OsId)) {
+      if (List && !EntryMatches(*List, Name, Header.Ext)) {
         Arc->SetPosition(NextHeader);
         continue;
       }
-      const std::string Shown = DiskName(Name, Header.Ext.OsId);
+      const std::string Shown = DiskName(Name, Header.Ext);
       const bool Special = Header.Ext.IsLink || Header.Ext.IsFolder;
       const int32_t D = HeaderDateTime(Header);
       // A folder entry of the target folder itself makes nothing and so asks

@@ -15,6 +15,7 @@
 #include "archive/LittleEndian.h"
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
+#include "platform/NameEncoding.h"
 
 namespace zarnel {
 
@@ -112,6 +113,17 @@ public:
           FSizes64 = true;
         }
         break;
+      case ExtUnicodeFileName:
+        FUnicodeFile.assign(reinterpret_cast<const char*>(Data), Length);
+        FHasUnicodeFile = true;
+        break;
+      case ExtUnicodeFolder:
+        FUnicodeFolder.assign(reinterpret_cast<const char*>(Data), Length);
+        FHasUnicodeFolder = true;
+        break;
+      case ExtCodePage:
+        if (Length >= 4) Ext.CodePage = Le32(Data);
+        break;
       case ExtUnixMode:
         if (Length >= 2) Ext.UnixMode = Le16(Data);
         break;
@@ -143,7 +155,14 @@ public:
   std::string Finish() {
     TLHAHeader::TExtended& Ext = FHeader.Ext;
     std::string Raw(FReversedFolders.rbegin(), FReversedFolders.rend());
+    Ext.FolderLength = Raw.size();
     Raw += FFileName;
+    if (FHasUnicodeFile) Ext.UnicodeFile = Utf16LeToUtf8(FUnicodeFile);
+    if (FHasUnicodeFolder) {
+      std::string Folder = Utf16LeToUtf8(FUnicodeFolder);
+      if (!Folder.empty() && Folder.back() != '\\') Folder += '\\';
+      Ext.UnicodeFolder = std::move(Folder);
+    }
     const bool UnixEntry =
         Ext.OsId == 'U' || (Ext.UnixMode && (*Ext.UnixMode & UnixTypeMask) == UnixTypeLink);
     const size_t Nul = Raw.find('\0');
@@ -156,6 +175,7 @@ public:
       }
       Ext.LinkTarget = std::move(Target);
       Ext.IsLink = true;
+      Ext.FolderLength = std::min(Ext.FolderLength, Bar);
       Raw.erase(Bar, Nul == std::string::npos ? std::string::npos : Nul - Bar);
     }
     const size_t NulAfter = Raw.find('\0');
@@ -172,7 +192,11 @@ private:
   std::string FFileName;
   std::string FReversedFolders;
   std::string FComment;
+  std::string FUnicodeFile;
+  std::string FUnicodeFolder;
   bool FHasComment = false;
+  bool FHasUnicodeFile = false;
+  bool FHasUnicodeFolder = false;
   bool FWindowsTime = false;
   bool FSizes64 = false;
 };

@@ -202,7 +202,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
       const int64_t NextHeader = DataStart + std::clamp<int64_t>(Header.PackedSize, 0,
                                                                  std::max<int64_t>(Headers.Size() - DataStart, 0));
       const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
-      if ((!List || EntryMatches(*List, Name, Header.Ext.OsId)) && !(Encrypted && FPassword.empty()) &&
+      if ((!List || EntryMatches(*List, Name, Header.Ext)) && !(Encrypted && FPassword.empty()) &&
           !(KeepData && Header.OriginalSize > EntryAheadLimit)) {
         TEntryPlace Place;
         Place.Index = Index;

@@ -115,6 +115,9 @@ bool TZarnel::Scan() {
   ListArchive(FArchiveName, Names, Infos);
   FFileNames = std::move(Names);
   FFileInformation = std::move(Infos);
+  std::vector<const TLHAHeader::TExtended*> Exts;
+  for (const auto& Info : FFileInformation) Exts.push_back(&Info->Extended);
+  LearnNameReadings(FFileNames, Exts);
   return true;
 }
 

@@ -69,9 +69,16 @@ bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) c
 }
 
 bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const {
+  TLHAHeader::TExtended Ext;
+  Ext.OsId = OsId;
+  return EntryMatches(List, Name, Ext);
+}
+
+bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name,
+                           const TLHAHeader::TExtended& Ext) const {
   if (ListMatches(List, Name)) return true;
   if (!FExtendedFormats) return false;
-  const std::string Shown = DiskName(Name, OsId);
+  const std::string Shown = DiskName(Name, Ext);
   return Shown != Name && ListMatches(List, Shown);
 }
 

@@ -285,7 +285,7 @@ private:
   // The name of the entry the component is at, as DiskName gives it.
   std::string EntryDiskName(const std::string& Name) const {
     const TZarnelFileInfo* F = FZ.FileNameObject(static_cast<size_t>(FZ.FileInformationIndex()));
-    return FZ.DiskName(Name, F ? F->Extended.OsId : '\0');
+    return F ? FZ.DiskName(Name, F->Extended) : FZ.DiskName(Name, '\0');
   }
 
   TZarnel& FZ;
@@ -310,7 +310,7 @@ bool SelectEntries(TZarnel& Z, const TOptions& O, std::vector<bool>& Selected) {
     bool Any = false;
     for (size_t I = 0; I < Names.size(); ++I) {
       const TZarnelFileInfo* Info = Z.FileNameObject(I);
-      if (Z.EntryMatches({Pattern}, Names[I], Info ? Info->Extended.OsId : '\0')) {
+      if (Info ? Z.EntryMatches({Pattern}, Names[I], Info->Extended) : Z.EntryMatches({Pattern}, Names[I], '\0')) {
         Selected[I] = true;
         Any = true;
       }
@@ -379,8 +379,8 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
 // one closing '/', a symbolic link as "name -> target".
 std::string ListedName(const TZarnel& Z, size_t I) {
   const TLHAHeader::TExtended& X = Z.FileNameObject(I)->Extended;
-  std::string Name = Z.DiskName(Z.FileNames()[I], X.OsId);
-  if (X.IsLink) return Name + " -> " + Z.DiskName(X.LinkTarget, X.OsId);
+  std::string Name = Z.DiskName(Z.FileNames()[I], X);
+  if (X.IsLink) return Name + " -> " + Z.EntryText(X.LinkTarget, X);
   if (X.IsFolder) {
     while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
     Name += '/';
@@ -402,7 +402,7 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   const TLHAHeader::TExtended& X = F.Extended;
   const std::string& Name = Z.FileNames()[I];
   nlohmann::json E;
-  E["name"] = ValidUtf8(Z.DiskName(Name, X.OsId));
+  E["name"] = ValidUtf8(Z.DiskName(Name, X));
   E["name_hex"] = Hex(Name);
   E["method"] = MethodText(F.Method);
   E["method_index"] = static_cast<int>(F.Method);
@@ -420,8 +420,8 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   if (X.UnixMode) E["unix_mode"] = *X.UnixMode;
   if (X.Uid) E["uid"] = *X.Uid;
   if (X.Gid) E["gid"] = *X.Gid;
-  if (X.IsLink) E["link_target"] = ValidUtf8(Z.DiskName(X.LinkTarget, X.OsId));
-  if (!X.Comment.empty()) E["comment"] = ValidUtf8(Z.DiskName(X.Comment, X.OsId));
+  if (X.IsLink) E["link_target"] = ValidUtf8(Z.EntryText(X.LinkTarget, X));
+  if (!X.Comment.empty()) E["comment"] = ValidUtf8(Z.EntryText(X.Comment, X));
   if (X.IsFolder && !X.IsLink) E["is_folder"] = true;
   return E;
 }
@@ -782,7 +782,7 @@ int PrintCommand(const TOptions& O) {
       }
     }
     if (!Failure.empty()) {
-      std::cerr << "zarnel: " << Shown(Z.DiskName(Name, Header.Ext.OsId)) << ": " << Failure << "\n";
+      std::cerr << "zarnel: " << Shown(Z.DiskName(Name, Header.Ext)) << ": " << Failure << "\n";
       Ok = false;
     }
     Arc->SetPosition(NextHeader);
