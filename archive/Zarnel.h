@@ -203,7 +203,8 @@ public:
   // The header level Compress writes with ExtendedFormats on: 0, 1 (the
   // default) or 2 (the default of LHa for UNIX and jLHA). Setting ArchiveType
   // sets it to ArchiveType's ordinal, setting it sets ArchiveType (caLHARC for
-  // 0, else caLHA; caLHARC still stores names in upper case); without
+  // 0, else caLHA; caLHARC stores names in upper case only without
+  // ExtendedFormats); without
   // ExtendedFormats ArchiveType alone decides the level. With ExtendedFormats on, every new entry carries the file's Unix
   // metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm):
   // permissions, owner and group (numbers and names), modification time.

@@ -606,6 +606,16 @@ bool AllUpperCase(const std::string& Name) {
   return Upper;
 }
 
+// Whether x lower-cases an entry's all-upper-case name, as lhasa does: names
+// from MS-DOS ("M") and OS/2 ("2"), and level-0 names without the Unix area of
+// LHa for UNIX. --strict reads no OS id and lower-cases every such name.
+bool HasDosCase(const TZarnelFileInfo* F, bool Strict) {
+  if (Strict || !F) return true;
+  const char Os = F->Extended.OsId;
+  if (F->HeaderLevel == 0) return Os != 'U';
+  return Os == 'M' || Os == '2';
+}
+
 bool PathExists(const std::string& Path) {
   struct stat St{};
   return ::lstat(Path.c_str(), &St) == 0;
@@ -644,11 +654,11 @@ int ExtractCommand(const TOptions& O) {
   uint64_t Packed = 0, Original = 0;
   Report.CheckFile = [&](const std::string& Name, std::string& Target, int32_t, TZarnelProcessMode) {
     if (Target.empty() || Target == "*") return;
-    if (!O.KeepCase && AllUpperCase(Name)) Target = Z.TargetOfEntry(LowerCase(Name));
+    const TZarnelFileInfo* Info = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
+    if (!O.KeepCase && AllUpperCase(Name) && HasDosCase(Info, O.Strict)) Target = Z.TargetOfEntry(LowerCase(Name));
     if (ReplaceAll || !PathExists(Target)) return;
     // A folder entry over a folder that is there already (made by an earlier
     // entry of the archive, or by the user) replaces nothing.
-    const TZarnelFileInfo* Info = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
     if (Info && Info->Extended.IsFolder && DirectoryExists(Target)) return;
     if (SkipAll) {
       Target.clear();

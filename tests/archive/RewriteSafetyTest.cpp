@@ -413,7 +413,10 @@ TEST_F(RewriteSafety, ExtendedFormatsKeepsASelfExtractorsProgramInFront) {
       const ByteVector After = ReadFileBytes(Exe);
       const bool HasStub = After.size() > Stub.size() && std::equal(Stub.begin(), Stub.end(), After.begin());
       EXPECT_EQ(HasStub, Extended);
-      EXPECT_EQ(EntryNames(Exe), Expected(Op));
+      Names Want = Expected(Op);
+      // The extended writing keeps the case of a level-0 name.
+      if (Extended && Op == TOp::Rebuild) Want[0] = "new.txt";
+      EXPECT_EQ(EntryNames(Exe), Want);
     }
   }
 }
