@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
@@ -138,6 +139,20 @@ std::string DosText(int32_t DosDateTime, char Between) {
   char Buf[32];
   std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d%c%02d:%02d:%02d", F.Year, F.Month, F.Day, Between, F.Hour,
                 F.Minute, F.Second);
+  return Buf;
+}
+
+// When an entry was changed, to the second: its Unix time (0x54, level 2 or 3,
+// the Unix area of a level-0 header) or Windows time (0x41) in local time
+// where the header carries one, else its MS-DOS date-time.
+std::string EntryTimeText(const TZarnelFileInfo& F, char Between) {
+  if (!F.Extended.UnixTime) return DosText(F.DateTime, Between);
+  const std::time_t T = static_cast<std::time_t>(*F.Extended.UnixTime);
+  std::tm Local{};
+  if (!localtime_r(&T, &Local)) return DosText(F.DateTime, Between);
+  char Buf[48];
+  std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d%c%02d:%02d:%02d", Local.tm_year + 1900, Local.tm_mon + 1,
+                Local.tm_mday, Between, Local.tm_hour, Local.tm_min, Local.tm_sec);
   return Buf;
 }
 
@@ -409,7 +424,7 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   E["compressed_size"] = F.CompressedSize;
   E["original_size"] = F.OriginalSize;
   E["date_time"] = static_cast<uint32_t>(F.DateTime);
-  std::string Modified = DosText(F.DateTime, 'T');
+  std::string Modified = EntryTimeText(F, 'T');
   E["modified"] = Modified.empty() ? nlohmann::json(nullptr) : nlohmann::json(Modified);
   E["attributes"] = F.Attributes;
   E["header_level"] = F.HeaderLevel;
@@ -480,7 +495,7 @@ int ListCommand(const TOptions& O) {
   for (size_t I = 0; I < Selected.size(); ++I) {
     if (!Selected[I]) continue;
     const TZarnelFileInfo& F = *Z.FileNameObject(I);
-    std::string When = DosText(F.DateTime, ' ');
+    std::string When = EntryTimeText(F, ' ');
     if (When.empty()) When = "---------- --------";
     std::string Os;
     if (OsColumn) {
