@@ -88,6 +88,10 @@ public:
           FHasComment = true;
         }
         break;
+      case ExtAmigaComment:
+        FComment.assign(reinterpret_cast<const char*>(Data), Length);
+        FHasComment = true;
+        break;
       case ExtAttribute:
         if (Length >= 1) FHeader.Attribute = Data[0];
         break;

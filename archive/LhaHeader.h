@@ -35,7 +35,7 @@ struct TLHAHeader {
     std::string UserName;               // extension 0x53
     std::string GroupName;              // extension 0x52
     std::optional<int64_t> UnixTime;    // modification time, seconds since 1970 UTC (0x54, level 2/3, Unix area, 0x41)
-    std::string Comment;                // extension 0x3F, or what follows a NUL byte in the name
+    std::string Comment;                // extension 0x3F or 0x71, or what follows a NUL byte in the name
     std::string LinkTarget;             // a symbolic link's target ("name|target"), else empty
     bool IsLink = false;
     bool IsFolder = false;              // -lhd- entries
@@ -79,6 +79,7 @@ constexpr uint8_t ExtUnixOwner = 0x51;
 constexpr uint8_t ExtGroupName = 0x52;
 constexpr uint8_t ExtUserName = 0x53;
 constexpr uint8_t ExtUnixTime = 0x54;
+constexpr uint8_t ExtAmigaComment = 0x71;  // the comment (file note) of LhA for AmigaOS and MorphOS at level 2
 
 // Level byte flags.
 constexpr uint8_t LevelLargeFlag = 0x40;     // original size of 2^31 bytes or more
