@@ -1001,6 +1001,13 @@ int main(int argc, char** argv) {
     std::cerr << "zarnel: -m " << O.Method << " is not one of the strict forms (lh0, lh1, lh5)\n";
     return 2;
   }
+  // The strict forms store names as given; writing them in another character
+  // set is an extended form.
+  if (A->parsed() && O.Strict && !O.NameEncoding.empty() && O.NameEncoding != "raw") {
+    std::cerr << "zarnel: --names " << O.NameEncoding
+              << " writes names in another character set, not one of the strict forms\n";
+    return 2;
+  }
   if (O.Threads < 0) {
     if (const char* Env = std::getenv("ZARNEL_THREADS"); Env && *Env) {
       char* End = nullptr;

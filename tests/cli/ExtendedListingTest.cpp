@@ -337,3 +337,28 @@ TEST(ZarnelExtendedListing, EntriesAreChosenByTheNamesTheyListUnder) {
   EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " other.txt").Status, 0);
   EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " 日本.txt").Status, 1);
 }
+
+TEST(ZarnelExtendedListing, StrictRefusesToWriteNamesInAnotherCharacterSet) {
+  // The strict forms store names as given: --names CHARSET is a usage error
+  // there, before anything is written; raw (the names as given) is not.
+  TempDir Dir;
+  WriteFileText(Dir / "表.txt", "x");
+  for (const std::string& Args : {"--strict a --names SHIFT_JIS t.lzh 表.txt", "a --strict --names CP437 t.lzh 表.txt",
+                                  "--names SHIFT_JIS a --strict t.lzh 表.txt"}) {
+    SCOPED_TRACE(Args);
+    const TRun R = RunZarnel(Args, Dir.Path());
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_NE(R.Err.find("writes names in another character set, not one of the strict forms"), std::string::npos)
+        << R.Err;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "t.lzh"));
+  }
+  const TRun Raw = RunZarnel("--strict a -q --names raw t.lzh 表.txt", Dir.Path());
+  EXPECT_EQ(Raw.Status, 0) << Raw.Err;
+  // Without --strict the name is written in Shift-JIS and read back.
+  const TRun Sjis = RunZarnel("a -q --names SHIFT_JIS s.lzh 表.txt", Dir.Path());
+  ASSERT_EQ(Sjis.Status, 0) << Sjis.Err;
+  const nlohmann::json Json = Entries(Q(Dir / "s.lzh"));
+  ASSERT_EQ(Json.size(), 1u);
+  EXPECT_EQ(Json[0]["name_hex"], "955c2e747874");
+  EXPECT_EQ(Json[0]["name"], "表.txt");
+}
