@@ -613,7 +613,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
-    LearnNameReadings(*Arc);
+    LearnNameReadingsOf(*Arc);
     FFileInformationIndex = -1;
     // Entries tested ahead on worker threads (null on one thread).
     const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);

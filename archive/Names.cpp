@@ -63,15 +63,16 @@ void TZarnel::LearnNameReadings(const std::vector<std::string>& Names,
                                 const std::vector<const TLHAHeader::TExtended*>& Exts) {
   FNameReadings.clear();
   FTiedUtf8Names.clear();
+  FNameReadingsOf = TNameReadingsOf{};
   if (!FExtendedFormats || !FNameEncoding.empty()) return;
   std::vector<std::string> Cut(Names.size());
   std::map<char, std::vector<const std::string*>> Groups, Utf8;
   for (size_t I = 0; I < Names.size() && I < Exts.size(); ++I) {
     const TLHAHeader::TExtended& X = *Exts[I];
+    if (IsAscii(Names[I])) continue;
     // A name that its own header tells how to read is no evidence here.
     if (X.CodePage && !CodePageCharset(*X.CodePage).empty()) continue;
     Cut[I] = CutAtNul(Names[I]);
-    if (IsAscii(Cut[I])) continue;
     (IsValidUtf8(Cut[I]) ? Utf8 : Groups)[X.OsId].push_back(&Cut[I]);
   }
   for (const auto& [OsId, Group] : Groups) {
@@ -92,6 +93,20 @@ void TZarnel::LearnNameReadings(const std::vector<std::string>& Names,
       if (Tied) FTiedUtf8Names.insert(std::string(1, OsId) + *Name);
     }
   }
+}
+
+void TZarnel::LearnNameReadingsOf(TStream& Stream) {
+  const auto* File = dynamic_cast<const TFileStream*>(&Stream);
+  const TNameReadingsOf Now = File ? TNameReadingsOf{File->FileName(), File->Identity(), Stream.Size(),
+                                                     FExtendedFormats, FNameEncoding}
+                                   : TNameReadingsOf{};
+  if (File && Now.Archive == FNameReadingsOf.Archive && Now.Identity == FNameReadingsOf.Identity &&
+      Now.Size == FNameReadingsOf.Size && Now.Extended == FNameReadingsOf.Extended &&
+      Now.Encoding == FNameReadingsOf.Encoding) {
+    return;
+  }
+  LearnNameReadings(Stream);
+  FNameReadingsOf = Now;
 }
 
 void TZarnel::LearnNameReadings(TStream& Stream) {
@@ -122,10 +137,10 @@ void TZarnel::LearnNameReadings(TStream& Stream) {
 }
 
 std::string TZarnel::EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const {
+  if (FExtendedFormats && FNameEncoding.empty() && IsAscii(Bytes)) return CutAtNul(Bytes);
   const std::string Text = CutAtNul(Bytes);
   if (!FExtendedFormats || FNameEncoding == "raw") return Text;
   if (!FNameEncoding.empty()) return ToUtf8(Text, FNameEncoding);
-  if (IsAscii(Text)) return Text;
   if (Ext.CodePage) {
     const std::string Charset = CodePageCharset(*Ext.CodePage);
     if (!Charset.empty()) return ToUtf8(Text, Charset);

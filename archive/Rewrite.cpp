@@ -185,7 +185,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
   Input.SetPosition(ArchiveStart);
 
   const int64_t Size = Input.Size();
-  if (Mode == TCopyMode::Delete) LearnNameReadings(Input);
+  if (Mode == TCopyMode::Delete) LearnNameReadingsOf(Input);
   if (Size > MinArchiveWithEntries) {
     FFileInformationIndex = -1;
     TLHAHeader Header;

@@ -327,6 +327,10 @@ protected:
   void LearnNameReadings(const std::vector<std::string>& Names,
                          const std::vector<const TLHAHeader::TExtended*>& Exts);
   void LearnNameReadings(TStream& Stream);
+  // LearnNameReadings(Stream), unless Stream is the very archive file (same
+  // name, file and size) whose names were learned last, as Scan leaves them
+  // for the Expand, Verify or Delete that follows it.
+  void LearnNameReadingsOf(TStream& Stream);
 
   // File selection.
   void FindFiles(std::vector<std::string>& List, const std::string& Folder,
@@ -480,6 +484,14 @@ private:
   // OS id and name of the names of UTF-8 that are read in FNameReadings all
   // the same: they share a folder with names that are not UTF-8.
   std::set<std::string> FTiedUtf8Names;
+  // The archive file the readings were learned from, and how.
+  struct TNameReadingsOf {
+    std::string Archive;
+    TFileIdentity Identity;
+    int64_t Size = -1;
+    bool Extended = false;
+    std::string Encoding;
+  } FNameReadingsOf;
 
 };
 
