@@ -8,6 +8,9 @@
 //                                         -lh6-, -lh7- and -lh0- entry of level 0/1 archives read
 //                                         from disk, as "lha t" does (used by
 //                                         compare_decoders.sh)
+//   bench_decode --portable-loop ...      the benchmarks with the symbol loop
+//                                         that every processor runs, also where
+//                                         one written for the processor exists
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,6 +26,7 @@
 
 #include "bench/BenchSupport.h"
 #include "codec/CodeStream.h"
+#include "codec/Lh5DecodeInternal.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -243,6 +247,13 @@ int TestArchives(int Count, char** Paths) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--test") return TestArchives(argc - 2, argv + 2);
+  const bool Portable = argc >= 2 && std::string(argv[1]) == "--portable-loop";
+  if (Portable) {
+    Lh5UsePortableSymbolLoop(true);
+    --argc;
+    ++argv;
+  }
+  benchmark::AddCustomContext("symbol loop", Portable ? "portable" : "for this processor where there is one");
 
   static const std::vector<TSample> Corpus = CorpusSamples();
   static const TSample Long = PeerSample("lha213/lh5_long.lzh");

@@ -2,8 +2,12 @@
 // and fuzz targets compare with the fast path that Lh5Decode normally takes.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "codec/CodecExceptions.h"
 #include "codec/CodecState.h"
 #include "codec/Lh5Format.h"
 
@@ -33,6 +37,53 @@ void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize);
 // The same for Lh5DecodeVariant (-lh6-, -lh7-: the plain loop over the large
 // dictionary).
 void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, const lh5::TVariant& Variant);
+
+namespace lh5 {
+
+// Shared by the decoder's files (Lh5Decode.cpp, Lh5BlockHeader.cpp and the fast
+// path).
+[[noreturn]] inline void BadTable() { throw ELZHBadDecodeTable(); }
+
+// std::fill for the table ranges of a code, which mostly hold a power of two
+// entries: eight bytes a store where the range is a whole number of them.
+template <typename T>
+inline void FillRange(T* Dst, size_t N, T V) {
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+  constexpr size_t PerWord = 8 / sizeof(T);
+  if (N % PerWord != 0) {
+    std::fill(Dst, Dst + N, V);
+    return;
+  }
+  uint64_t W = V;
+  W |= W << (8 * sizeof(T));
+  if constexpr (sizeof(T) == 2) W |= W << 32;
+  for (size_t I = 0; I < N; I += PerWord) std::memcpy(Dst + I, &W, 8);
+}
+
+// Follows the tree from node J with the bits of Bits16 from Mask downward until
+// a symbol below Limit is reached. A sound code never needs more bits than
+// there are; running out means that the table and the nodes do not belong
+// together (damaged input), which would otherwise loop for ever.
+inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned Limit, unsigned Bits16,
+                         unsigned Mask) {
+  while (J >= Limit) {
+    if (Mask == 0) BadTable();
+    J = (Bits16 & Mask) ? State.FRight[J] : State.FLeft[J];
+    Mask >>= 1;
+  }
+  return J;
+}
+
+// The block header: the block's symbol count and its three codes.
+void ReadBlockHeader(TZarnelThreadSafety& State);
+
+// The fast path (Lh5FastPath.cpp): whether it can take the entry, and the
+// entry decoded through it. Large: Window is the member's large dictionary of
+// WindowSize bytes, else FWindow.
+bool FastPathFits(const TZarnelThreadSafety& State, int64_t OriginalSize);
+void FastDecode(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Window, uint32_t WindowSize, bool Large);
+
+}  // namespace lh5
 
 // On: the fast path takes the symbol loop that every processor runs, also
 // where one written for the processor exists (x86-64 with BMI2), so that the

@@ -58,6 +58,17 @@ void TRadioGroup::SetItemIndex(int Index) {
   emit Click();
 }
 
+void TRadioGroup::ShowItemIndex(int Index) {
+  const QSignalBlocker Quiet(FGroup);
+  if (Index >= 0 && Index < Count()) {
+    FGroup->button(Index)->setChecked(true);
+  } else if (QAbstractButton* Checked = FGroup->checkedButton()) {
+    FGroup->setExclusive(false);
+    Checked->setChecked(false);
+    FGroup->setExclusive(true);
+  }
+}
+
 // ----- TDriveComboBox --------------------------------------------------------
 
 TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
@@ -178,6 +189,16 @@ void TNameListBox::mouseReleaseEvent(QMouseEvent* Event) {
 }
 
 void TNameListBox::keyPressEvent(QKeyEvent* Event) {
+  if (Event->modifiers() == Qt::NoModifier || Event->modifiers() == Qt::KeypadModifier) {
+    if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+      emit OpenRequested();
+      return;
+    }
+    if (Event->key() == Qt::Key_Delete) {
+      emit DeleteRequested();
+      return;
+    }
+  }
   const int Before = currentRow();
   QListWidget::keyPressEvent(Event);
   if (currentRow() != Before) emit Click();

@@ -28,6 +28,9 @@ public:
   int ItemIndex() const;
   // Selects button Index (an index beyond the last selects the last) and clicks it.
   void SetItemIndex(int Index);
+  // Shows button Index selected (none when Index is outside the buttons)
+  // without a click: what is shown then is no setting.
+  void ShowItemIndex(int Index);
   int Count() const;
   QRadioButton* Button(int Index) const;
 
@@ -84,6 +87,9 @@ public:
 signals:
   void DragRequested();
   void Click();  // the current line was chosen by mouse or keyboard
+  // Enter or Delete on the list (the keys' usual meaning for its lines).
+  void OpenRequested();
+  void DeleteRequested();
 
 protected:
   void startDrag(Qt::DropActions Actions) override;

@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
+
 #include "demo/LHAcommon.h"
 
 using brellin::ButtonFace;
@@ -42,6 +44,24 @@ QString DateStampText(int32_t DosDateTime) {
   TimeFormat = TimeFormat.trimmed();
   return Locale.toString(Date, QLocale::ShortFormat) + QLatin1Char(' ') +
          Locale.toString(Clock, TimeFormat);
+}
+
+// The CMethod button that stands for an entry's method: "None" for data kept as
+// it is (stored entries, LArc's -lz4-, folders and links), -1 for methods
+// none of the three buttons is.
+int MethodButton(zarnel::TZarnelMethod Method) {
+  switch (Method) {
+    case zarnel::colh0:
+    case zarnel::colz4:
+    case zarnel::colhd:
+      return 0;
+    case zarnel::colh1:
+      return 1;
+    case zarnel::colh5:
+      return 2;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
@@ -78,6 +98,11 @@ void TForm1::Zarnel1CheckFile(const std::string& originalFilePath, std::string& 
       Zarnel1->FileInformationIndex() != SelectedEntry) {
     newFilePath.clear();
     return;
+  }
+  if (mode == zarnel::cmLHAExpand && !Zarnel1->VerifyMode() && Zarnel1->ExtendedFormats()) {
+    AskBeforeReplacing(newFilePath);
+    if (newFilePath.empty() || newFilePath == "*") return;
+    FCurrentTarget = newFilePath;
   }
   const QString Original = Shown(originalFilePath);
   const QString New = Shown(newFilePath);
@@ -117,8 +142,12 @@ void TForm1::Zarnel1AfterProcessed(const std::string& originalFilePath, const st
 
 void TForm1::Zarnel1ShowProgress(int32_t& PercentageDone) {
   Percentage->setText(QString::number(PercentageDone) + QLatin1Char('%'));
+  ShowWorkingTime();
   // Lets the abort button and repainting work while an operation runs here.
   QCoreApplication::processEvents();
+  // With the extended formats the request is taken at the next block, as the
+  // command line takes Ctrl-C (else the coder takes it when an entry starts).
+  if (FAbortPressed && Zarnel1->ExtendedFormats() && PercentageDone < 100) PercentageDone = -1;
 }
 
 void TForm1::ListBox1Click() {
@@ -161,13 +190,19 @@ void TForm1::ListBox1Click() {
   Time->setText(QString::number((Info->OriginalSize + 512) / 1024) + QStringLiteral(" Kb"));
   Key->setVisible(Info->Encrypted);
 
+  // Shown only: the settings the next operation uses stay the user's, and
+  // ResetFileInfo gives the groups their selections back.
   if (SavedMethod == -1) SavedMethod = CMethod->ItemIndex();
-  CMethod->SetItemIndex(static_cast<int>(Info->Method));
+  const int Button = MethodButton(Info->Method);
+  CMethod->ShowItemIndex(Button);
   if (SavedHeader == -1) SavedHeader = ArchiveHeader->ItemIndex();
-  ArchiveHeader->SetItemIndex(static_cast<int>(Info->HeaderLevel));
+  ArchiveHeader->ShowItemIndex(std::min<int>(Info->HeaderLevel, ArchiveHeader->Count() - 1));
 
   const QString Attributes = QStringLiteral("a--") + QLatin1String((Info->Attributes & 0x01) ? "o" : "w");
   const QString Stamp = DateStampText(Info->DateTime);
-  Status->setText(Stamp.isEmpty() ? QStringLiteral("No Datestamp")
-                                  : QStringLiteral("Datestamp: ") + Stamp + QStringLiteral("  ") + Attributes);
+  QString Line = Stamp.isEmpty() ? QStringLiteral("No Datestamp")
+                                 : QStringLiteral("Datestamp: ") + Stamp + QStringLiteral("  ") + Attributes;
+  // A method no button stands for is named.
+  if (Button < 0) Line += QStringLiteral("  ") + QLatin1String(zarnel::MethodIds[Info->Method].data(), 5);
+  Status->setText(Line);
 }

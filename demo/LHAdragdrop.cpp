@@ -226,18 +226,26 @@ void TForm1::TrashcanDragDrop(QWidget*, QWidget* Source) {
   } else if (Source == FL) {
     if (FZarnelBusy || FWorkerRunning) return;
     const std::string Folder = DiskName(GetDir());
+    std::vector<std::string> Failures;
     for (const int Row : FL->SelectedRows()) {
       const std::string Path = Folder + FL->Name(Row);
       if (ShowMessage(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete ") + Shown(Path),
-                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-        zarnel::DeleteFile(Path);  // a file that vanished or is protected stays quietly
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        continue;
       }
+      const std::string Reason = MoveToTrash(Path);
+      if (!Reason.empty()) Failures.push_back("Cannot move " + Path + " to the Trash: " + Reason);
     }
     FL->Update();
+    if (!Failures.empty()) ReportErrorLines(Failures);
   }
 }
 
 void TForm1::ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole) {
+  RunEntryOperation(Mode, Whole, VerifyExpands->isChecked());
+}
+
+void TForm1::RunEntryOperation(zarnel::TZarnelProcessMode Mode, bool Whole, bool Test) {
   if (FZarnelBusy || FWorkerRunning) return;
   const std::vector<int> Selected = ListBox1->SelectedRows();
   if ((!Whole || ListBox1->count() == 0) && Selected.empty()) return;
@@ -252,26 +260,40 @@ void TForm1::ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole) {
   }
   // With the mask "*.*" a line's position is the entry's position in the archive.
   if (!(List.size() == 1 && Mask->currentText() == QLatin1String("*.*"))) SelectedEntry = -1;
+  if (Mode == zarnel::cmLHADelete && !ConfirmEntryDeletion(List)) {
+    SelectedEntry = -1;
+    return;
+  }
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr Failure;
   FZarnelBusy = true;
+  PrepareEntryOperation(Mode != zarnel::cmLHADelete && Test);
   try {
     if (Mode == zarnel::cmLHADelete) {
       Zarnel1->Delete();
-    } else if (VerifyExpands->isChecked()) {
+    } else if (Test) {
       Zarnel1->Verify();
     } else {
       Zarnel1->Expand();
     }
   } catch (...) {
-    Failure = std::current_exception();
+    Failure = Explained(std::current_exception());
   }
+  Zarnel1->OnEntryFailed = nullptr;
+  Zarnel1->SetSafeMode(false);
+  Zarnel1->SetMakeDirectories(false);
+  Zarnel1->SetVerifyWithoutFiles(false);
   FZarnelBusy = false;
   const bool Renamed = ApplyDeferredSettings();
   try {
     if (!Failure) showInfo(*Zarnel1);
     if (!Failure || Renamed) showfiles();
+    if (!Failure && FAbortPressed) {
+      Status->setText(QStringLiteral("Operation cancelled"));
+    } else if (!Failure && Mode != zarnel::cmLHADelete && Test) {
+      ReportTest();
+    }
   } catch (...) {
     if (!Failure) Failure = std::current_exception();
   }

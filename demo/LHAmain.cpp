@@ -23,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -74,6 +75,8 @@ namespace {
 constexpr const char* HelpPage = "qrc:/help/zarnel.html";
 
 const QColor FormColour(0x00, 0x80, 0x00);  // green
+
+constexpr const char* ArchiveInUseText = "Archive is in use by another program";
 
 // Another open file holds a lock on the archive Name. The probe locks as a scan
 // does, so it is in no writer's way more than the scan would be.
@@ -421,6 +424,7 @@ void TForm1::ConnectHandlers() {
   connect(HelpButton, &QPushButton::clicked, this, [this] { Guarded([this] { HelpButtonClick(); }); });
   connect(AboutButton, &QPushButton::clicked, this, [this] { Guarded([this] { AboutButtonClick(); }); });
   FFocusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+    if (Now == FL || Now == ListBox1) FLastList = Now;
     for (QWidget* Group : {static_cast<QWidget*>(CMethod), static_cast<QWidget*>(ArchiveHeader)}) {
       if (Now && Group->isAncestorOf(Now) && !(Old && Group->isAncestorOf(Old))) {
         Guarded([this] { CMethodEnter(); });
@@ -434,6 +438,8 @@ void TForm1::ConnectHandlers() {
                                        Panel1, Panel2, Panel4, Mask, Mask->lineEdit(), Edit1}) {
     Watched->installEventFilter(this);
   }
+  CreateContextMenus();
+  SetAccessibleNames();
 }
 
 // ----- The window's plumbing and events -------------------------------------
@@ -453,6 +459,13 @@ void TForm1::ReportError(const QString& Message) {
               QMessageBox::Ok);
 }
 
+void TForm1::ReportErrorLines(const std::vector<std::string>& Messages) {
+  if (FClosing || FCloseRequested || Messages.empty()) return;
+  QStringList Lines;
+  for (const std::string& Message : Messages) Lines << Shown(Message);
+  ShowMessage(QMessageBox::Critical, QLatin1String(ApplicationTitle), Lines.join(QLatin1Char('\n')), QMessageBox::Ok);
+}
+
 QMessageBox::StandardButton TForm1::ShowMessage(QMessageBox::Icon Icon, const QString& Caption,
                                                 const QString& Text,
                                                 QMessageBox::StandardButtons Buttons) {
@@ -460,6 +473,11 @@ QMessageBox::StandardButton TForm1::ShowMessage(QMessageBox::Icon Icon, const QS
   QWidget* Owner = Buttons.testFlag(QMessageBox::Cancel) && Icon == QMessageBox::Question ? nullptr : this;
   QMessageBox Box(Icon, Caption, Text, Buttons, Owner);
   Box.setWindowModality(Qt::ApplicationModal);
+  if (Buttons == ReplaceButtons) {
+    for (QAbstractButton* Button : Box.buttons()) {
+      Button->setText(ReplaceButtonCaption(Box.standardButton(Button)));
+    }
+  }
   return static_cast<QMessageBox::StandardButton>(Box.exec());
 }
 
@@ -473,7 +491,10 @@ void TForm1::WindowActivated() {
   if (FZarnelBusy || FWorkerRunning || FClosing) return;
   // A writer at work on the archive (another program) holds its lock, which a
   // scan cannot pass: the last listing stays until a later activation.
-  if (ArchiveHeldByAnother(Zarnel1->ArchiveName())) return;
+  if (ArchiveHeldByAnother(Zarnel1->ArchiveName())) {
+    Status->setText(QLatin1String(ArchiveInUseText));
+    return;
+  }
   const std::string Before = FLastScanFailure;
   try {
     FormActivate();
@@ -497,12 +518,13 @@ void TForm1::showEvent(QShowEvent* Event) {
 
 void TForm1::closeEvent(QCloseEvent* Event) {
   if (FZarnelBusy || FWorkerRunning) {
-    // Closed when the running operation has stopped.
-    FCloseRequested = true;
-    Zarnel1->AbortRequested = true;
-    std::lock_guard<std::mutex> Guard(FWorkerLock);
-    if (FWorkerZarnel) FWorkerZarnel->AbortRequested = true;
+    // Closed when the running operation has stopped, if the user wants it stopped.
     Event->ignore();
+    if (FCloseRequested || !StopWhenClosing()) return;
+    FCloseRequested = true;
+    RequestAbort();
+    // The operation may have ended while the question was up.
+    if (!FZarnelBusy && !FWorkerRunning) QTimer::singleShot(0, this, [this] { close(); });
     return;
   }
   if (FHelpViewer) FHelpViewer->close();
@@ -520,6 +542,7 @@ QWidget* TForm1::ControlOf(QObject* Surface) const {
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   QWidget* Control = ControlOf(Watched);
   if (FilterDragEvent(Watched, Control, Event)) return true;
+  if (Watched == Trashcan && TrashcanKey(Event)) return true;
   switch (Event->type()) {
     case QEvent::MouseButtonRelease: {
       auto* Mouse = static_cast<QMouseEvent*>(Event);
@@ -563,6 +586,12 @@ void TForm1::showfiles() {
     // The list follows the component, which holds nothing after a failed scan.
     FLastScanFailure = Zarnel1->ArchiveName() + '\n' + E.what();
     FillFileList();
+    // Nothing is wrong with an archive another program is writing: it is
+    // listed once that program lets it go.
+    if (ArchiveHeldByAnother(Zarnel1->ArchiveName())) {
+      Status->setText(QLatin1String(ArchiveInUseText));
+      return;
+    }
     throw;
   }
   FLastScanFailure.clear();
@@ -600,14 +629,17 @@ void TForm1::Panel2Resize() {
 }
 
 void TForm1::CMethodClick() {
-  if (DeferredWhileBusy()) return;
   const int Index = CMethod->ItemIndex();
+  // Chosen while an entry is shown: the choice outlasts the display.
+  if (SavedMethod != -1 && Index >= 0) SavedMethod = Index;
+  if (DeferredWhileBusy()) return;
   if (Index >= 0) Zarnel1->SetCompressionMethod(static_cast<zarnel::TZarnelMethod>(Index));
 }
 
 void TForm1::ArchiveHeaderClick() {
-  if (DeferredWhileBusy()) return;
   const int Index = ArchiveHeader->ItemIndex();
+  if (SavedHeader != -1 && Index >= 0) SavedHeader = Index;
+  if (DeferredWhileBusy()) return;
   if (Index >= 0) Zarnel1->SetArchiveType(static_cast<zarnel::TZarnelArchiveType>(Index));
 }
 
@@ -639,7 +671,10 @@ void TForm1::Edit1Change() {
   Zarnel1->SetPassword(Edit1->text().toStdString());
 }
 
-void TForm1::AbortButtonClick() { Zarnel1->AbortRequested = true; }
+void TForm1::AbortButtonClick() {
+  Zarnel1->AbortRequested = true;
+  if (Zarnel1->ExtendedFormats()) RequestAbort();
+}
 
 void TForm1::HelpButtonClick() { ShowHelpTopic(QStringLiteral("1050")); }
 

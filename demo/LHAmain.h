@@ -9,11 +9,14 @@
 // TForm1's member functions are defined by concern: LHAmain.cpp (the form, its
 // controls and the handlers of its settings), LHAdisplay.cpp (the entry
 // information, the status line and the progress), LHAdragdrop.cpp (the drag
-// protocol, the drop rules and the operations drops start on Zarnel1) and
-// LHAworker.cpp (the compression worker and its calls on the window's thread).
+// protocol, the drop rules and the operations drops start on Zarnel1),
+// LHAworker.cpp (the compression worker and its calls on the window's thread)
+// and LHAcommands.cpp (what the window does besides: context menus, keys, the
+// replace question, the Trash, the reports of tests and failures).
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QGroupBox>
 #include <QListWidget>
@@ -41,6 +44,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QPushButton;
 class QTextEdit;
@@ -139,10 +143,26 @@ public:
   void TrashcanDragDrop(QWidget* Sender, QWidget* Source);
   // Expands (or verifies) or deletes the selected entries, or every listed one.
   void ExpandDelete(zarnel::TZarnelProcessMode Mode, bool Whole);
+  // As ExpandDelete; Test verifies instead of expanding.
+  void RunEntryOperation(zarnel::TZarnelProcessMode Mode, bool Whole, bool Test);
   // Starts the compression worker for the files selected in FL (LHAworker.cpp).
   void CompressFiles();
   void disableDragMode();
   void enableDragMode();
+
+  // ----- Menus, keys and reports (LHAcommands.cpp) ---------------------------
+  // What the context menus and the keys of the two lists do: the selected
+  // entries expanded to the folder shown (Enter), tested, deleted (Delete); the
+  // selected disk files added to the archive (Enter) or moved to the Trash
+  // (Delete). Space, Enter or Delete on the trash can deletes the selection of
+  // the list that had the focus last.
+  void ExpandSelectedEntries();
+  void TestSelectedEntries();
+  void DeleteSelectedEntries();
+  void AddSelectedFiles();
+  void TrashSelectedFiles();
+  // The context menu of List (ListBox1 or FL); the caller owns it.
+  QMenu* NewContextMenu(QWidget* List);
 
   // The drag data naming Source (the caller owns it), and the control a drag
   // came from (null for drags from elsewhere).
@@ -161,8 +181,17 @@ public:
   const QString& HelpFile() const { return FHelpFile; }
   QTextBrowser* HelpBrowser() const { return FHelpBrowser; }
 
+  // Buttons of the question before an existing file is replaced, and the
+  // captions the box gives them: Yes "Replace", No "Skip", YesToAll "Replace
+  // all", Cancel "Cancel".
+  static constexpr QMessageBox::StandardButtons ReplaceButtons =
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::Cancel;
+  static QString ReplaceButtonCaption(QMessageBox::StandardButton Button);
+
   // Shows an exception's message in an error box; the window stays usable.
   void ReportError(const QString& Message);
+  // One error box of several messages, a line each.
+  void ReportErrorLines(const std::vector<std::string>& Messages);
 
 protected:
   // Every message box of the window goes through here (tests answer them).
@@ -207,6 +236,37 @@ private:
   // Surface other than Control, the target Surface belongs to.
   bool DropMeantForChild(QWidget* Surface, const QWidget* Control, const QPoint& Point) const;
 
+  // LHAcommands.cpp
+  // The settings of Zarnel1 for one expansion, verification or deletion, with
+  // the extended formats on: an existing file is replaced only by a complete,
+  // checked one, an entry's folders are made, a test writes nothing.
+  void PrepareEntryOperation(bool Test);
+  // Asks before NewPath, an existing file, is replaced: empties NewPath to
+  // skip the entry, sets it to "*" when the user cancels.
+  void AskBeforeReplacing(std::string& NewPath);
+  // One question for a whole drop of entries on the trash can when the
+  // component asks nothing itself; true to go ahead.
+  bool ConfirmEntryDeletion(const std::vector<std::string>& Names);
+  // Moves the disk file Path to the desktop's Trash; the reason when it cannot.
+  std::string MoveToTrash(const std::string& Path) const;
+  // Shows the outcome of a test of the entries.
+  void ReportTest();
+  // The failure of an entry operation as the user reads it: a temporary
+  // file that could not be made is reported under the entry's target.
+  std::exception_ptr Explained(std::exception_ptr Failure) const;
+  // Whether the user wants the running operation stopped (and the window closed).
+  bool StopWhenClosing();
+  // Tells the running operation to stop, at its next block with the extended
+  // formats on, else when its next entry starts.
+  void RequestAbort();
+  // Time while an operation runs.
+  void ShowWorkingTime();
+  // The root of the file system that holds the folder shown, as DCB shows it.
+  std::string DriveOfShownFolder() const;
+  void CreateContextMenus();
+  void SetAccessibleNames();
+  bool TrashcanKey(QEvent* Event);
+
   // LHAworker.cpp
   // Runs Work on the window's thread, waiting for it when called from another
   // thread; an exception Work raises is raised again in the caller's thread.
@@ -225,6 +285,15 @@ private:
   zarnel::TMessageBoxHandler FPreviousMessageBoxHandler;
 
   bool FZarnelBusy = false;
+  // Set by the abort button and a close while an operation runs, cleared when
+  // one starts; the progress handler answers it with -1 (extended formats on).
+  std::atomic<bool> FAbortPressed{false};
+  bool FReplaceAll = false;     // "Replace all" answered during this expansion
+  bool FAskingToStop = false;   // the question of a close during work is up
+  std::string FCurrentTarget;   // the target of the entry being expanded
+  std::vector<std::string> FTestFailures;  // entry name and message, of this test
+  QElapsedTimer FWorkClock;     // since the running operation started
+  QPointer<QWidget> FLastList;  // FL or ListBox1, whichever had the focus last
   bool FSettingsPending = false;
   bool FCloseRequested = false;
   std::atomic<bool> FClosing{false};  // set by the destructor, read by the worker

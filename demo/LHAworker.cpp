@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QThread>
 
 #include <condition_variable>
@@ -119,6 +120,7 @@ void TForm1::CompressFiles() {
 void TForm1::CompressionWorker(unsigned Generation) {
   bool DragOff = false;
   bool CursorSet = false;
+  bool Cancelled = false;
   std::string Failure;
   try {
     OnWindowThread([&] {
@@ -143,8 +145,16 @@ void TForm1::CompressionWorker(unsigned Generation) {
           Worker->SetConfirm(Zarnel1->Confirm());
           Worker->SetAllowDuplicates(Zarnel1->AllowDuplicates());
           Worker->SetExtendedFormats(Zarnel1->ExtendedFormats());
+          FAbortPressed = false;
+          FWorkClock.start();
         });
-        OnWindowThread([&] { Worker->SetFilesToProcess(SelectedDiskFiles(SaveFullPath->isChecked())); });
+        OnWindowThread([&] {
+          const bool FullPath = SaveFullPath->isChecked();
+          Worker->SetFilesToProcess(SelectedDiskFiles(FullPath));
+          // Full paths are stored from the root of the drive shown, without a
+          // leading separator: an archive of them expands below any folder.
+          if (FullPath) Worker->SetTargetPath(DriveOfShownFolder());
+        });
         OnWindowThread([&] {
           QApplication::setOverrideCursor(Qt::WaitCursor);
           CursorSet = true;
@@ -164,6 +174,8 @@ void TForm1::CompressionWorker(unsigned Generation) {
       Worker.reset();
       OnWindowThread([&] { showfiles(); });
     }
+  } catch (const zarnel::EZarnelOperationAborted&) {
+    Cancelled = true;  // the user's own cancel: the archive is as it was
   } catch (const std::exception& E) {
     Failure = E.what();
     if (Failure.empty()) Failure = "Compression failed";
@@ -175,6 +187,7 @@ void TForm1::CompressionWorker(unsigned Generation) {
       if (CursorSet) QApplication::restoreOverrideCursor();
       if (DragOff) enableDragMode();
       if (!Failure.empty()) ReportError(QString::fromStdString(Failure));
+      if (Cancelled) Status->setText(QStringLiteral("Operation cancelled"));
     });
   } catch (...) {
   }

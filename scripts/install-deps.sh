@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xauth
+  xvfb xauth libx11-dev libxtst6
   lhasa jlha-utils libarchive-tools 7zip unar
   time bc hyperfine strace
   autoconf automake make

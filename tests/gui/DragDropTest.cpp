@@ -18,11 +18,6 @@
 namespace zarnel::test {
 namespace {
 
-std::string ReadText(const std::string& Path) {
-  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
-  return std::string(Bytes.begin(), Bytes.end());
-}
-
 TEST_F(WindowTest, DropTargetsTakeTheSourcesOfTheAcceptTable) {
   TForm1& F = *Form;
   QWidget* const Sources[] = {F.FL, F.ListBox1, F.ArchiveGroup, F.ArchiveLabel, F.Trashcan};

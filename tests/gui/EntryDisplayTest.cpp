@@ -134,14 +134,16 @@ TEST_F(WindowTest, ResetRestoresTheSelectionsInForceBeforeTheFirstClick) {
   ClickRow(Form->ListBox1, 1);  // A.TXT, level 0
   EXPECT_EQ(Form->CMethod->ItemIndex(), 0);
   EXPECT_EQ(Form->ArchiveHeader->ItemIndex(), 0);
-  EXPECT_EQ(Form->Zarnel1->CompressionMethod(), colh0);
+  // Shown only: the next compression still uses the user's choice.
+  EXPECT_EQ(Form->Zarnel1->CompressionMethod(), colh1);
   ClickRow(Form->ListBox1, 0);  // b.txt, level 1
   EXPECT_EQ(Form->ArchiveHeader->ItemIndex(), 1);
-  EXPECT_EQ(Form->Zarnel1->ArchiveType(), caLHA);
-  // A method beyond the last button shows as the last.
+  EXPECT_EQ(Form->Zarnel1->ArchiveType(), caLHARC);
+  // A method none of the buttons stands for selects none and is named.
   Record(*Form, "b.txt").Method = coRLE;
   ClickRow(Form->ListBox1, 0);
-  EXPECT_EQ(Form->CMethod->ItemIndex(), 2);
+  EXPECT_EQ(Form->CMethod->ItemIndex(), -1);
+  EXPECT_TRUE(Form->Status->text().endsWith("  -rle-")) << Form->Status->text().toStdString();
   EXPECT_EQ(Form->SavedMethod, 1);
   EXPECT_EQ(Form->SavedHeader, 0);
 

@@ -33,11 +33,13 @@ QMessageBox::StandardButton TTestForm::ShowMessage(QMessageBox::Icon Icon, const
                                                    const QString& Text,
                                                    QMessageBox::StandardButtons Buttons) {
   Messages.push_back({Icon, Caption, Text, Buttons, QThread::currentThread() == thread()});
+  if (RealBoxes) return TForm1::ShowMessage(Icon, Caption, Text, Buttons);
   if (Answer) return Answer(Messages.back());
   return Buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
 }
 
 void WindowTest::SetUp() {
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(DataHome.Path()));
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Dir.Path())));
   Form = std::make_unique<TTestForm>();
   Form->SetDir(QString::fromStdString(Dir.Path()));
@@ -55,6 +57,7 @@ void WindowTest::TearDown() {
   }
   Form.reset();
   QDir::setCurrent(QDir::rootPath());
+  qunsetenv("XDG_DATA_HOME");
 }
 
 void WindowTest::UseArchive(const std::string& Name) {
@@ -141,6 +144,22 @@ void ClickRow(QListWidget* List, int Row) {
   List->scrollToItem(List->item(Row));
   QTest::mouseClick(List->viewport(), Qt::LeftButton, Qt::NoModifier,
                     List->visualItemRect(List->item(Row)).center());
+}
+
+std::string ReadText(const std::string& Path) {
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+std::string Prose(size_t Size, uint32_t Seed) {
+  static const char* const Words[] = {"archive ", "window ", "entry ", "folder ", "header ", "method ",
+                                      "keyword ", "block ",  "trash ", "cancel ", "menu ",   "file\n"};
+  const std::vector<uint8_t> Picks = RandomBytes(Size / 4 + 16, Seed);
+  std::string Text;
+  Text.reserve(Size + 16);
+  for (size_t I = 0; Text.size() < Size; ++I) Text += Words[Picks[I % Picks.size()] % 12];
+  Text.resize(Size);
+  return Text;
 }
 
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs) {

@@ -53,6 +53,9 @@ class TTestForm : public TForm1 {
 public:
   std::vector<TShownMessage> Messages;
   std::function<QMessageBox::StandardButton(const TShownMessage&)> Answer;
+  // Set: the window's own boxes are shown (and recorded), for a test to answer
+  // in them.
+  bool RealBoxes = false;
 
   std::vector<QString> Errors() const;
   std::vector<TShownMessage> Questions() const;
@@ -76,6 +79,9 @@ protected:
   void MakeFile(const std::string& Name, const std::string& Text);
 
   TempDir Dir;
+  // The desktop's data folder (XDG_DATA_HOME) during the test, which holds
+  // the Trash: the user's own is never touched.
+  TempDir DataHome;
   std::unique_ptr<TTestForm> Form;
 };
 
@@ -102,6 +108,11 @@ int RowOf(const QListWidget* List, const QString& Text);
 QStringList Lines(const QListWidget* List);
 // A mouse click on a line, as a person makes it.
 void ClickRow(QListWidget* List, int Row);
+
+// The bytes of a file as text.
+std::string ReadText(const std::string& Path);
+// Compressible text of Size bytes: words drawn from a fixed list by Seed.
+std::string Prose(size_t Size, uint32_t Seed);
 
 // Processes events until Done holds; false after TimeoutMs.
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000);

@@ -13,10 +13,8 @@
 #include "GuiSupport.h"
 
 #ifdef ZARNEL_HAVE_X11
-#include <X11/Xlib.h>
-#include <dlfcn.h>
+#include "FakePointer.h"
 
-#include <chrono>
 #include <thread>
 #endif
 
@@ -77,57 +75,6 @@ TEST_F(WindowTest, WindowUnderXCompressesAndIsPictured) {
 }
 
 #ifdef ZARNEL_HAVE_X11
-// Moves the X server's real pointer with the XTest extension, from a connection
-// of its own, so that the window's thread can sit in the drag loop meanwhile.
-class TFakePointer {
-public:
-  TFakePointer() {
-    FLibrary = dlopen("libXtst.so.6", RTLD_NOW);
-    if (FLibrary) {
-      FMotion = reinterpret_cast<MotionFn>(dlsym(FLibrary, "XTestFakeMotionEvent"));
-      FButton = reinterpret_cast<ButtonFn>(dlsym(FLibrary, "XTestFakeButtonEvent"));
-    }
-    FDisplay = XOpenDisplay(nullptr);
-  }
-  ~TFakePointer() {
-    if (FDisplay) XCloseDisplay(FDisplay);
-    if (FLibrary) dlclose(FLibrary);
-  }
-  bool Usable() const { return FMotion && FButton && FDisplay; }
-
-  // Press at From, move in steps to To, let go there.
-  void Drag(QPoint From, QPoint To) {
-    MoveTo(From);
-    Button(true);
-    constexpr int Steps = 12;
-    for (int I = 1; I <= Steps; ++I) MoveTo(From + (To - From) * I / Steps);
-    MoveTo(To);
-    Pause(200);
-    Button(false);
-  }
-
-private:
-  using MotionFn = int (*)(Display*, int, int, int, unsigned long);
-  using ButtonFn = int (*)(Display*, unsigned int, Bool, unsigned long);
-
-  void MoveTo(QPoint P) {
-    FMotion(FDisplay, -1, P.x(), P.y(), 0);
-    XFlush(FDisplay);
-    Pause(40);
-  }
-  void Button(bool Down) {
-    FButton(FDisplay, 1, Down ? True : False, 0);
-    XFlush(FDisplay);
-    Pause(80);
-  }
-  static void Pause(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
-
-  void* FLibrary = nullptr;
-  MotionFn FMotion = nullptr;
-  ButtonFn FButton = nullptr;
-  Display* FDisplay = nullptr;
-};
-
 TEST_F(WindowTest, RealMouseDragsCompressIntoTheArchiveAndDeleteOnTheTrashcan) {
   TFakePointer Pointer;
   if (!Pointer.Usable()) GTEST_SKIP() << "no XTest extension";

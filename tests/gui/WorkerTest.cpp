@@ -58,7 +58,10 @@ TEST_F(WindowTest, WindowClosedDuringAConfirmedCompressionClosesWhenTheWorkerEnd
   for (const char* Name : {"a.txt", "b.txt"}) MakeFile(Name, std::string(30000, Name[0]));
   Form->ConfirmOperations->click();
   int Asked = 0;
-  Form->Answer = [&](const TShownMessage&) {
+  Form->Answer = [&](const TShownMessage& M) {
+    // The question whether to stop comes from within close(), which Qt does not
+    // enter twice.
+    if (!M.Text.startsWith("Compress")) return QMessageBox::Yes;
     ++Asked;
     EXPECT_FALSE(Form->close());  // refused while the worker runs
     return QMessageBox::Yes;

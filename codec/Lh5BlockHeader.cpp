@@ -1,0 +1,155 @@
+// The block header of the -lh5- family: the three canonical Huffman codes
+// (code lengths, chars, distance classes), read on the state's bit input, and
+// the decode tables made from their lengths.
+#include <algorithm>
+
+#include "codec/Lh5.h"
+#include "codec/Lh5DecodeInternal.h"
+
+namespace zarnel {
+
+using namespace lh5;
+
+namespace {
+
+// DropBits and TakeBits for the block headers, whose codes mostly take bits
+// already in FBitByte: that case in line, the rest by DropBits.
+inline void DropFew(TZarnelThreadSafety& State, int N) {
+  if (N > State.FBitCount) {
+    DropBits(State, N);
+  } else if (N > 0) {
+    State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
+    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
+    State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
+  }
+}
+
+inline uint16_t TakeFew(TZarnelThreadSafety& State, int N) {
+  const uint16_t V = N <= 0 ? 0 : static_cast<uint16_t>(State.FBitBuf >> (16 - N));
+  DropFew(State, N);
+  return V;
+}
+
+}  // namespace
+
+// The distance classes and their count width are the member's (FDistCodes,
+// FDistCountBits).
+void lh5::ReadBlockHeader(TZarnelThreadSafety& State) {
+  State.FBlockLeft = TakeBits(State, 16);
+  ReadAuxLengths(State, LenCodeCount, 5, 3);
+  ReadCharLengths(State);
+  ReadAuxLengths(State, State.FDistCodes, State.FDistCountBits, -1);
+}
+
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
+                     uint16_t* Table) {
+  // 32-bit arithmetic, so that an over-full set of lengths whose sum is a
+  // multiple of 65,536 is seen; it would fill past the table and the nodes.
+  uint32_t Count[MaxCodeLength + 1] = {};
+  for (int I = 0; I < NChar; ++I) {
+    const unsigned L = Lengths[I];
+    if (L > MaxCodeLength) BadTable();
+    ++Count[L];
+  }
+  uint32_t Start[MaxCodeLength + 2];
+  Start[1] = 0;
+  for (int L = 1; L <= MaxCodeLength; ++L) Start[L + 1] = Start[L] + (Count[L] << (MaxCodeLength - L));
+  if (Start[MaxCodeLength + 1] != 0 && Start[MaxCodeLength + 1] != (1u << MaxCodeLength)) BadTable();
+
+  const int Shift = MaxCodeLength - TableBits;
+  uint32_t Weight[MaxCodeLength + 1];
+  for (int L = 1; L <= TableBits; ++L) {
+    Start[L] >>= Shift;
+    Weight[L] = 1u << (TableBits - L);
+  }
+  for (int L = TableBits + 1; L <= MaxCodeLength; ++L) Weight[L] = 1u << (MaxCodeLength - L);
+
+  // Entries from I on receive the long codes' subtrees; a table that short codes
+  // fill completely, or a code without symbols, leaves the table as it was.
+  const uint32_t TableSize = 1u << TableBits;
+  const uint32_t I = Start[TableBits + 1] >> Shift;
+  if (I != 0 && I < TableSize) std::fill(Table + I, Table + TableSize, uint16_t{0});
+
+  unsigned Avail = static_cast<unsigned>(NChar);
+  for (int Ch = 0; Ch < NChar; ++Ch) {
+    const int L = Lengths[Ch];
+    if (L == 0) continue;
+    const uint32_t Next = Start[L] + Weight[L];
+    if (L <= TableBits) {
+      FillRange(Table + Start[L], Next - Start[L], static_cast<uint16_t>(Ch));
+    } else {
+      uint32_t K = Start[L];
+      uint16_t* Slot = &Table[K >> Shift];
+      K = (K << TableBits) & 0xFFFF;
+      for (int N = L - TableBits; N > 0; --N) {
+        if (*Slot == 0) {
+          if (Avail >= static_cast<unsigned>(TreeNodeCount)) BadTable();
+          State.FLeft[Avail] = 0;
+          State.FRight[Avail] = 0;
+          *Slot = static_cast<uint16_t>(Avail++);
+        }
+        Slot = (K & 0x8000) ? &State.FRight[*Slot] : &State.FLeft[*Slot];
+        K = (K << 1) & 0xFFFF;
+      }
+      *Slot = static_cast<uint16_t>(Ch);
+    }
+    Start[L] = Next;
+  }
+}
+
+void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
+  constexpr int LengthSlots = static_cast<int>(sizeof State.FAuxLen);
+  const int N = TakeFew(State, NBit);
+  if (N == 0) {
+    const uint16_t S = TakeFew(State, NBit);
+    std::fill(State.FAuxLen, State.FAuxLen + NN, uint8_t{0});
+    std::fill(State.FAuxTable, State.FAuxTable + (1 << AuxTableBits), S);
+    return;
+  }
+  if (N > LengthSlots) BadTable();
+  int I = 0;
+  while (I < N) {
+    unsigned C = State.FBitBuf >> 13;
+    if (C == 7) {
+      // A run of 1 bits after the 7 adds to the length, ended by a 0 bit.
+      for (unsigned Mask = 1u << 12; Mask != 0 && (State.FBitBuf & Mask); Mask >>= 1) ++C;
+    }
+    DropFew(State, C < 7 ? 3 : static_cast<int>(C) - 3);
+    State.FAuxLen[I++] = static_cast<uint8_t>(C);
+    if (I == Special) {
+      int Z = TakeFew(State, 2);
+      while (Z-- > 0) State.FAuxLen[I++] = 0;
+    }
+  }
+  while (I < NN) State.FAuxLen[I++] = 0;
+  MakeDecodeTable(State, NN, State.FAuxLen, AuxTableBits, State.FAuxTable);
+}
+
+void ReadCharLengths(TZarnelThreadSafety& State) {
+  constexpr int LengthSlots = static_cast<int>(sizeof State.FCharLen);
+  const int N = TakeFew(State, 9);
+  if (N == 0) {
+    const uint16_t S = TakeFew(State, 9);
+    std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
+    std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
+    return;
+  }
+  int I = 0;
+  while (I < N) {
+    unsigned C = State.FAuxTable[State.FBitBuf >> 8];
+    if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, State.FBitBuf, 0x80);
+    DropFew(State, State.FAuxLen[C]);
+    if (C <= 2) {
+      const int Run = C == 0 ? 1 : C == 1 ? TakeFew(State, 4) + 3 : TakeFew(State, 9) + 20;
+      if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
+      std::fill(State.FCharLen + I, State.FCharLen + I + Run, uint8_t{0});
+      I += Run;
+    } else {
+      State.FCharLen[I++] = static_cast<uint8_t>(C - 2);
+    }
+  }
+  while (I < CharCount) State.FCharLen[I++] = 0;
+  MakeDecodeTable(State, CharCount, State.FCharLen, CharTableBits, State.FCharTable);
+}
+
+}  // namespace zarnel
