@@ -250,17 +250,7 @@ TEST(ExtendedWrite, Level2HeaderNeverHasASizeWithLowByteZero) {
 // Round trips through the component: Compress with ExtendedFormats on, then
 // Scan and Expand.
 
-// Seconds since 1970 UTC of a calendar time given in UTC.
-int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  std::tm T{};
-  T.tm_year = Year - 1900;
-  T.tm_mon = Month - 1;
-  T.tm_mday = Day;
-  T.tm_hour = Hour;
-  T.tm_min = Minute;
-  T.tm_sec = Second;
-  return static_cast<int64_t>(timegm(&T));
-}
+using test::Utc;
 
 void SetTimes(const std::string& Path, int64_t Time) {
   const struct timespec Times[2] = {{static_cast<time_t>(Time), 0}, {static_cast<time_t>(Time), 0}};

@@ -23,17 +23,6 @@ namespace {
 
 std::vector<uint8_t> U8(const std::string& S) { return std::vector<uint8_t>(S.begin(), S.end()); }
 
-int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  std::tm T{};
-  T.tm_year = Year - 1900;
-  T.tm_mon = Month - 1;
-  T.tm_mday = Day;
-  T.tm_hour = Hour;
-  T.tm_min = Minute;
-  T.tm_sec = Second;
-  return static_cast<int64_t>(timegm(&T));
-}
-
 // An entry of a table row: a level-0/1 or a level-2 header, "hi" as data.
 struct TEntry {
   int Level;
