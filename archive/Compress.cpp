@@ -95,14 +95,25 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   int64_t StartLength = 0;
   int64_t StubLength = 0;
   std::unique_ptr<TFileStream> Temp;
+  // With the extended writing kept and replaced entries keep their places and
+  // the new ones follow them in the order given, as LHa for UNIX orders them:
+  // the new entries, written to Temp first, are placed with the old ones into
+  // Placed, which then takes Temp's name and replaces the old archive.
+  std::unique_ptr<TFileStream> Placed;
+  TCreatedFileRegistration PlacedRegistration;
   int64_t OldLength = 0;
   if (Appending) {
     OldLength = Locked->Size();
     StartLength = StartAppend(*Locked);
   } else if (Rebuilding) {
     StubLength = ArchiveStartOf(*Locked, Archive);
-    Temp = CreateTempArchive(Archive, TempDirUsable(Archive) ? FTempArchivePath : std::string());
+    const std::string Folder = TempDirUsable(Archive) ? FTempArchivePath : std::string();
+    Temp = CreateTempArchive(Archive, Folder);
     Registration.Register(Temp->FileName());
+    if (FExtendedFormats) {
+      Placed = CreateTempArchive(Archive, Folder);
+      PlacedRegistration.Register(Placed->FileName());
+    }
   }
   TFileStream& Output = Rebuilding ? *Temp : *Locked;
 
@@ -110,6 +121,7 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   TOutputFilesScope OutputScope(FOutputFiles);
   FOutputFiles.emplace_back(Archive, Locked->Identity());
   if (Temp) FOutputFiles.emplace_back(Temp->FileName(), Temp->Identity());
+  if (Placed) FOutputFiles.emplace_back(Placed->FileName(), Placed->Identity());
 
   // Undoes what this run did to the disk; only files it created are removed.
   auto Restore = [&](bool NothingWritten) {
@@ -123,6 +135,8 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
       }
     } else if (Rebuilding) {
       if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+      if (Placed && Placed->IsFileNamed(Placed->FileName())) DeleteFile(Placed->FileName());
+      PlacedRegistration.Release();
     } else if (Locked->IsFileNamed(Archive)) {
       DeleteFile(Archive);
     }
@@ -155,15 +169,37 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
 
   try {
     Locked->SetPosition(StubLength);
-    CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
-    // The finished archive is on the disk before it may replace the old one.
-    Temp->FlushToDisk();
+    if (Placed) {
+      const int64_t AddedStart = StubLength;
+      if (StubLength > 0) {
+        Temp->SetPosition(0);
+        Placed->CopyFrom(*Temp, StubLength);
+      }
+      PlaceNewEntries(*Placed, *Locked, *Temp, AddedStart, List);
+      Placed->FlushToDisk();
+    } else {
+      CopyEntries(*Temp, *Locked, TCopyMode::Compress, List);
+      // The finished archive is on the disk before it may replace the old one.
+      Temp->FlushToDisk();
+    }
   } catch (const EZarnelInvalidHeader&) {
     Restore(false);
     throw;
   } catch (...) {
     Restore(false);
     throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+  }
+  if (Placed) {
+    // The first temporary archive has served; the placed one takes its name
+    // (and its registration).
+    if (!Temp->IsFileNamed(Temp->FileName()) || !Placed->RenameTo(Temp->FileName())) {
+      Restore(false);
+      throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+    }
+    PlacedRegistration.Release();
+    Registration.Release();
+    ReplaceArchive(Archive, *Locked, *Placed);
+    return;
   }
   Registration.Release();
   ReplaceArchive(Archive, *Locked, *Temp);
@@ -209,6 +245,14 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     else if (Unix && Meta.Kind != TFileKind::Regular) Age = -1;
     if (Age == -1) {
       Stored.clear();
+      // Left out silently, as described; with OnEntryFailed assigned a source
+      // that is not there at all is reported to it.
+      TFileMetadata Seen;
+      if (OnEntryFailed && !FileMetadataOf(Src, false, Seen)) {
+        EFOpenError Missing("Cannot open file \"" + Src + "\". " + std::strerror(ENOENT));
+        Missing.SetSystemError(ENOENT);
+        ReportSkipped(Src, Missing);
+      }
     } else {
       if (OnCheckFile) {
         OnCheckFile(Src, Stored, Age, cmLHACompress);
@@ -257,10 +301,11 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
         // a link in the extended writing unless FollowLinks (the described
         // writing looks through links, and so reads through them).
         Source = OpenRegularFile(Src, !Unix || FFollowLinks);
-      } catch (const EFOpenError&) {
+      } catch (EStreamError& E) {
+        if (!dynamic_cast<EFOpenError*>(&E) && !dynamic_cast<EFCreateError*>(&E)) throw;
+        E.SetEntry(Src, -1);
         if (FExceptionOnFileError) throw;
-      } catch (const EFCreateError&) {
-        if (FExceptionOnFileError) throw;
+        ReportSkipped(Src, E);
       }
       if (!Source) {
         List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
@@ -282,7 +327,10 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     TLHAHeader Header;
     Header.FileTime = static_cast<uint16_t>(static_cast<uint32_t>(Age) & 0xFFFF);
     Header.FileDate = static_cast<uint16_t>(static_cast<uint32_t>(Age) >> 16);
-    const int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
+    int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
+    // A Unix entry's dot-name hides it already; the MS-DOS hidden attribute is
+    // not made up for it (LHa for UNIX writes none either).
+    if (Unix && Attr > 0) Attr &= ~faHidden;
     Header.Attribute = static_cast<uint8_t>(Attr < 0 ? 0 : Attr & 0x7F);
     if (Unix) FillUnixMetadata(Header, Meta);
     // A file packed ahead on a worker thread is written from there; folders,

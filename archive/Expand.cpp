@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/ArchiveWalk.h"
 #include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
@@ -401,6 +402,32 @@ private:
   bool FFinished = false;
 };
 
+namespace {
+
+// What was decoded of a damaged entry, kept (KeepDamaged) as its target's name
+// followed by ".damaged", never under the name itself.
+constexpr const char* DamagedSuffix = ".damaged";
+
+void KeepDamagedOutput(TEntryOutput& Output) {
+  if (!Output.File()) return;
+  int Error = 0;
+  if (RenameAt(Output.Folder().Get(), Output.Name(), Output.TargetName() + DamagedSuffix, Error)) Output.Finish();
+}
+
+// Whether the decoded CRC is checked for the entry at hand, for its span.
+class TEntryCrcScope {
+public:
+  TEntryCrcScope(bool& Flag, bool Value) : FFlag(Flag) { FFlag = Value; }
+  ~TEntryCrcScope() { FFlag = true; }
+  TEntryCrcScope(const TEntryCrcScope&) = delete;
+  TEntryCrcScope& operator=(const TEntryCrcScope&) = delete;
+
+private:
+  bool& FFlag;
+};
+
+}  // namespace
+
 // The folders that folder entries made, whose permissions and dates are set
 // only when the operation ends (on every path out of it), deepest first: a
 // folder without write permission still receives the entries inside it, and
@@ -503,11 +530,11 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
       if (!Fd) throw EFCreateError(Format(msg::CannotCreateFile, {Target}));
       Output.Take(Fd.Release(), Place.File, Target, false);
     }
-  } catch (const EFOpenError&) {
+  } catch (EStreamError& E) {
+    if (!dynamic_cast<EFOpenError*>(&E) && !dynamic_cast<EFCreateError*>(&E)) throw;
+    E.SetSystemError(Error);
     if (FExceptionOnFileError) throw;
-    return false;
-  } catch (const EFCreateError&) {
-    if (FExceptionOnFileError) throw;
+    ReportSkipped(Name, E);
     return false;
   }
   return true;
@@ -589,8 +616,10 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
       const std::string Below = Place.Below.empty() ? Place.File : Place.Below + "/" + Place.File;
       Deferred.Add(Place.Base, Below, Place.Rule, EntryMode(Header, Umask), EntryTime(Header));
     }
-  } catch (const EFCreateError&) {
+  } catch (EFCreateError& E) {
+    E.SetSystemError(Error);
     if (FExceptionOnFileError) throw;
+    ReportSkipped(Name, E);
     return false;
   }
   return true;
@@ -608,9 +637,10 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // Folder entries' permissions and dates, set when the walk ends, also when
   // it ends with an exception.
   TDeferredFolders Deferred;
-  const unsigned Umask = ProcessUmask();
+  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessUmask();
   TTestedLinks TestedLinks;
 
+  FDamage.clear();
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
     LearnNameReadingsOf(*Arc);
@@ -618,18 +648,25 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
     // Entries tested ahead on worker threads (null on one thread).
     const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);
 
+    // The walk of Scan: the same entries, so that FileInformationIndex names
+    // the entry of the last Scan.
+    TArchiveWalk Walk(*this, *Arc, &FDamage, TArchiveWalk::TDataCheck::Decode);
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
     for (;;) {
       Header = TLHAHeader{};
-      if (!ReadHeader(*Arc, Header, Crc, Name)) break;
+      if (!Walk.Next(Header, Crc, Name)) {
+        if (Walk.Stopped() && !OnEntryFailed) std::rethrow_exception(Walk.StopError());
+        break;
+      }
+      const int64_t HeaderPos = Walk.HeaderStart();
       ++FFileInformationIndex;
+      FWalkEntryName = Name;
+      FWalkEntryOffset = HeaderPos;
       // Never backwards, so that no header is read twice, and never past the
       // end: a packed size beyond the archive ends the walk there.
-      const int64_t DataStart = Arc->Position();
-      const int64_t NextHeader =
-          DataStart + std::clamp<int64_t>(Header.PackedSize, 0, std::max<int64_t>(Arc->Size() - DataStart, 0));
+      const int64_t NextHeader = Walk.NextHeader();
 
       // Select by the stored or the disk name; everything after works on the disk name.
       if (List && !EntryMatches(*List, Name, Header.Ext)) {
@@ -674,6 +711,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
               if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
             }
           } else if (OpenEntryOutput(Shown, Target, Header.OriginalSize, Output)) {
+            TEntryCrcScope CrcScope(FCheckEntryCrc, !Header.Ext.NoCrc);
             if (Header.Ext.OsId == MacOsId) {
               TMacBinaryDataFork Fork(Output.Stream(), Header.OriginalSize);
               DecodeEntryAhead(Ahead.get(), Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
@@ -681,6 +719,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
             } else {
               DecodeEntryAhead(Ahead.get(), Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
             }
+            Walk.SetDataIntact(true);
             FinishEntry(Output, Target, Header, Umask);
             Done.push_back(Target);
             if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
@@ -689,19 +728,28 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       } catch (const EZarnelOperationAborted&) {
         Output.Discard();
         break;
-      } catch (const Exception& E) {
+      } catch (Exception& E) {
+        const bool DataFault = dynamic_cast<const EZarnelBadCRC*>(&E) || dynamic_cast<const ELZHBadDecodeTable*>(&E) ||
+                               (dynamic_cast<const EzarnelEncrypted*>(&E) && !FPassword.empty());
+        if (DataFault) {
+          Walk.SetDataIntact(false);
+          if (FKeepDamaged && !FVerifyMode) KeepDamagedOutput(Output);
+        }
         Output.Close();
+        E.SetEntry(Name, HeaderPos);
         if (!OnEntryFailed) throw;
         OnEntryFailed(Shown, E);
       }
       Arc->SetPosition(NextHeader);
     }
   } catch (...) {
+    FWalkEntryOffset = -1;
     Deferred.Apply();
     Report();
     throw;
   }
 
+  FWalkEntryOffset = -1;
   Deferred.Apply();
   if (List) *List = Done;
   Report();
@@ -714,6 +762,7 @@ void TZarnel::RaiseDecodeFailure(bool Encrypted) {
 
 void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
   if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries
+  if (!FCheckEntryCrc) return;                      // a header without a CRC field
   if (Crc != ExpectedCRC) {
     if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
     throw EZarnelBadCRC(msg::BadCRC);

@@ -28,6 +28,7 @@ constexpr unsigned Level3WordSize = 4;
 
 
 constexpr uint8_t StoredSeparator = 0xFF;
+bool IsStoredSeparator(char C) { return static_cast<uint8_t>(C) == StoredSeparator || C == '\\' || C == '/'; }
 constexpr uint16_t UnixTypeMask = 0xF000;
 constexpr uint16_t UnixTypeLink = 0xA000;
 // Seconds from 1601-01-01 (FILETIME) to 1970-01-01, and FILETIME units per second.
@@ -35,6 +36,25 @@ constexpr int64_t FileTimeEpochOffset = 11644473600;
 constexpr int64_t FileTimeUnitsPerSecond = 10000000;
 
 [[noreturn]] void RaiseUnexpectedEnd() { throw EZarnelInvalidHeader(msg::UnexpectedEndOfExtendedHeader); }
+
+// OS-9 (OS ids "K", OS-9/68k, and "9") keeps its own attribute word where Unix
+// keeps a mode: owner read, write and execute in bits 0 to 2, public read,
+// write and execute in bits 3 to 5, a folder in bit 7. The public bits stand
+// for group and others alike (so 0x27 gives 0711 and a folder's 0xBF 0777, as
+// lhasa makes them).
+bool IsOs9(char OsId) { return OsId == 'K' || OsId == '9'; }
+
+uint16_t Os9AttributesToMode(uint16_t Attributes) {
+  constexpr uint16_t Os9Folder = 0x80;
+  uint16_t Mode = (Attributes & Os9Folder) ? 0040000 : 0100000;
+  if (Attributes & 0x01) Mode |= 0400;
+  if (Attributes & 0x02) Mode |= 0200;
+  if (Attributes & 0x04) Mode |= 0100;
+  if (Attributes & 0x08) Mode |= 0044;
+  if (Attributes & 0x10) Mode |= 0022;
+  if (Attributes & 0x20) Mode |= 0011;
+  return Mode;
+}
 
 [[noreturn]] void RaiseTooLarge(uint64_t Length) {
   throw EZarnelInvalidHeader(msg::HeaderTooLarge + std::to_string(Length));
@@ -129,7 +149,7 @@ public:
         if (Length >= 4) Ext.CodePage = Le32(Data);
         break;
       case ExtUnixMode:
-        if (Length >= 2) Ext.UnixMode = Le16(Data);
+        if (Length >= 2) Ext.UnixMode = IsOs9(Ext.OsId) ? Os9AttributesToMode(Le16(Data)) : Le16(Data);
         break;
       case ExtUnixOwner:
         if (Length >= 4) {
@@ -159,6 +179,8 @@ public:
   std::string Finish() {
     TLHAHeader::TExtended& Ext = FHeader.Ext;
     std::string Raw(FReversedFolders.rbegin(), FReversedFolders.rend());
+    // LHA 1.22 for the Amiga ends its folder extension without a separator.
+    if (!Raw.empty() && !FFileName.empty() && !IsStoredSeparator(Raw.back())) Raw += static_cast<char>(StoredSeparator);
     Ext.FolderLength = Raw.size();
     Raw += FFileName;
     if (FHasUnicodeFile) Ext.UnicodeFile = Utf16LeToUtf8(FUnicodeFile);
@@ -230,6 +252,11 @@ void ReadLevel0(TStream& Stream, TLHAHeader& Header, int64_t Start) {
       Header.Ext.UnixMode = Le16(Area + 6);
       Header.Ext.Uid = Le16(Area + 8);
       Header.Ext.Gid = Le16(Area + 10);
+    } else if (IsOs9(Header.Ext.OsId) && Area[1] == 0 && AreaSize >= Level0UnixAreaSize) {
+      // OS-9's area: a 0 byte, the modification time, a second time, then its
+      // attribute word.
+      Header.Ext.UnixTime = Le32(Area + 2);
+      Header.Ext.UnixMode = Os9AttributesToMode(Le16(Area + 10));
     }
     Stream.SetPosition(ChecksumEnd);
   }
@@ -289,6 +316,9 @@ uint16_t ReadLevel2Or3(TStream& Stream, TLHAHeader& Header, const uint8_t* Basic
     Length = Le16(Bytes.data());
     ExtSize = Le16(Bytes.data() + 24);
   }
+  // OS-9's LHa counts a level-2 header without its first two bytes, as the
+  // size byte of levels 0 and 1 counts.
+  if (!Level3 && IsOs9(static_cast<char>(Bytes[23]))) Length += 2;
   if (Length > MaxExtendedHeaderLength) RaiseTooLarge(Length);
   if (Length < static_cast<uint64_t>(FixedSize)) RaiseUnexpectedEnd();
   const int64_t Rest = static_cast<int64_t>(Length) - FixedSize;
@@ -347,6 +377,12 @@ bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, s
     Crc = Le16(CrcBytes);
     TExtensionState State(Header, NameField);
     if (Level == 0) {
+      // A header size of 20 + name length leaves no room for the CRC: the
+      // data follows the name and is not checked, as LHa for UNIX reads it.
+      if (Header.HeaderSize == BasicHeaderSize - 2 + Header.NameLength) {
+        Header.Ext.NoCrc = true;
+        Crc = 0;
+      }
       ReadLevel0(Stream, Header, Start);
     } else {
       ReadLevel1(Stream, Header, Start, State);
@@ -360,7 +396,12 @@ bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, s
     Name = State.Finish();
   }
   if (Header.Ext.UnixTime && Level >= 2) SetDosTimeFromUnix(Header, *Header.Ext.UnixTime);
-  Header.Ext.IsFolder = MethodIdText(Header.MethodId) == "-lhd-";
+  const std::string Method = MethodIdText(Header.MethodId);
+  // LHA 1.22 for the Amiga stores folders as empty -lh0- entries whose name
+  // ends in a separator.
+  const bool EmptyStoredFolder = Method == "-lh0-" && Header.PackedSize == 0 && Header.OriginalSize == 0 &&
+                                 !Name.empty() && (Name.back() == '\\' || Name.back() == '/');
+  Header.Ext.IsFolder = Method == "-lhd-" || EmptyStoredFolder;
   Header.Ext.HeaderLength = Stream.Position() - Start;
   Header.PackedSize = LimitDataSize(Header.PackedSize, Stream.Position());
   return true;

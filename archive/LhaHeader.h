@@ -48,6 +48,7 @@ struct TLHAHeader {
     std::optional<std::string> UnicodeFolder;
     size_t FolderLength = 0;
     std::optional<uint32_t> CodePage;   // extension 0x46: the code page of the 8-bit names
+    bool NoCrc = false;                 // a level-0 header without room for its CRC: the data is not checked
     int64_t HeaderPosition = 0;         // where the header starts in the stream
     int64_t HeaderLength = 0;           // its bytes, extension headers included
   } Ext;
@@ -111,7 +112,7 @@ inline constexpr const char* EntrySizeTooLarge = "Entry size too large in archiv
 // formats off; the others are read only with the extended formats on, which
 // also write -lh6- and -lh7-.
 constexpr size_t BasicMethodCount = 4;
-extern const std::array<std::array<char, 5>, 11> MethodIds;
+ZARNEL_API extern const std::array<std::array<char, 5>, 11> MethodIds;
 
 // The longest header the extended reading takes, extension headers included
 // (a level-3 header or a chain of level-1 extensions may claim far more): so a
@@ -119,20 +120,20 @@ extern const std::array<std::array<char, 5>, 11> MethodIds;
 // EZarnelInvalidHeader (HeaderTooLarge). No tool writes headers near it.
 constexpr int64_t MaxExtendedHeaderLength = int64_t{1} << 20;
 
-std::string MethodIdText(const std::array<char, 5>& Id);  // up to the first zero byte
+ZARNEL_API std::string MethodIdText(const std::array<char, 5>& Id);  // up to the first zero byte
 
 // The fixed 22-byte part, field by field; returns the number of bytes read.
-int ReadBasicHeader(TStream& Stream, TLHAHeader& Header);
+ZARNEL_API int ReadBasicHeader(TStream& Stream, TLHAHeader& Header);
 // Sum modulo 256 of the bytes from Start up to End; leaves the stream at End.
 // Raises EZarnelInvalidHeader when fewer bytes can be read.
-uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
+ZARNEL_API uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
 // Reads one LHA header (levels 0 and 1). False at the end of the archive: no
 // bytes left, or the end marker with fewer bytes behind it than a header needs;
 // the stream is then at its end. A header of another level is refused from its
 // level byte, before its name is read; any other header that the file cuts
 // short raises EZarnelInvalidHeader (UnexpectedEndOfHeader).
 // With Extended, ReadExtendedLhaHeader reads it instead.
-bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name, bool Extended = false);
+ZARNEL_API bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name, bool Extended = false);
 // The extended reading of one LHA header: levels 0 to 3, any OS id, every known
 // extension header (Header.Ext filled anew). Level 2 and 3 headers with a CRC
 // extension (0x00) whose CRC does not match raise EZarnelBadChecksum
@@ -140,31 +141,31 @@ bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::stri
 // 64-bit sizes pass the largest int64_t, raises EZarnelInvalidHeader
 // (HeaderTooLarge, EntrySizeTooLarge). Level 2 and 3 headers get FileDate and FileTime from their
 // Unix time, as local MS-DOS time. Otherwise as ReadLhaHeader.
-bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+ZARNEL_API bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True when every byte from the position to the end of the stream is 0 (the
 // end marker and padding to a block size after the last entry), also when none
 // is left; the position is kept.
-bool OnlyZeroBytesLeft(TStream& Stream);
+ZARNEL_API bool OnlyZeroBytesLeft(TStream& Stream);
 // Reads one Tovrin entry header; false at the end of the archive.
-bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
+ZARNEL_API bool ReadTovrinHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True (stream moved to the first entry) when Stream holds a Tovrin archive.
-bool DetectTovrinStream(TStream& Stream);
+ZARNEL_API bool DetectTovrinStream(TStream& Stream);
 // Raises EZarnelUnrecognizedCompressionMethod for an id that is none of the
 // basic four, or with Extended none of MethodIds.
-TZarnelMethod MethodIndex(const std::array<char, 5>& Id, bool Extended = false);
-int32_t HeaderDateTime(const TLHAHeader& Header);
+ZARNEL_API TZarnelMethod MethodIndex(const std::array<char, 5>& Id, bool Extended = false);
+ZARNEL_API int32_t HeaderDateTime(const TLHAHeader& Header);
 // Size plus High units of 2^31 bytes, held at the largest int64_t value instead
 // of overflowing.
-int64_t AddSizeHighPart(int64_t Size, uint32_t High);
+ZARNEL_API int64_t AddSizeHighPart(int64_t Size, uint32_t High);
 // Size held so that DataPosition + Size is still a 64-bit position: the data of
 // an entry may run past the end of the file, never past the largest position.
-int64_t LimitDataSize(int64_t Size, int64_t DataPosition);
+ZARNEL_API int64_t LimitDataSize(int64_t Size, int64_t DataPosition);
 
 // Refuses (EZarnelInvalidHeader, NameTooLongForHeader) a name the header fields
 // cannot describe at the level the header will have: over 233 bytes at level 0,
 // a file part over 230 or a folder part over 65532 bytes at level 1. An
 // OriginalSize of 2^31 or more makes the header level 1.
-void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t OriginalSize);
+ZARNEL_API void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t OriginalSize);
 // True when WriteHeader writes Header in the Unix form of LHa for UNIX: the
 // OS id is "U" (Ext.OsId) or the level is 2. That form carries Ext's mode,
 // owner, group and Unix time (at level 0 in the Unix extended area after the
@@ -178,7 +179,7 @@ void CheckStoredNameFits(const std::string& Name, uint8_t Level, int64_t Origina
 // unsigned 32-bit fields; a larger entry gets a level-2 header with the
 // 64-bit sizes of extension 0x42. Level-2 headers carry the header CRC in
 // extension 0x00 and never have a size whose low byte is 0.
-bool UsesUnixHeaderForm(const TLHAHeader& Header);
+ZARNEL_API bool UsesUnixHeaderForm(const TLHAHeader& Header);
 
 // Writes a level-0 or level-1 header (CheckStoredNameFits first, so a refused
 // name writes nothing). A size that needs more than 31 bits, counting a level-1
@@ -186,8 +187,8 @@ bool UsesUnixHeaderForm(const TLHAHeader& Header);
 // 0x3F. A negative size, or a packed size that with the extensions passes the
 // largest 64-bit value, is refused (EZarnelInvalidHeader, SizeTooLargeForHeader)
 // before anything is written. PackedSize and Attribute come back as passed in.
-void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name);
-void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header);
-void WriteEndMarker(TStream& Stream);
+ZARNEL_API void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::string& Name);
+ZARNEL_API void WriteBasicHeader(TStream& Stream, const TLHAHeader& Header);
+ZARNEL_API void WriteEndMarker(TStream& Stream);
 
 }  // namespace zarnel

@@ -5,6 +5,8 @@
 // would, and writes.
 #include "archive/ParallelEntries.h"
 
+#include "archive/ArchiveWalk.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -149,7 +151,7 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
   std::array<char, 5> Id = MethodIds[Method];
   uint16_t CRC = Packed->Crc;
   int64_t Count = static_cast<int64_t>(Packed->Data.size());
-  ReplayProgress(OnShowProgress, Packed->First);
+  ReplayProgress(ProgressHandler(Orig), Packed->First);
   ElapsedTime = Packed->Elapsed;
   if (Packed->Stored) {
     Id = MethodIds[colh0];
@@ -161,7 +163,7 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
       Count = EncodeEntry(Output, Source, CRC, colh0);
       Packed->Data.clear();
     } else {
-      ReplayProgress(OnShowProgress, Packed->Fallback);
+      ReplayProgress(ProgressHandler(Orig), Packed->Fallback);
     }
   }
   if (!Packed->Data.empty()) Output.Write(Packed->Data.data(), Count);
@@ -194,14 +196,21 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
     TFileStream Headers(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
     if (!(Headers.Identity() == Arc.Identity())) return nullptr;
     Headers.SetPosition(Arc.Position());
+    // The walk's own rules (a salvage search assumes the entries intact: where
+    // the walk finds otherwise, its entries are decoded on the calling thread).
+    TArchiveWalk Walk(*this, Headers, nullptr, TArchiveWalk::TDataCheck::AssumeIntact);
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
-    for (int32_t Index = 0; ReadHeader(Headers, Header, Crc, Name); ++Index) {
+    for (int32_t Index = 0; Walk.Next(Header, Crc, Name); ++Index) {
       const int64_t DataStart = Headers.Position();
-      const int64_t NextHeader = DataStart + std::clamp<int64_t>(Header.PackedSize, 0,
-                                                                 std::max<int64_t>(Headers.Size() - DataStart, 0));
       const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
+      TZarnelMethod Method = coUnknownMethod;
+      try {
+        Method = MethodIndex(Header.MethodId, FExtendedFormats);
+      } catch (const EZarnelUnrecognizedCompressionMethod&) {
+        continue;  // refused in its place
+      }
       if ((!List || EntryMatches(*List, Name, Header.Ext)) && !(Encrypted && FPassword.empty()) &&
           !(KeepData && Header.OriginalSize > EntryAheadLimit)) {
         TEntryPlace Place;
@@ -209,12 +218,11 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
         Place.DataStart = DataStart;
         Place.PackedSize = Header.PackedSize;
         Place.OriginalSize = Header.OriginalSize;
-        Place.Method = MethodIndex(Header.MethodId, FExtendedFormats);
+        Place.Method = Method;
         Place.Encrypted = Encrypted;
         Place.KeepData = KeepData;
         Places.push_back(Place);
       }
-      Headers.SetPosition(NextHeader);
     }
   } catch (const std::exception&) {
     // The walk meets the same fault in its place.
@@ -292,7 +300,7 @@ void TZarnel::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Arc
 
   // What DecodeEntry makes of the decoder's outcome.
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
-  ReplayProgress(OnShowProgress, Decoded->Progress);
+  ReplayProgress(ProgressHandler(PackedSize), Decoded->Progress);
   // What the decoder wrote, also before a failure (a target made in place keeps it).
   if (!Decoded->Data.empty()) Out.Write(Decoded->Data.data(), static_cast<int64_t>(Decoded->Data.size()));
   if (Decoded->Error) {

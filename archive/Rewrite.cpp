@@ -178,7 +178,8 @@ void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, 
   Output->FlushToDisk();
 }
 
-void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List) {
+void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
+                          const std::function<void(TStream& Output, const std::string& Name)>& Replace) {
   const int64_t ArchiveStart = Input.Position();
   if (DetectTovrinArchive(Input)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
   FIsTovrinArchive = false;
@@ -232,6 +233,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
       }
 
       SkipData(Input, Header.PackedSize);
+      if (Mode == TCopyMode::Compress && Replace) Replace(Output, Name);
       if (Mode == TCopyMode::Delete) {
         FProcessedFiles.push_back(T);
         if (OnAfterProcessed) OnAfterProcessed(T, T, HeaderDateTime(Header), cmLHADelete);
@@ -240,6 +242,45 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
   }
 
   WriteEndMarker(Output);
+}
+
+void TZarnel::PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
+                              const std::vector<std::string>& List) {
+  // Where each new entry lies in Added, its header and data.
+  struct TSpan {
+    std::string Name;
+    int64_t Start;
+    int64_t End;
+    bool Placed;
+  };
+  std::vector<TSpan> Spans;
+  Added.SetPosition(AddedStart);
+  TLHAHeader Header;
+  uint16_t Crc = 0;
+  std::string Name;
+  for (;;) {
+    const int64_t Start = Added.Position();
+    if (!ReadHeader(Added, Header, Crc, Name)) break;
+    const int64_t End = Added.Position() + std::max<int64_t>(Header.PackedSize, 0);
+    Spans.push_back({Name, Start, End, false});
+    Added.SetPosition(End);
+  }
+  auto Place = [&](TStream& Out, TSpan& Span) {
+    Added.SetPosition(Span.Start);
+    if (Out.CopyFrom(Added, Span.End - Span.Start) != Span.End - Span.Start)
+      throw EReadError("The new entry " + Span.Name + " could not be read back");
+    Span.Placed = true;
+  };
+  CopyEntries(Output, Input, TCopyMode::Compress, List, [&](TStream& Out, const std::string& Old) {
+    for (TSpan& Span : Spans)
+      if (!Span.Placed && SameText(Span.Name, Old)) return Place(Out, Span);
+  });
+  // The end marker CopyEntries wrote goes behind the entries that replaced none.
+  Output.SetPosition(Output.Position() - 1);
+  for (TSpan& Span : Spans)
+    if (!Span.Placed) Place(Output, Span);
+  WriteEndMarker(Output);
+  Output.SetSize(Output.Position());
 }
 
 void TZarnel::ReplaceFile(const std::string& Target, const std::string& Source) const {

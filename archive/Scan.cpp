@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "archive/ArchiveWalk.h"
+#include "archive/HeaderSearch.h"
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -17,8 +19,10 @@ constexpr int64_t StubPageSize = 512;
 constexpr int64_t MinArchiveSize = 22;
 
 // How far into a file the extended reading looks for the first header of a
-// self-extractor that is not an MS-DOS stub (lhasa looks as far).
-constexpr int64_t SelfExtractorSearchLength = 64 * 1024;
+// self-extractor that is not an MS-DOS stub: further than the 64 KiB lhasa
+// looks (Explzh's Unicode self-extractor has its archive at 66,532), to the
+// first MiB.
+constexpr int64_t SelfExtractorSearchLength = 1024 * 1024;
 // How many header bytes the search reads at most, over all the places it
 // tries: a file crowded with method ids costs no more than this.
 constexpr int64_t SelfExtractorProbeBudget = 8 * 1024 * 1024;
@@ -44,59 +48,29 @@ int64_t ArchiveStart(TStream& Stream, const std::string& FileName) {
   return MzStubEnd(Stream);
 }
 
-// True when a header of a known method and level starts at Position and passes
-// its checksum (levels 0 and 1) or its CRC (levels 2 and 3, when it has one).
-// Read counts the header bytes read (about: up to where the reading stopped).
-bool HeaderPassesAt(TStream& Stream, int64_t Position, int64_t* Read = nullptr) {
-  struct TCount {
-    TStream& S;
-    int64_t From;
-    int64_t* Read;
-    ~TCount() {
-      if (Read) *Read += std::max<int64_t>(S.Position() - From, 1);
-    }
-  } Count{Stream, Position, Read};
-  try {
-    Stream.SetPosition(Position);
-    uint8_t First = 0;
-    if (Stream.Read(&First, 1) != 1 || First == 0) return false;
-    Stream.SetPosition(Position);
-    TLHAHeader Header;
-    uint16_t Crc = 0;
-    std::string Name;
-    if (!ReadExtendedLhaHeader(Stream, Header, Crc, Name)) return false;
-    MethodIndex(Header.MethodId, true);
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
 // The extended reading's archive start: the stub rule's start or the file's
-// start when a header passes there, the end of any MZ stub that holds one, or
+// start when a header reads there, the end of any MZ stub that holds one, or
 // else the first position in the first SelfExtractorSearchLength bytes where a
-// header passes (self-extractors for Windows, Human68k or as .COM programs);
-// when none does, the stub rule's start.
+// header reads (self-extractors for Windows, Human68k or as .COM programs);
+// when none does, the stub rule's start. A candidate is a whole header that
+// reads (HeaderSearch.h), never an end marker: a zero byte in a program in
+// front of a method id is no empty archive.
 int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
   const int64_t Stub = ArchiveStart(Stream, FileName);
-  if (HeaderPassesAt(Stream, Stub)) return Stub;
-  if (Stub != 0 && HeaderPassesAt(Stream, 0)) return 0;
+  if (HeaderReadsAt(Stream, Stub)) return Stub;
+  if (Stub != 0 && HeaderReadsAt(Stream, 0)) return 0;
   const int64_t AnyStub = MzStubEnd(Stream);
-  if (AnyStub != 0 && AnyStub != Stub && HeaderPassesAt(Stream, AnyStub)) return AnyStub;
-
-  // A header's method id ("-l??-") sits at offsets 2 to 6; only where those
-  // bytes are there is a header read.
-  const int64_t Window = std::min(Stream.Size(), SelfExtractorSearchLength + 6);
-  std::vector<uint8_t> Bytes(static_cast<size_t>(std::max<int64_t>(Window, 0)));
-  Stream.SetPosition(0);
-  const int64_t Got = Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  int64_t Probed = 0;
-  for (int64_t P = 1; P < SelfExtractorSearchLength && P + 7 <= Got && Probed < SelfExtractorProbeBudget; ++P) {
-    const uint8_t* B = Bytes.data() + P;
-    if (B[2] != '-' || B[3] != 'l' || B[6] != '-') continue;
-    if (HeaderPassesAt(Stream, P, &Probed)) return P;
+  if (AnyStub != 0 && AnyStub != Stub && HeaderReadsAt(Stream, AnyStub)) return AnyStub;
+  // A file that begins with a header's shape is an archive whose first header
+  // is damaged, not a program: its walk reports the damage.
+  uint8_t Shape[7] = {};
+  Stream.SetPosition(Stub);
+  if (Stream.Read(Shape, sizeof Shape) == sizeof Shape && Shape[0] != 0 && Shape[2] == '-' && Shape[6] == '-') {
+    return Stub;
   }
-  return Stub;
+  int64_t Budget = SelfExtractorProbeBudget;
+  const int64_t Found = FindReadableHeader(Stream, 1, SelfExtractorSearchLength, Budget);
+  return Found > 0 ? Found : Stub;
 }
 
 }  // namespace
@@ -108,6 +82,7 @@ int64_t TZarnel::ArchiveStartOf(TStream& Stream, const std::string& FileName) {
 bool TZarnel::Scan() {
   ClearFileInformation();
   FFileNames.clear();
+  FDamage.clear();
   if (FArchiveName.empty() || !FileExists(FArchiveName)) return false;
 
   std::vector<std::string> Names;
@@ -144,10 +119,13 @@ void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
   const int64_t Size = Stream.Size();
   if (Size < MinArchiveSize) return;
 
+  // With the extended formats a header that cannot be read ends the listing
+  // there (Damage), an entry of a method that cannot be decoded is listed.
+  TArchiveWalk Walk(*this, Stream, &FDamage, TArchiveWalk::TDataCheck::Decode);
   TLHAHeader Header;
   uint16_t Crc = 0;
   std::string Name;
-  while (ReadHeader(Stream, Header, Crc, Name)) {
+  while (Walk.Next(Header, Crc, Name)) {
     auto Info = std::make_unique<TZarnelFileInfo>();
     Info->DateTime = HeaderDateTime(Header);
     Info->Attributes = Header.Attribute;
@@ -155,15 +133,18 @@ void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
     Info->HeaderLevel = Header.Level & 0x3F;
     Info->Encrypted = (Header.Level & LevelScrambledFlag) != 0;
     Info->CompressedSize = Header.PackedSize;
-    Info->DataPosition = Stream.Position();
-    Info->Method = MethodIndex(Header.MethodId, FExtendedFormats);
+    Info->DataPosition = Walk.DataStart();
+    try {
+      Info->Method = MethodIndex(Header.MethodId, FExtendedFormats);
+    } catch (const EZarnelUnrecognizedCompressionMethod&) {
+      if (!FExtendedFormats) throw;
+      Info->Method = coUnknownMethod;
+    }
+    Info->MethodId = Header.MethodId;
     Info->CRC = Crc;
     Info->Extended = Header.Ext;
     Names.push_back(Name);
     Infos.push_back(std::move(Info));
-    // Data that runs past the end of the file ends the walk there.
-    const int64_t DataPosition = Infos.back()->DataPosition;
-    Stream.SetPosition(Header.PackedSize > Size - DataPosition ? Size : DataPosition + Header.PackedSize);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "archive/Zarnel.h"
 
 #include "codec/CodeStream.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace zarnel {
@@ -51,7 +52,7 @@ void TZarnel::SetTempArchivePath(const std::string& Value) {
 
 void TZarnel::Compress() {
   FProcessedFiles.clear();
-  CompressArchive(FArchiveName, FFilesToProcess, FCompressionMethod);
+  WithOverallProgress(cmLHACompress, [&] { CompressArchive(FArchiveName, FFilesToProcess, FCompressionMethod); });
 }
 
 namespace {
@@ -75,13 +76,15 @@ private:
 void TZarnel::Expand() {
   FProcessedFiles.clear();
   TVerifyModeScope Scope(*this, false);
-  ExpandArchive(FArchiveName, FFilesToProcess.empty() ? nullptr : &FFilesToProcess);
+  WithOverallProgress(cmLHAExpand,
+                      [&] { ExpandArchive(FArchiveName, FFilesToProcess.empty() ? nullptr : &FFilesToProcess); });
 }
 
 void TZarnel::Verify() {
   FProcessedFiles.clear();
   TVerifyModeScope Scope(*this, true);
-  ExpandArchive(FArchiveName, FFilesToProcess.empty() ? nullptr : &FFilesToProcess);
+  WithOverallProgress(cmLHAExpand,
+                      [&] { ExpandArchive(FArchiveName, FFilesToProcess.empty() ? nullptr : &FFilesToProcess); });
 }
 
 void TZarnel::Delete() {
@@ -89,11 +92,92 @@ void TZarnel::Delete() {
   DeleteFromArchive(FArchiveName, FFilesToProcess);
 }
 
+void TZarnel::ReportSkipped(const std::string& Name, Exception& E) {
+  if (!OnEntryFailed) return;
+  if (FWalkEntryOffset >= 0) E.SetEntry(FWalkEntryName, FWalkEntryOffset);
+  else E.SetEntry(Name, -1);
+  OnEntryFailed(Name, E);
+}
+
+void TZarnel::BeginOverallProgress(TZarnelProcessMode Mode) {
+  FOverall = TOverall{};
+  if (!OnOverallProgress) return;
+  FOverall.Active = true;
+  if (Mode == cmLHACompress) {
+    for (const std::string& Item : FFilesToProcess) {
+      std::vector<std::string> Found;
+      if (Item.find_first_of("*?") != std::string::npos) ExpandWildcard(Found, Item);
+      else Found.push_back(Item);
+      for (const std::string& F : Found) FOverall.Total += std::max<int64_t>(FileSize(F), 0);
+    }
+  } else if (FileExists(FArchiveName)) {
+    // The entries the walk will choose, by a listing of their headers; a
+    // damaged header ends the count where the walk will end too.
+    std::vector<std::string> Names;
+    std::vector<std::unique_ptr<TZarnelFileInfo>> Infos;
+    try {
+      ListArchive(FArchiveName, Names, Infos);
+    } catch (const Exception&) {
+    }
+    for (size_t I = 0; I < Infos.size(); ++I) {
+      if (!FFilesToProcess.empty() && !EntryMatches(FFilesToProcess, Names[I], Infos[I]->Extended)) continue;
+      FOverall.Total += std::max<int64_t>(Infos[I]->CompressedSize, 0);
+    }
+  }
+  FProgressHandler = [this](int32_t& Percentage) {
+    if (OnShowProgress) OnShowProgress(Percentage);
+    OverallStep(Percentage);
+  };
+  bool Cancel = false;
+  OnOverallProgress(0, FOverall.Total, Cancel);
+  if (Cancel) AbortRequested = true;
+}
+
+void TZarnel::WithOverallProgress(TZarnelProcessMode Mode, const std::function<void()>& Run) {
+  BeginOverallProgress(Mode);
+  try {
+    Run();
+  } catch (...) {
+    FOverall.Active = false;
+    throw;
+  }
+  EndOverallProgress();
+}
+
+void TZarnel::EndOverallProgress() {
+  if (!FOverall.Active) return;
+  FOverall.Active = false;
+  if (AbortRequested) return;  // a cancelled call ends where it stopped
+  bool Cancel = false;
+  OnOverallProgress(FOverall.Total, FOverall.Total, Cancel);
+}
+
+const TZarnelShowProgressEvent& TZarnel::ProgressHandler(int64_t EntrySize) {
+  if (!FOverall.Active) return OnShowProgress;
+  FOverall.Entry = EntrySize;
+  return FProgressHandler;
+}
+
+void TZarnel::OverallStep(int32_t& Percentage) {
+  const int32_t P = std::clamp(Percentage, 0, 100);
+  int64_t Done = FOverall.Done + (P == 100 ? FOverall.Entry : FOverall.Entry / 100 * P + FOverall.Entry % 100 * P / 100);
+  if (P == 100) FOverall.Done = Done;
+  // Never backwards (an entry that is stored after all is read twice), never past the total.
+  Done = std::min(std::max(Done, FOverall.Reported), std::max(FOverall.Total, FOverall.Reported));
+  FOverall.Reported = Done;
+  bool Cancel = false;
+  OnOverallProgress(Done, FOverall.Total, Cancel);
+  if (Cancel) {
+    AbortRequested = true;
+    if (Percentage != 100) Percentage = -1;
+  }
+}
+
 int64_t TZarnel::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
                             uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize) {
   TCodeStreamOwner Owner;
   Owner.AbortRequested = AbortRequested.load();
-  Owner.OnShowProgress = &OnShowProgress;
+  Owner.OnShowProgress = &ProgressHandler(std::max<int64_t>(InputSize, 0));
   Owner.Password = FPassword;
   Owner.IsTovrinArchive = FIsTovrinArchive;
   return zarnel::CodeStream(*FCodecState, Owner, Dest, Source, Encrypted, Direction, Crc, Method,

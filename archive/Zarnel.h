@@ -3,6 +3,7 @@
 // Delete). This is the one header an owner includes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,10 +16,12 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/ZarnelTypes.h"
+#include "archive/ZarnelVersion.h"
 #include "codec/CodecExceptions.h"
 #include "codec/CodecEvents.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/ZarnelExport.h"
 
 namespace zarnel {
 
@@ -38,7 +41,9 @@ inline constexpr const char* ArchiveInUse = "Archive is in use by another progra
 // Events.
 
 // Called before each file or entry; NewFilePath may be changed: empty skips it,
-// "*" ends the operation here.
+// "*" ends the operation here. dateTime is the MS-DOS date-time (as
+// TZarnelFileInfo::DateTime). Whatever the handler raises ends the operation
+// with that exception.
 using TZarnelFilenameCheckEvent =
     std::function<void(const std::string& originalFilePath, std::string& newFilePath,
                        int32_t dateTime, TZarnelProcessMode mode)>;
@@ -52,6 +57,13 @@ using TZarnelAfterProcessedEvent =
 // assigned they go on with the next entry or file instead of raising.
 using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFilePath, const Exception& error)>;
 // TZarnelShowProgressEvent comes from codec/CodecEvents.h.
+// The progress of a whole Compress, Expand or Verify call: BytesDone of
+// BytesTotal source bytes coded (the files' bytes for Compress, the selected
+// entries' packed bytes for Expand and Verify). Setting Cancel to true cancels
+// the call as a progress answer of -1 does: Expand and Verify end quietly
+// with what was done, Compress raises EZarnelOperationAborted and leaves the
+// archive as it was. Called on the caller's thread.
+using TZarnelOverallProgressEvent = std::function<void(int64_t BytesDone, int64_t BytesTotal, bool& Cancel)>;
 
 // ---------------------------------------------------------------------------
 // One archive entry as the last Scan found it. The name is the FileNames line
@@ -62,7 +74,12 @@ public:
   TZarnelMethod Method = colh0;
   int64_t CompressedSize = 0;  // data bytes in the archive, extension headers not counted
   int64_t OriginalSize = 0;
-  int32_t DateTime = 0;        // DOS date in the high 16 bits, time in the low 16 bits
+  // An MS-DOS date-time, local time, to two seconds: the MS-DOS date in the
+  // high 16 bits, the time in the low 16 bits (platform/FileSystem.h's
+  // DosToDateTime turns it into a time_t). The Unix time, when the header
+  // carries one (level 2 and 3, LHa for UNIX's extensions), is
+  // Extended.UnixTime, in seconds since 1970 UTC.
+  int32_t DateTime = 0;
   uint16_t Attributes = 0;     // MS-DOS attribute byte
   uint8_t HeaderLevel = 0;     // 0 or 1 (0 to 3 with ExtendedFormats), flag bits removed
   uint16_t CRC = 0;
@@ -72,15 +89,29 @@ public:
   // time, comment, link target, folder mark, where the header lies); default
   // values with ExtendedFormats off.
   TLHAHeader::TExtended Extended;
+  // The method id as stored: with ExtendedFormats an entry of a method the
+  // component cannot decode is listed with Method coUnknownMethod and this id.
+  std::array<char, 5> MethodId{{'-', 'l', 'h', '0', '-'}};
+};
+
+// The Method of a listed entry whose method id the component does not know.
+inline constexpr TZarnelMethod coUnknownMethod = static_cast<TZarnelMethod>(0xFF);
+
+// Bytes of an archive that a walk over it (Scan, Expand, Verify) could not
+// read as entries, with ExtendedFormats on.
+struct TZarnelDamage {
+  int64_t Offset = 0;   // from the start of the file
+  int64_t Length = 0;   // bytes skipped (Salvage); 0 where the walk stopped
+  std::string Reason;   // the reader's message for the header at Offset; empty for bytes behind an end marker
 };
 
 // The five lines the constructor puts into ConfirmMessages: the caption, then the
 // formats for compress, expand, delete and verify.
-extern const std::vector<std::string> DefaultConfirmMessages;
+ZARNEL_API extern const std::vector<std::string> DefaultConfirmMessages;
 
 // ---------------------------------------------------------------------------
 
-class TZarnel {
+class ZARNEL_API TZarnel {
 public:
   TZarnel();
   virtual ~TZarnel();
@@ -88,44 +119,133 @@ public:
   TZarnel& operator=(const TZarnel&) = delete;
 
   // ----- Operations ---------------------------------------------------------
+  // Every operation is synchronous and raises on failure; the component keeps
+  // no error state. Exceptions carry EntryName, ArchiveOffset and SystemError
+  // where they apply (platform/Exceptions.h).
+  //
   // Re-reads the headers of ArchiveName into FileNames and FileInformation;
-  // false when there is no such file. A scan is never partly applied.
+  // false when there is no such file. A scan is never partly applied. Raises
+  // EFOpenError (the archive cannot be opened, or another program holds a
+  // lock on it), EZarnelInvalidHeader, EZarnelInvalidHeaderLevel,
+  // EZarnelBadChecksum or EZarnelUnrecognizedCompressionMethod (a header it
+  // cannot read); the lists are then empty.
   virtual bool Scan();
-  // Adds the files named by FilesToProcess to ArchiveName.
+  // Adds the files named by FilesToProcess (names, paths or wildcards) to
+  // ArchiveName, creating it when missing; FilesToProcess then holds the
+  // stored names added. A source that does not exist is left out (handed to
+  // OnEntryFailed when assigned). Raises EFOpenError for a source that cannot
+  // be opened when ExceptionOnFileError is on, EFCreateError when the archive
+  // cannot be made, EFOpenError "Archive is in use by another program: " when
+  // another program has it locked, EWriteError "Cannot add ... to itself!",
+  // EZarnelInsufficientDiskSpace when writing fails, EZarnelInvalidHeader for
+  // a name the header cannot hold or a Tovrin archive, EZarnelOperationAborted
+  // when cancelled; the archive is then as it was.
   virtual void Compress();
-  // Expands the entries named by FilesToProcess (every entry when it is empty).
+  // Expands the entries named by FilesToProcess (every entry when it is empty)
+  // into TargetPath; FilesToProcess then holds the targets written. Raises,
+  // unless OnEntryFailed takes them, at the first entry that fails:
+  // EZarnelBadCRC, ELZHBadDecodeTable (damaged data), EzarnelEncrypted (no or
+  // a wrong Password), EZarnelUnrecognizedCompressionMethod, EZarnelUnsafePath,
+  // EZarnelInsufficientDiskSpace (CheckSpaceBeforeExpand), EFCreateError or
+  // EFOpenError (a target that cannot be made, with ExceptionOnFileError on;
+  // with it off the entry is skipped and handed to OnEntryFailed when
+  // assigned); a damaged header always raises. A cancellation ends the call
+  // quietly with what was done.
   // Below TargetPath nothing is written through a symbolic link: a folder link
   // on an entry's way refuses it with EZarnelUnsafePath, a link where its file
   // goes is replaced by the file. A target longer than the system's path limit,
   // or with a name longer than its name limit, is refused with
   // EZarnelUnsafePath "Path too long in archive: " before anything is made.
   virtual void Expand();
-  // As Expand, but the entries are only tested.
+  // As Expand, but the entries are only tested (see VerifyWithoutFiles); the
+  // same exceptions.
   virtual void Verify();
-  // Removes the entries named by FilesToProcess; nothing happens when it is empty.
+  // Removes the entries named by FilesToProcess; nothing happens when it is
+  // empty. Raises EFOpenError (missing or locked archive), EZarnelInvalidHeader
+  // (a damaged header, a Tovrin archive), EFCreateError and
+  // EZarnelCouldNotRenameFile (the rebuilt archive cannot replace the old one).
   void Delete();
   // 100 minus LastRatio.
   int32_t CompressionPercentage() const { return 100 - FLastRatio; }
 
   // ----- Published properties -----------------------------------------------
+  // Every setter stores the value as given unless its comment says more; none
+  // raises. Properties must not be changed while an operation runs.
+  //
+  // "9.0" (ZARNEL_VERSION_STRING); assigning does nothing.
   const std::string& Version() const { return FVersion; }
   void SetVersion(const std::string&) {}  // the version text cannot be changed
 
+  // Unassigned by default. Called before each file or entry is processed, on
+  // the caller's thread; may rename or skip it (TZarnelFilenameCheckEvent).
   TZarnelFilenameCheckEvent OnCheckFile;
+  // Unassigned by default. Called after each file or entry was processed,
+  // with the name finally used.
   TZarnelAfterProcessedEvent OnAfterProcessed;
+  // Unassigned by default. The progress of the entry being coded, in percent:
+  // 0 before, after every 8 KiB block read, 100 after; answering -1 (before
+  // 100) cancels the operation (EZarnelOperationAborted inside).
   TZarnelShowProgressEvent OnShowProgress;
   // Unassigned (the default), Expand and Verify raise at the first entry that
   // fails. Assigned, each failed entry is handed to it, its output is removed
   // as after any failure, and the walk goes on; a damaged header between
-  // entries still ends the call with its exception.
+  // entries still ends the call with its exception. It also hears of what is
+  // left out without an error: a Compress source that does not exist
+  // (EFOpenError, SystemError ENOENT), and with ExceptionOnFileError off a
+  // source that cannot be opened or a target that cannot be created. What it
+  // raises ends the operation with that exception.
   TZarnelEntryFailedEvent OnEntryFailed;
+  // Unassigned by default. Assigned, Compress, Expand and Verify report the
+  // bytes done over the whole call: (0, total) when they start, after every
+  // block the coder reads (8 KiB), and (total, total) when they end without
+  // failure; the total is measured first (the files' sizes; a header-only
+  // listing of the archive for Expand and Verify). Delete reports nothing.
+  TZarnelOverallProgressEvent OnOverallProgress;
 
+  // With ExtendedFormats on, a header that cannot be read no longer hides the
+  // entries before it: Scan lists them, Expand and Verify do their work on
+  // them, and the walk stops there; Damage() tells where and why (one record,
+  // Length 0). Expand and Verify still raise the header's exception then when
+  // OnEntryFailed is unassigned. Without ExtendedFormats every walk raises
+  // and Damage() stays empty.
+  const std::vector<TZarnelDamage>& Damage() const { return FDamage; }
+  // Off by default; with ExtendedFormats, Scan, Expand and Verify go on after
+  // a header that cannot be read at the next place where a header reads
+  // (HeaderSearch.h: checksum or header CRC, a known method, data that fits in
+  // the file): inside the data of the entry in front when that entry does not
+  // decode to its CRC (a range cut out of the archive), else behind the
+  // damage. Bytes behind an end marker that are not all zero are searched the
+  // same way (two archives one after the other). Every range skipped is a
+  // Damage() record with its Length. The search reads each byte once, and
+  // what it reads and decodes in all is bounded by multiples of the file's
+  // size.
+  bool Salvage() const { return FSalvage; }
+  void SetSalvage(bool Value) { FSalvage = Value; }
+  // Off by default: Expand removes an entry that fails its CRC or cannot be
+  // decoded, as after any failure. On, what was decoded of it is kept as
+  // Target + ".damaged" (never under the entry's own name).
+  bool KeepDamaged() const { return FKeepDamaged; }
+  void SetKeepDamaged(bool Value) { FKeepDamaged = Value; }
+
+  // Empty by default: the folder entries are expanded into (the current folder
+  // when empty); with StorePath, also the leading folder cut from stored
+  // names. A separator is appended on assignment unless empty or present.
   const std::string& TargetPath() const { return FTargetPath; }
   void SetTargetPath(const std::string& Value);
+  // Off by default. On, missing folders are made: those of a new archive and
+  // those of expanded files. Off, an entry whose folder is missing cannot be
+  // created (see ExceptionOnFileError).
   bool MakeDirectories() const { return FMakeDirectories; }
   void SetMakeDirectories(bool Value) { FMakeDirectories = Value; }
+  // Off by default. On, Expand writes each entry into a temporary file beside
+  // its target, which replaces the target only when the entry is complete
+  // and checked (a damaged entry or a wrong keyword never empties a file).
   bool SafeMode() const { return FSafeMode; }
   void SetSafeMode(bool Value) { FSafeMode = Value; }
+  // False by default. True only while Verify runs (Expand and Verify set it
+  // for the duration of their call and restore it after, also after an
+  // exception), so that handlers tell the two apart; an owner's value has no
+  // effect of its own.
   bool VerifyMode() const { return FVerifyMode; }
   void SetVerifyMode(bool Value) { FVerifyMode = Value; }
   // Off by default: Verify expands each entry into a temporary file beside its
@@ -137,37 +257,81 @@ public:
   // as without it. Expand is not affected.
   bool VerifyWithoutFiles() const { return FVerifyWithoutFiles; }
   void SetVerifyWithoutFiles(bool Value) { FVerifyWithoutFiles = Value; }
+  // caLHARC by default: the header style of new entries, level 0 (LHarc,
+  // names upper-cased) or caLHA, level 1. Setting it sets HeaderLevel.
   TZarnelArchiveType ArchiveType() const { return FArchiveType; }
   void SetArchiveType(TZarnelArchiveType Value) {
     FArchiveType = Value;
     FHeaderLevel = static_cast<int>(Value);
   }
+  // Off by default: Compress builds a new archive in a temporary file, in
+  // which a new entry replaces older ones of its name. On, new entries are
+  // appended in place and older ones of the same name stay.
   bool AllowDuplicates() const { return FAllowDuplicates; }
   void SetAllowDuplicates(bool Value) { FAllowDuplicates = Value; }
+  // Off by default: stored names are file names only. On, they keep their
+  // folder part (less TargetPath when the path begins with it).
   bool StorePath() const { return FStorePath; }
   void SetStorePath(bool Value) { FStorePath = Value; }
+  // Off by default. On, stored names are upper-cased (level 0 always is).
   bool ForceUpperCase() const { return FForceUpperCase; }
   void SetForceUpperCase(bool Value) { FForceUpperCase = Value; }
+  // Off by default: a Compress source that cannot be opened, or an Expand or
+  // Verify target that cannot be probed or created, is skipped (and handed to
+  // OnEntryFailed when assigned). On, its EFOpenError or EFCreateError ends
+  // the operation (Compress then leaves the archive as it was), or with
+  // OnEntryFailed assigned fails that entry alone. A Compress source that
+  // does not exist is always left out, also when on.
   bool ExceptionOnFileError() const { return FExceptionOnFileError; }
   void SetExceptionOnFileError(bool Value) { FExceptionOnFileError = Value; }
+  // Empty by default: the path of the archive file every operation works on.
   const std::string& ArchiveName() const { return FArchiveName; }
   void SetArchiveName(const std::string& Value) { FArchiveName = Value; }
+  // colh0 (stored) by default: the method of new entries. An entry whose
+  // packed data would outgrow the file is stored; a method that cannot be
+  // written (coRLE, the read-only methods) stores.
   TZarnelMethod CompressionMethod() const { return FCompressionMethod; }
   void SetCompressionMethod(TZarnelMethod Value) { FCompressionMethod = Value; }
+  // Empty by default: names, paths or wildcard patterns for the next
+  // operation; the operations leave in it what they processed. The setter
+  // copies.
   std::vector<std::string>& FilesToProcess() { return FFilesToProcess; }
   const std::vector<std::string>& FilesToProcess() const { return FFilesToProcess; }
   void SetFilesToProcess(const std::vector<std::string>& Value) { FFilesToProcess = Value; }
+  // DefaultConfirmMessages by default: line 0 the caption of the
+  // confirmation, lines 1 to 4 the formats (each %s takes a name) for
+  // compress, expand, delete and verify. A line that is missing or formats
+  // to nothing asks nothing; a format with another specifier raises
+  // EConvertError when it is used. The setter copies.
   std::vector<std::string>& ConfirmMessages() { return FConfirmMessages; }
   const std::vector<std::string>& ConfirmMessages() const { return FConfirmMessages; }
   void SetConfirmMessages(const std::vector<std::string>& Value) { FConfirmMessages = Value; }
+  // Off by default. On, the platform's message box (platform/MessageBox.h)
+  // asks Yes, No or Cancel before each file or entry: No skips it, Cancel
+  // ends the operation there (as "*" from OnCheckFile).
   bool Confirm() const { return FConfirm; }
   void SetConfirm(bool Value) { FConfirm = Value; }
+  // Empty by default: the folder in which a rebuilt archive is made (beside
+  // the archive when empty, missing, read-only or the archive's own); a
+  // separator is appended on assignment.
   const std::string& TempArchivePath() const { return FTempArchivePath; }
   void SetTempArchivePath(const std::string& Value);
+  // Off by default. On, Expand checks the free space of each target's file
+  // system first and refuses an entry that does not fit with
+  // EZarnelInsufficientDiskSpace "Not enough disk space to expand ".
   bool CheckSpaceBeforeExpand() const { return FCheckSpaceBeforeExpand; }
   void SetCheckSpaceBeforeExpand(bool Value) { FCheckSpaceBeforeExpand = Value; }
+  // Empty by default (none): the keyword new entries are scrambled with and
+  // scrambled entries are read with. A scrambled entry without it raises
+  // EzarnelEncrypted "File is encrypted -- password required", with a wrong
+  // one "Invalid password -- cannot decrypt file". Scrambling is no
+  // encryption: it hides data from a casual look only.
   const std::string& Password() const { return FPassword; }
   void SetPassword(const std::string& Value) { FPassword = Value; }
+  // Read only, 0 at first: the position (from 0, in archive order) of the
+  // entry the running walk of Expand, Verify or Delete is at, -1 before the
+  // first; it keeps its last value afterwards. Handlers use it to find the
+  // entry's FileInformation record of the last Scan.
   int32_t FileInformationIndex() const { return FFileInformationIndex; }
   // Off by default: entry names never leave TargetPath and ".." is refused.
   // On, absolute names go to that path, ".." and links in the target are
@@ -218,6 +382,11 @@ public:
   // followed and folders are left out.
   bool FollowLinks() const { return FFollowLinks; }
   void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+  // Off by default: expanded entries get their stored permission bits less the
+  // umask. On, a process of the superuser restores them as stored, as tar does
+  // as root (never set-user-id, set-group-id or sticky); others still get the umask.
+  bool SuperuserKeepsModes() const { return FSuperuserKeepsModes; }
+  void SetSuperuserKeepsModes(bool Value) { FSuperuserKeepsModes = Value; }
   // How many threads an operation may code on: 0 (the default) one per
   // processor, at most MaxThreads (larger values are cut to it). 1 codes every
   // entry on the calling thread and starts no thread at all. Above 1, Compress
@@ -246,29 +415,53 @@ public:
   TZarnelFileInfo* FileNameObject(size_t I) const {
     return I < FFileInformation.size() ? FFileInformation[I].get() : nullptr;
   }
+  // The names handled by the last Compress (stored names), Expand or Verify
+  // (targets) or Delete (entry names); cleared when each of them starts.
   std::vector<std::string>& ProcessedFiles() { return FProcessedFiles; }
   const std::vector<std::string>& ProcessedFiles() const { return FProcessedFiles; }
-  // Set by the caller (from any thread) to cancel the running operation.
+  // False by default. Set by the caller (from any thread) to cancel the
+  // running operation: the coder sees it when it begins the next entry
+  // (EZarnelOperationAborted inside; Expand and Verify end quietly, Compress
+  // as for any cancellation). Compress, Expand and Verify reset it when they
+  // start.
   std::atomic<bool> AbortRequested{false};
-  // Milliseconds of the last coder run.
+  // 0 at first: milliseconds of the last coder run (one entry).
   int32_t ElapsedTime = 0;
-  // Compressed size of the last entry Compress wrote, as a percentage of its size.
+  // 0 at first: the packed size of the last entry Compress wrote, as a
+  // whole percentage of its size (100 for an empty file).
   int32_t LastRatio() const { return FLastRatio; }
+  // Whether the archive of the last Scan or expansion is a Tovrin archive
+  // (read only); false at first.
   bool IsTovrinArchive() const { return FIsTovrinArchive; }
+  // The codec state the component codes with (codec/CodecState.h, not an
+  // installed header).
   TZarnelThreadSafety& CodecState() { return *FCodecState; }
 
   // ----- What an owner may use besides the operations ------------------------
   // Reading an archive entry by entry, as Scan does: OpenArchive (positioned at
-  // the archive, behind a self-extractor stub), DetectTovrinArchive, then
-  // ReadHeader until it returns false; CodeStream codes one entry's data.
+  // the archive, behind a self-extractor stub; raises EFOpenError),
+  // DetectTovrinArchive, then ReadHeader until it returns false (raises the
+  // header reader's exceptions); CodeStream codes one entry's data. For
+  // reading entries into memory TZarnelReader (archive/ZarnelReader.h) does
+  // all of it, with the CRC check.
   std::unique_ptr<TFileStream> OpenArchive(const std::string& FileName);
   bool ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
   bool DetectTovrinArchive(TStream& Stream);
   void SetIsTovrinArchive(bool Value) { FIsTovrinArchive = Value; }
-  // Coder dispatch with this component's password, abort request and handler.
+  // Coder dispatch with this component's password, abort request and handler:
+  // Direction CodeExpand (1) decodes InputSize packed bytes of Source into
+  // OutputSize bytes of Dest; CodeCompress (0) packs InputSize bytes and
+  // raises EUnableToCompress ("Could not compress data, will store instead")
+  // when the packed data would outgrow them. Crc receives the CRC-16 of the
+  // unpacked data; the caller compares it. Raises EZarnelBadCRC (the packed
+  // data ended early), ELZHBadDecodeTable, EZarnelOperationAborted, and what
+  // the streams raise. Returns the bytes written to Dest.
   int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
                      uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
-  // The selection rules of the operations.
+  // The selection rules of the operations: NameMatches tests one name
+  // against one pattern (MS-DOS wildcards folder by folder, or the
+  // ShellPatterns rule), ListMatches against any item of a list;
+  // ExpandWildcard appends the disk files a pattern finds.
   bool NameMatches(const std::string& Name, const std::string& Pattern) const;
   bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
   // ListMatches for an entry: by its stored name or, with ExtendedFormats, by
@@ -313,7 +506,7 @@ protected:
   // Where the archive in Stream begins: behind a self-extractor stub when
   // FileName ends in ".EXE", else 0. With ExtendedFormats, when no header
   // passes its checks there, also behind an MZ stub of a file of any name, or
-  // the first place in the first 64 KiB where one does (self-extractors that
+  // the first place in the first MiB where one reads (self-extractors that
   // are not MS-DOS programs).
   int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
   void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
@@ -417,8 +610,16 @@ protected:
   // a file already there is never opened. Its FileName() is the name used.
   std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
-  // Output where the copies go.
-  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List);
+  // Output where the copies go. In compress mode Replace, when given, writes
+  // the replacing entry of an entry of List in the replaced one's place.
+  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
+                   const std::function<void(TStream& Output, const std::string& Name)>& Replace = {});
+  // The extended order of a rebuild: the entries of the old archive (Input, at
+  // its first entry) in their places, each replaced one by its new entry from
+  // Added (the new entries from AddedStart on), then the other new entries in
+  // the order they were added; Output gets them and the end marker.
+  void PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
+                       const std::vector<std::string>& List);
   // Puts the finished temporary archive Temp in the place of Archive (the file a
   // link leads to, when it is one), with the owner, group and mode of Locked,
   // the old archive; Temp is removed when that fails.
@@ -428,6 +629,20 @@ protected:
   void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
 
 private:
+  // A file or entry left out because of a file error with ExceptionOnFileError
+  // off (or a Compress source that does not exist): handed to OnEntryFailed
+  // when it is assigned, with the entry's or file's name.
+  void ReportSkipped(const std::string& Name, Exception& E);
+  // The overall progress of the running call (OnOverallProgress): Begin
+  // measures the total and reports 0, End reports the total; ProgressHandler
+  // is the handler the coder's percentages of an entry of EntrySize source
+  // bytes go to (OnShowProgress itself when OnOverallProgress is unassigned).
+  void BeginOverallProgress(TZarnelProcessMode Mode);
+  void EndOverallProgress();
+  // Run between the two; a call that raises reports no end.
+  void WithOverallProgress(TZarnelProcessMode Mode, const std::function<void()>& Run);
+  const TZarnelShowProgressEvent& ProgressHandler(int64_t EntrySize);
+  void OverallStep(int32_t& Percentage);
   // Opens where the entry Name goes (Target, or a temporary file beside it, or
   // nothing when only tested without files); false when a file error skips it.
   bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
@@ -469,12 +684,32 @@ private:
   std::string FNameEncoding;
   int FHeaderLevel = 1;
   bool FFollowLinks = false;
+  bool FSalvage = false;
+  bool FKeepDamaged = false;
+  std::vector<TZarnelDamage> FDamage;
+  // False while Expand decodes an entry whose header has no CRC field.
+  bool FCheckEntryCrc = true;
+  bool FSuperuserKeepsModes = false;
   int32_t FThreads = 0;
   std::vector<std::string> FFileNames;
   std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
   std::vector<std::string> FProcessedFiles;
   int32_t FLastRatio = 0;
   bool FIsTovrinArchive = false;
+  // The overall progress of the running call: the total, the bytes of the
+  // entries finished, the size of the entry being coded, the last report.
+  struct TOverall {
+    bool Active = false;
+    int64_t Total = 0;
+    int64_t Done = 0;
+    int64_t Entry = 0;
+    int64_t Reported = 0;
+  } FOverall;
+  TZarnelShowProgressEvent FProgressHandler;
+  // While Expand and Verify walk an archive: the stored name and header
+  // offset of the entry at hand (-1 between entries), for ReportSkipped.
+  std::string FWalkEntryName;
+  int64_t FWalkEntryOffset = -1;
   // While Compress runs: the files it writes to or replaces (the archive and its
   // temporary archive), which it must not add to themselves.
   std::vector<std::pair<std::string, TFileIdentity>> FOutputFiles;

@@ -6,6 +6,7 @@
 
 #include "codec/CodecExceptions.h"
 #include "platform/Exceptions.h"
+#include "platform/ZarnelExport.h"
 
 namespace zarnel {
 
@@ -25,14 +26,28 @@ enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 // Exceptions of the component (ELZHBadDecodeTable, EUnableToCompress,
 // EZarnelOperationAborted and EZarnelBadCRC come from codec/CodecExceptions.h).
 
+// A header or archive structure that cannot be read (a damaged or cut-short
+// header, an OS id or name the reader refuses), or a Tovrin archive that
+// would be changed.
 ZARNEL_EXCEPTION_CLASS(EZarnelInvalidHeader, Exception);
+// A header level the reading does not take: "Unsupported header level in
+// archive: " and the level byte.
 ZARNEL_EXCEPTION_CLASS(EZarnelInvalidHeaderLevel, Exception);
+// A header whose checksum (levels 0 and 1) or CRC (levels 2 and 3) does not
+// match; ArchiveOffset is where it starts, when raised during a walk.
 ZARNEL_EXCEPTION_CLASS(EZarnelBadChecksum, Exception);
+// A method id (or Tovrin entry) that cannot be decoded.
 ZARNEL_EXCEPTION_CLASS(EZarnelUnrecognizedCompressionMethod, Exception);
+// A scrambled entry without Password ("File is encrypted -- password
+// required") or with a wrong one ("Invalid password -- cannot decrypt file").
 ZARNEL_EXCEPTION_CLASS(EzarnelEncrypted, Exception);
+// Writing failed or the disk is too full (Compress), or a target's file
+// system has no room for an entry (CheckSpaceBeforeExpand).
 ZARNEL_EXCEPTION_CLASS(EZarnelInsufficientDiskSpace, Exception);
+// A finished temporary file cannot replace its target.
 ZARNEL_EXCEPTION_CLASS(EZarnelCouldNotRenameFile, Exception);
-// An entry name that would leave the target folder.
+// An entry name that would leave the target folder, or a target longer than
+// the system's limits.
 ZARNEL_EXCEPTION_CLASS(EZarnelUnsafePath, Exception);
 
 // Message texts.

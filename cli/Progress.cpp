@@ -2,6 +2,7 @@
 #include "cli/Progress.h"
 
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "platform/Paths.h"
@@ -26,8 +27,10 @@ void TProgress::Show(const std::string& Name, int32_t Percentage, size_t Done, s
   FLast = Now;
   FEverDrawn = true;
   FDrawn = true;
-  std::fprintf(stderr, "\r\033[K%s %3d%% (%zu of %zu)", EscapeControlCharacters(Name).c_str(), Percentage,
-               Done, Total);
+  // The file being coded is the one after those done.
+  const size_t Current = Done < Total ? Done + 1 : Total;
+  std::fprintf(stderr, "\r\033[K%s %3d%% (file %zu of %zu)", EscapeControlCharacters(Name).c_str(), Percentage,
+               Current, Total);
   std::fflush(stderr);
 }
 
@@ -39,14 +42,17 @@ void TProgress::Clear() {
 }
 
 void TProgress::Summary(const std::string& Verb, size_t Files, uint64_t BytesIn, uint64_t BytesOut,
-                        uint64_t Packed, uint64_t Original) {
+                        uint64_t Packed, uint64_t Original, const std::string& Outcome) {
   if (!FLive) return;
   Clear();
   const double Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-  std::fprintf(stderr, "%s %zu %s, %llu bytes in, %llu bytes out, ratio %s, %.2f s\n", Verb.c_str(), Files,
-               Files == 1 ? "file" : "files", static_cast<unsigned long long>(BytesIn),
-               static_cast<unsigned long long>(BytesOut), RatioText(Packed, Original).c_str(), Seconds);
+  std::string Rate;
+  if (Seconds >= 0.01) Rate = ", " + HumanSize(static_cast<uint64_t>(static_cast<double>(Original) / Seconds)) + "/s";
+  std::fprintf(stderr, "%s %zu %s, %s in, %s out, ratio %s, %.2f s%s%s%s\n", Verb.c_str(), Files,
+               Files == 1 ? "file" : "files", HumanSize(BytesIn).c_str(), HumanSize(BytesOut).c_str(),
+               RatioText(Packed, Original).c_str(), Seconds, Rate.c_str(), Outcome.empty() ? "" : ", ",
+               Outcome.c_str());
   std::fflush(stderr);
 }
 
@@ -56,6 +62,21 @@ std::string RatioText(uint64_t Packed, uint64_t Original) {
   const long double Tenths = static_cast<long double>(Packed) * 1000.0L / static_cast<long double>(Original);
   char Buf[48];
   std::snprintf(Buf, sizeof Buf, "%.1Lf%%", Tenths / 10.0L);
+  return Buf;
+}
+
+std::string HumanSize(uint64_t Bytes) {
+  if (Bytes < 1024) return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+  static const char* const Units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  long double Value = static_cast<long double>(Bytes) / 1024.0L;
+  size_t Unit = 0;
+  // 1023.96 KiB would print as 1024.0 KiB: the next unit takes it.
+  while (Value >= 1023.95L && Unit + 1 < std::size(Units)) {
+    Value /= 1024.0L;
+    ++Unit;
+  }
+  char Buf[32];
+  std::snprintf(Buf, sizeof Buf, "%.1Lf %s", Value, Units[Unit]);
   return Buf;
 }
 

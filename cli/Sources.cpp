@@ -2,6 +2,7 @@
 #include "cli/Sources.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,15 @@ bool Readable(const std::string& Shown, const std::string& Path) {
 bool SameFile(const struct stat& A, const std::string& Path) {
   struct stat B{};
   return ::stat(Path.c_str(), &B) == 0 && A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+bool Excluded(const TSourceRules& Rules, const std::string& Name) {
+  std::string Own = Name;
+  while (Own.size() > 1 && Own.back() == '/') Own.pop_back();
+  Own = FilePart(Own, false);
+  for (const std::string& Pattern : Rules.Exclude)
+    if (::fnmatch(Pattern.c_str(), Own.c_str(), 0) == 0) return true;
+  return false;
 }
 
 std::string Join(const std::string& Folder, const std::string& Name) {
@@ -126,6 +136,7 @@ bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRu
   std::sort(Names.begin(), Names.end());
   bool Ok = true;
   for (const std::string& Name : Names) {
+    if (Excluded(Rules, Name)) continue;
     const std::string Child = Join(Path, Name);
     const std::string ChildStored = Join(Stored, Name);
     struct stat St{};
@@ -196,6 +207,7 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
     if (Operand.compare(0, Base.size(), Base) == 0) Relative = Operand.substr(Base.size());
   }
 
+  if (Excluded(Rules, Operand)) return true;
   struct stat ArchiveStat{};
   const bool HaveArchive = ::stat(Rules.Archive.c_str(), &ArchiveStat) == 0;
 
@@ -215,6 +227,7 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
       bool Ok = true;
       for (const std::string& F : Found) {
         if (HaveArchive && SameFile(ArchiveStat, F)) continue;
+        if (Excluded(Rules, F)) continue;
         std::string Stored = F;
         if (!Rules.FullPath) Stored = FilePart(F, false);
         else if (!Rules.BaseDir.empty() && F.compare(0, WithTrailingSeparator(Rules.BaseDir).size(),

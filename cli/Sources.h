@@ -19,7 +19,7 @@ struct TSource {
 
 struct TSourceRules {
   std::string BaseDir;  // -C: operands are taken relative to it and stored without it
-  bool FullPath = false;  // a file operand keeps its folder part
+  bool FullPath = true;  // a file operand keeps its folder part
   std::string Archive;  // never added to itself
   // Folders and symbolic links become entries of their own (the extended
   // writing); without it only files are added, and links to files as files.
@@ -27,6 +27,9 @@ struct TSourceRules {
   // With Entries: links are followed, linked folders walked (each folder once
   // on a path, so that a link back up ends), as tar's -h does.
   bool FollowLinks = false;
+  // Shell patterns (fnmatch) of names to leave out: a file or folder whose own
+  // name matches one is not added, a folder with its whole tree (LHa's x=).
+  std::vector<std::string> Exclude;
   // Expands an operand with '*' or '?' that names no file (the component's rule).
   std::function<std::vector<std::string>(const std::string& Path)> ExpandWildcard;
 };

@@ -22,13 +22,16 @@
 #include <vector>
 
 #include "archive/Zarnel.h"
-#include "codec/CodeStream.h"
+#include "archive/ZarnelReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/NameEncoding.h"
 #include "platform/Paths.h"
+#include "cli/ArchiveSteps.h"
+#include "cli/LhaSyntax.h"
 #include "cli/Progress.h"
 #include "cli/Sources.h"
+#include "cli/VerboseListing.h"
 
 using namespace zarnel;
 using namespace zarnel::cli;
@@ -36,8 +39,12 @@ using namespace zarnel::cli;
 namespace {
 
 std::atomic<bool> Interrupted{false};
+std::atomic<int> InterruptSignal{0};
 
-extern "C" void OnInterrupt(int) { Interrupted = true; }
+extern "C" void OnInterrupt(int Signal) {
+  InterruptSignal = Signal;
+  Interrupted = true;
+}
 
 struct TOptions {
   std::string Archive;
@@ -45,7 +52,14 @@ struct TOptions {
   std::string Method = "lh5";
   int Level = 1;
   std::string TargetDir;
-  bool FullPath = false;
+  bool FullPath = false;  // accepted; the folder part is kept unless NoPaths
+  bool NoPaths = false;   // a: file operands under their file name; x: entries by file name
+  bool Update = false;    // a: only files newer than their entries
+  bool Move = false;      // a: remove what was added once the archive is replaced
+  bool New = false;       // a: a new archive in place of the existing one
+  bool DryRun = false;    // a, x, d: say what would be done
+  std::vector<std::string> Exclude;
+  bool VerboseList = false;  // v
   bool Recursive = false;
   bool Duplicates = false;
   bool Upper = false;
@@ -66,6 +80,8 @@ struct TOptions {
   bool KeepCase = false;
   bool DosPatterns = false;
   bool FollowLinks = false;
+  bool Salvage = false;
+  bool KeepDamaged = false;
   // --names: "" by the OS id, "raw", or a character set (for `a`: the one
   // stored names are written in)
   std::string NameEncoding;
@@ -169,6 +185,11 @@ std::string MethodText(TZarnelMethod M) {
   return M < MethodIds.size() ? MethodIdText(MethodIds[M]) : std::string("?????");
 }
 
+// An entry's method id as listed: also one the component cannot decode.
+std::string MethodText(const TZarnelFileInfo& F) {
+  return F.Method == coUnknownMethod ? Shown(MethodIdText(F.MethodId)) : MethodText(F.Method);
+}
+
 std::string AttributeText(uint16_t A) {
   std::string S = "----";
   if (A & faArchive) S[0] = 'a';
@@ -203,7 +224,13 @@ std::string AskHidden(const std::string& Prompt) {
   return Line;
 }
 
-std::string PasswordFrom(const TOptions& O) {
+std::string PasswordFrom(const TOptions& O, bool Scrambling = false) {
+  if (O.AskPassword && Scrambling) {
+    // A typing error would make the new entries unreadable: asked twice.
+    std::string Keyword = AskHidden("Keyword: ");
+    if (AskHidden("Keyword again: ") != Keyword) throw Exception("the keywords differ; nothing was added");
+    return Keyword;
+  }
   if (O.AskPassword) return AskHidden("Keyword: ");
   if (!O.PasswordFile.empty()) {
     std::ifstream In(O.PasswordFile, std::ios::binary);
@@ -213,7 +240,10 @@ std::string PasswordFrom(const TOptions& O) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     return Line;
   }
-  if (const char* Env = std::getenv("ZARNEL_PASSWORD")) return Env;
+  if (const char* Env = std::getenv("ZARNEL_PASSWORD")) {
+    if (Scrambling && *Env) std::cerr << "zarnel: new entries are scrambled with the keyword in ZARNEL_PASSWORD\n";
+    return Env;
+  }
   return "";
 }
 
@@ -228,6 +258,7 @@ public:
   TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
       : FZ(Z), FVerb(Verb), FProgress(!O.Quiet && isatty(STDERR_FILENO)) {
     FVerbose = O.Verbose && !O.Quiet;
+    FSkipUnreadable = O.SkipUnreadable;
     Z.OnCheckFile = [this](const std::string& Original, std::string& New, int32_t D, TZarnelProcessMode M) {
       FCurrent = Original;
       if (CheckFile) CheckFile(Original, New, D, M);
@@ -271,6 +302,9 @@ public:
   void ReportFailedEntries() {
     FZ.OnEntryFailed = [this](const std::string& Name, const Exception& E) {
       if (Interrupted) throw EZarnelOperationAborted();
+      // What --skip-unreadable skips (the component reports it too) stays quiet.
+      if (FSkipUnreadable && (dynamic_cast<const EFOpenError*>(&E) || dynamic_cast<const EFCreateError*>(&E)))
+        return;
       Err() << "zarnel: " << Shown(Name) << ": " << Shown(E.Message()) << "\n";
       ++FFailed;
     };
@@ -311,6 +345,7 @@ private:
   size_t FDone = 0;
   size_t FFailed = 0;
   size_t FTotal = 0;
+  bool FSkipUnreadable = false;
 };
 
 bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
@@ -363,6 +398,20 @@ void ScanOrFail(TZarnel& Z, const TOptions& O) {
   }
 }
 
+// What the last walk over the archive could not read: the header it stopped
+// at, or (salvaging) each range it skipped. True when there was any.
+bool ReportDamage(const TZarnel& Z, const TOptions& O, std::ostream& Err) {
+  for (const TZarnelDamage& D : Z.Damage()) {
+    Err << "zarnel: " << Shown(O.Archive) << ": ";
+    if (D.Length > 0) {
+      Err << "skipped " << D.Length << " bytes at offset " << D.Offset << "\n";
+    } else {
+      Err << Shown(D.Reason) << " at offset " << D.Offset << "\n";
+    }
+  }
+  return !Z.Damage().empty();
+}
+
 void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveName(O.Archive);
   Z.SetTargetPath(O.TargetDir);
@@ -380,10 +429,13 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetArchiveType(O.Level == 0 ? caLHARC : caLHA);
   if (!O.Strict) Z.SetHeaderLevel(O.Level);
   Z.SetFollowLinks(O.FollowLinks);
+  Z.SetSuperuserKeepsModes(true);
   Z.SetCompressionMethod(MethodNamed(O.Method));
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
   Z.SetThreads(O.Threads < 0 ? 0 : O.Threads);
+  Z.SetSalvage(O.Salvage);
+  Z.SetKeepDamaged(O.KeepDamaged);
   if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
 }
 
@@ -419,7 +471,7 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   nlohmann::json E;
   E["name"] = ValidUtf8(Z.DiskName(Name, X));
   E["name_hex"] = Hex(Name);
-  E["method"] = MethodText(F.Method);
+  E["method"] = ValidUtf8(MethodText(F));
   E["method_index"] = static_cast<int>(F.Method);
   E["compressed_size"] = F.CompressedSize;
   E["original_size"] = F.OriginalSize;
@@ -474,12 +526,14 @@ int ListCommand(const TOptions& O) {
   Z.SetExtendedFormats(!O.Strict);
   Z.SetShellPatterns(!O.DosPatterns);
   Z.SetNameEncoding(O.NameEncoding);
+  Z.SetSalvage(O.Salvage);
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   const bool AllFound = SelectEntries(Z, O, Selected);
   if (O.Json) {
     ListJson(Z, O, Selected);
-    return AllFound ? 0 : 1;
+    const bool Damaged = ReportDamage(Z, O, std::cerr);
+    return AllFound && !Damaged ? 0 : 1;
   }
   // The OS column comes with the extended reading; --strict lists as the
   // component's own archives always were.
@@ -503,12 +557,13 @@ int ListCommand(const TOptions& O) {
       Os.resize(std::max<size_t>(Os.size(), 2), ' ');
       Os += ' ';
     }
-    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F.Method).c_str(),
+    std::printf("%-7s %11llu %11llu %6s %s %04X %s %2d %c %s%s\n", MethodText(F).c_str(),
                 static_cast<unsigned long long>(SizeOf(F.CompressedSize)),
                 static_cast<unsigned long long>(SizeOf(F.OriginalSize)),
                 RatioText(SizeOf(F.CompressedSize), SizeOf(F.OriginalSize)).c_str(), When.c_str(), F.CRC,
                 AttributeText(F.Attributes).c_str(), F.HeaderLevel, F.Encrypted ? '*' : ' ', Os.c_str(),
                 Shown(ListedName(Z, I)).c_str());
+    if (O.VerboseList) std::printf("%s\n", VerboseDetails(F.Extended).c_str());
     Packed = SaturatingAdd(Packed, SizeOf(F.CompressedSize));
     Original = SaturatingAdd(Original, SizeOf(F.OriginalSize));
     ++Count;
@@ -519,11 +574,21 @@ int ListCommand(const TOptions& O) {
                 static_cast<unsigned long long>(Original), RatioText(Packed, Original).c_str(), Count,
                 Count == 1 ? "file" : "files");
   }
-  return AllFound ? 0 : 1;
+  std::fflush(stdout);
+  const bool Damaged = ReportDamage(Z, O, std::cerr);
+  return AllFound && !Damaged ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
 // Adding.
+
+// The bytes a source brings into the archive: a link entry (unless links are
+// followed) and a folder bring none.
+uint64_t DataSize(const std::string& Path, bool FollowLinks) {
+  struct stat St{};
+  if ((FollowLinks ? ::stat(Path.c_str(), &St) : ::lstat(Path.c_str(), &St)) != 0) return 0;
+  return S_ISREG(St.st_mode) ? static_cast<uint64_t>(St.st_size) : 0;
+}
 
 int AddCommand(const TOptions& O) {
   if (O.Strict && O.Level == 2) {
@@ -537,7 +602,6 @@ int AddCommand(const TOptions& O) {
   Z.SetTargetPath("");
   Z.SetStorePath(true);
   Z.SetShellPatterns(false);  // the lists of Compress hold stored names
-  Z.SetPassword(PasswordFrom(O));
 
   std::vector<std::string> Operands;
   for (const std::string& Name : O.Names) {
@@ -554,7 +618,8 @@ int AddCommand(const TOptions& O) {
 
   TSourceRules Rules;
   Rules.BaseDir = O.TargetDir;
-  Rules.FullPath = O.FullPath;
+  Rules.FullPath = !O.NoPaths;
+  Rules.Exclude = O.Exclude;
   Rules.Archive = O.Archive;
   Rules.Entries = !O.Strict;
   Rules.FollowLinks = O.FollowLinks;
@@ -570,6 +635,27 @@ int AddCommand(const TOptions& O) {
     std::cerr << "zarnel: nothing to add; " << Shown(O.Archive) << " is left as it was\n";
     return 1;
   }
+  // Level 0 and --upper store names in upper case.
+  const bool CaseBlind = O.Upper || O.Level == 0;
+  if (!RefuseSameStoredNames(Sources, CaseBlind)) {
+    std::cerr << "zarnel: nothing was added; " << Shown(O.Archive) << " is left as it was\n";
+    return 1;
+  }
+  if (O.Update && FileExists(O.Archive)) {
+    ScanOrFail(Z, O);
+    KeepNewerOnly(Z, Sources, CaseBlind);
+    if (Sources.empty()) return Ok ? 0 : 1;
+  }
+  if (O.DryRun) {
+    for (const TSource& S : Sources) std::cout << "a " << Shown(S.Stored) << "\n";
+    return Ok ? 0 : 1;
+  }
+  Z.SetPassword(PasswordFrom(O, true));
+  std::unique_ptr<TNewArchiveInPlace> Fresh;
+  if (O.New && FileExists(O.Archive)) {
+    Fresh = std::make_unique<TNewArchiveInPlace>(O.Archive);
+    Z.SetArchiveName(Fresh->Name());
+  }
 
   std::unordered_map<std::string, std::string> StoredOf;
   std::vector<std::string> Paths;
@@ -584,15 +670,24 @@ int AddCommand(const TOptions& O) {
     Report.ReportFailedEntries();
   }
   uint64_t BytesIn = 0;
+  std::vector<std::string> AddedPaths;
   Report.CheckFile = [&](const std::string& Original, std::string& New, int32_t, TZarnelProcessMode) {
     auto It = StoredOf.find(Original);
     if (It != StoredOf.end()) New = It->second;
   };
   Report.AfterProcessed = [&](const std::string& Original, const std::string&, int32_t, TZarnelProcessMode) {
-    BytesIn = SaturatingAdd(BytesIn, SizeOf(FileSize(Original)));
+    BytesIn = SaturatingAdd(BytesIn, DataSize(Original, O.FollowLinks || O.Strict));
+    AddedPaths.push_back(Original);
   };
   Z.SetFilesToProcess(Paths);
   Z.Compress();
+  if (Interrupted) throw EZarnelOperationAborted();
+  if (Fresh) {
+    Fresh->Commit();
+    Z.SetArchiveName(O.Archive);
+  }
+  // Only once the archive is safely replaced.
+  if (O.Move) Ok = RemoveAddedSources(Sources, AddedPaths) && Ok;
 
   if (Report.Progress().Live()) {
     // The new entries stand in front of the old ones, or behind them when appended.
@@ -659,8 +754,13 @@ int ExtractCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
+  if (O.DryRun) {
+    for (size_t I = 0; I < Selected.size(); ++I)
+      if (Selected[I]) std::cout << "x " << Shown(ListedName(Z, I)) << "\n";
+    return Ok ? 0 : 1;
+  }
   TReporter Report(Z, O, "x");
   Report.SetTotal(CountOf(Selected));
   bool ReplaceAll = O.Force;
@@ -670,7 +770,20 @@ int ExtractCommand(const TOptions& O) {
   Report.CheckFile = [&](const std::string& Name, std::string& Target, int32_t, TZarnelProcessMode) {
     if (Target.empty() || Target == "*") return;
     const TZarnelFileInfo* Info = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
-    if (!O.KeepCase && AllUpperCase(Name) && HasDosCase(Info, O.Strict)) Target = Z.TargetOfEntry(LowerCase(Name));
+    const bool DosCase = !O.KeepCase && HasDosCase(Info, O.Strict);
+    if (O.NoPaths) {
+      // Files by their names alone; folders are not made, links not either
+      // (what they lead to depends on the folders left out).
+      if (Info && (Info->Extended.IsFolder || Info->Extended.IsLink)) {
+        if (Info->Extended.IsLink) Report.Err() << "zarnel: " << Shown(Name) << ": a link is not made with --no-paths\n";
+        Target.clear();
+        return;
+      }
+      const std::string Own = FilePart(Name, false);
+      Target = Z.TargetOfEntry(DosCase && AllUpperCase(Own) ? LowerCase(Own) : Own);
+    } else if (DosCase && AllUpperCase(Name)) {
+      Target = Z.TargetOfEntry(LowerCase(Name));
+    }
     if (ReplaceAll || !PathExists(Target)) return;
     // A folder entry over a folder that is there already (made by an earlier
     // entry of the archive, or by the user) replaces nothing.
@@ -705,8 +818,9 @@ int ExtractCommand(const TOptions& O) {
   Z.SetFilesToProcess(O.Names);
   Z.Expand();
   if (Interrupted) throw EZarnelOperationAborted();
+  const bool Damaged = ReportDamage(Z, O, Report.Err());
   Report.Progress().Summary("extracted", Report.Done(), Packed, Original, Packed, Original);
-  return Ok && Report.Failed() == 0 ? 0 : 1;
+  return Ok && !Damaged && Report.Failed() == 0 ? 0 : 1;
 }
 
 int TestCommand(const TOptions& O) {
@@ -719,7 +833,7 @@ int TestCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
   TReporter Report(Z, O, "t");
   Report.SetTotal(CountOf(Selected));
@@ -729,10 +843,13 @@ int TestCommand(const TOptions& O) {
   Z.SetFilesToProcess(O.Names);
   Z.Verify();
   if (Interrupted) throw EZarnelOperationAborted();
+  if (ReportDamage(Z, O, Report.Err())) Ok = false;
   const size_t Failed = Report.Failed();
   const size_t Tested = Report.Done() + Failed;
-  Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original);
-  if (!O.Quiet) {
+  const std::string Outcome = Failed == 0 ? "no errors" : std::to_string(Failed) + " failed";
+  Report.Progress().Summary("tested", Tested, Packed, Original, Packed, Original, Outcome);
+  // On a terminal the summary says it all; a script reads this line.
+  if (!O.Quiet && !Report.Progress().Live()) {
     std::cout << Tested << (Tested == 1 ? " entry" : " entries") << " tested, ";
     if (Failed == 0) std::cout << "no errors\n";
     else std::cout << Failed << " failed\n";
@@ -753,6 +870,7 @@ public:
       P += N;
       Count -= N;
       FWritten += N;
+      if (Interrupted) throw EZarnelOperationAborted();
     }
   }
   int64_t Seek(int64_t, TSeekOrigin) override { return FWritten; }
@@ -770,48 +888,42 @@ int PrintCommand(const TOptions& O) {
   ScanOrFail(Z, O);
   std::vector<bool> Selected;
   bool Ok = SelectEntries(Z, O, Selected);
-  if (CountOf(Selected) == 0) return Ok ? 0 : 1;
-  Z.OnShowProgress = [](int32_t& Percentage) {
-    if (Interrupted) Percentage = -1;
-  };
+  if (CountOf(Selected) == 0) return ReportDamage(Z, O, std::cerr) || !Ok ? 1 : 0;
 
-  std::unique_ptr<TFileStream> Arc = Z.OpenArchive(O.Archive);
-  Z.SetIsTovrinArchive(Z.DetectTovrinArchive(*Arc));
+  // Entry by entry as the reader finds them: the entries in front of a header
+  // that cannot be read are printed, the listing's damage report says where it
+  // stopped; an entry that cannot be decoded is reported and the others go on.
+  TZarnelReader Reader;
+  Reader.SetPassword(Z.Password());
+  Reader.SetExtendedFormats(Z.ExtendedFormats());
+  Reader.SetNameEncoding(Z.NameEncoding());
+  Reader.Open(O.Archive);
   TStdoutStream Out;
-  TLHAHeader Header;
-  uint16_t Crc = 0;
-  std::string Name;
-  size_t Index = 0;
-  while (Z.ReadHeader(*Arc, Header, Crc, Name)) {
-    const int64_t NextHeader = Arc->Position() + std::max<int64_t>(Header.PackedSize, 0);
-    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Name);
-    ++Index;
-    if (!Chosen) {
-      Arc->SetPosition(NextHeader);
-      continue;
+  for (;;) {
+    try {
+      if (!Reader.NextEntry()) break;
+    } catch (const EZarnelOperationAborted&) {
+      throw;
+    } catch (const Exception&) {
+      if (!Z.ExtendedFormats()) throw;
+      break;  // the header the listing stopped at (reported below)
     }
-    const TZarnelMethod Method = MethodIndex(Header.MethodId, Z.ExtendedFormats());
-    const bool Encrypted = (Header.Level & LevelScrambledFlag) != 0;
-    std::string Failure;
-    if (Encrypted && Z.Password().empty()) {
-      Failure = msg::PasswordRequired;
-    } else {
-      uint16_t Got = 0;
-      try {
-        Z.CodeStream(Out, *Arc, Encrypted, CodeExpand, Got, static_cast<uint8_t>(Method), Header.OriginalSize,
-                     Header.PackedSize);
-        const bool Checked = !(Z.IsTovrinArchive() && Method == colh0);
-        if (Checked && Got != Crc) Failure = Encrypted ? msg::InvalidPassword : msg::BadCRC;
-      } catch (const ELZHBadDecodeTable& E) {
-        Failure = Encrypted ? msg::InvalidPassword : E.Message();
-      }
-    }
-    if (!Failure.empty()) {
-      std::cerr << "zarnel: " << Shown(Z.DiskName(Name, Header.Ext)) << ": " << Failure << "\n";
+    const TZarnelEntry& Entry = Reader.Entry();
+    const size_t Index = static_cast<size_t>(Entry.Index);
+    const bool Chosen = Index < Selected.size() ? Selected[Index] : Z.ListMatches(O.Names, Entry.StoredName);
+    if (!Chosen) continue;  // skipped undecoded
+    try {
+      Reader.ReadData(Out);
+    } catch (const EZarnelOperationAborted&) {
+      throw;
+    } catch (const EWriteError&) {
+      throw;
+    } catch (const Exception& E) {
+      std::cerr << "zarnel: " << Shown(Entry.Name) << ": " << E.Message() << "\n";
       Ok = false;
     }
-    Arc->SetPosition(NextHeader);
   }
+  if (ReportDamage(Z, O, std::cerr)) Ok = false;
   return Ok ? 0 : 1;
 }
 
@@ -825,10 +937,16 @@ int DeleteCommand(const TOptions& O) {
   std::vector<bool> Selected;
   const bool Ok = SelectEntries(Z, O, Selected);
   if (CountOf(Selected) == 0) return 1;
+  if (O.DryRun) {
+    for (size_t I = 0; I < Selected.size(); ++I)
+      if (Selected[I]) std::cout << "d " << Shown(ListedName(Z, I)) << "\n";
+    return Ok ? 0 : 1;
+  }
   TReporter Report(Z, O, "d");
   Report.StoredNames = true;
   Z.SetFilesToProcess(O.Names);
   Z.Delete();
+  if (CountOf(Selected) == Selected.size()) RemoveWhenEmpty(O.Archive);
   return Ok ? 0 : 1;
 }
 
@@ -845,7 +963,10 @@ int main(int argc, char** argv) {
       "-j N sets the threads that pack, extract and test entries (default: the environment variable\n"
       "ZARNEL_THREADS, else 0, one per processor; at most 64; 1: everything on one thread).\n"
       "Exit status: 0 success; 1 the archive or a file was refused or failed, a name matched\n"
-      "nothing, or a file was left out (each reported on standard error); 2 a usage error.";
+      "nothing, or a file was left out (each reported on standard error); 2 a usage error;\n"
+      "128 + the signal (130: Ctrl-C) when a signal ended the run, after the clean-up.\n"
+      "LHa's letters work too: zarnel xvf ARCHIVE, zarnel a -o6 -2 ARCHIVE FILE, zarnel u ARCHIVE FILE\n"
+      "(man zarnel, LHA'S LETTERS).";
   App.footer(Footer);
   bool ShowVersion = false;
   App.add_flag("--version", ShowVersion, "Print the tool's and the component's version");
@@ -899,12 +1020,19 @@ int main(int argc, char** argv) {
                   "'docs\\*.*' those directly under docs");
   };
 
-  CLI::App* L = App.add_subcommand("l", "List the entries of an archive (also: v)");
-  L->alias("v");
+  CLI::App* L = App.add_subcommand("l", "List the entries of an archive");
   AddArchive(L);
   AddPatterns(L, false);
   L->add_flag("--json", O.Json, "Print one JSON object");
+  L->add_flag("--salvage", O.Salvage,
+              "Go on after damage at the next header that reads; every range skipped is reported");
   AddQuietVerbose(L);
+  CLI::App* V = App.add_subcommand("v", "List the entries of an archive verbosely: a second line for each with "
+                                        "its permissions, owner, group, time to the second and comment");
+  AddArchive(V);
+  AddPatterns(V, false);
+  V->add_flag("--json", O.Json, "Print one JSON object (as l --json)");
+  AddQuietVerbose(V);
   L->footer(
       "\nColumns: Method (-lh0- stored, -lh1-, -lh5-, -rle-), Packed and Original (bytes), Ratio (packed\n"
       "as a percentage of original, - for empty files), Date and Time (as stored, local time), CRC\n"
@@ -936,7 +1064,18 @@ int main(int argc, char** argv) {
   A->add_option("-C", O.TargetDir,
                 "Work in DIR: the names are taken relative to DIR and stored without it "
                 "(the archive stays relative to the current folder)");
-  A->add_flag("--full-path", O.FullPath, "Store the folder part of file operands (default: the file name only)");
+  A->add_flag("--full-path", O.FullPath, "Store file operands with their folder part (the default; accepted for old scripts)");
+  A->add_flag("--no-paths", O.NoPaths,
+              "Store file operands under their file name only (default: under the path given, less a leading / "
+              "and .. parts)");
+  A->add_flag("--update", O.Update, "Add only files that are newer than their entries, or have none (LHa's u)");
+  A->add_flag("--move", O.Move,
+              "Remove the files and folders added once the archive is safely replaced (LHa's m, and its d option)");
+  A->add_flag("--new", O.New, "Make a new archive in place of an existing one instead of adding to it (LHa's c)");
+  A->add_option("--exclude", O.Exclude,
+                "Leave out every file or folder whose own name matches the shell pattern (LHa's x=PATTERN); "
+                "may be given more than once");
+  A->add_flag("-n,--dry-run", O.DryRun, "Show what would be added; change nothing");
   A->add_flag("-r", O.Recursive, "Search the folders below each wildcard pattern as well");
   A->add_flag("--duplicates", O.Duplicates, "Append; keep older entries of the same name");
   A->add_flag("--upper", O.Upper, "Store names in upper case");
@@ -951,6 +1090,9 @@ int main(int argc, char** argv) {
     AddPatterns(Cmd, false);
     Cmd->add_flag("--check-space", O.CheckSpace, "Check the free disk space before each entry");
     Cmd->add_flag("--skip-unreadable", O.SkipUnreadable, "Skip targets that cannot be created");
+    Cmd->add_flag("--salvage", O.Salvage,
+                  "Go on after a damaged header or damaged entry data at the next header that reads; every "
+                  "range skipped is reported");
     AddPassword(Cmd);
     AddOutput(Cmd);
   };
@@ -960,8 +1102,13 @@ int main(int argc, char** argv) {
   AddExpandOptions(X);
   X->add_option("-C", O.TargetDir, "Folder to extract into (default: the current folder)");
   X->add_flag("-f,--force", O.Force, "Replace existing files without asking");
+  X->add_flag("--no-paths", O.NoPaths,
+              "Extract each file entry by its file name into the target folder, without its folders (LHa's i)");
+  X->add_flag("-n,--dry-run", O.DryRun, "Show what would be extracted; change nothing");
   X->add_flag("--keep-case", O.KeepCase,
               "Keep upper-case MS-DOS names as stored (default: README.TXT is extracted as readme.txt)");
+  X->add_flag("--keep-damaged", O.KeepDamaged,
+              "Keep what was decoded of an entry that fails its CRC as NAME.damaged (default: nothing is kept)");
   X->add_flag("--safe", O.Safe, "Accepted for old scripts: a file is always replaced only by a complete, checked one");
   X->add_flag("--no-mkdir", O.NoMkdir, "Do not create missing folders");
   X->add_flag("--allow-unsafe-paths", O.AllowUnsafePaths,
@@ -979,11 +1126,29 @@ int main(int argc, char** argv) {
   AddArchive(D);
   AddPatterns(D, true);
   AddOutput(D);
+  D->add_flag("-n,--dry-run", O.DryRun, "Show what would be deleted; change nothing");
 
+  // LHa's letters ("xvf", "a -o5 -2") become zarnel's own arguments first.
+  TLhaRewrite Rewritten = RewriteLhaSyntax(std::vector<std::string>(argv + 1, argv + argc));
+  if (!Rewritten.Error.empty()) {
+    std::cerr << "zarnel: " << Rewritten.Error << "\n";
+    if (Rewritten.ShowUsage) std::cerr << ShortUsage();
+    return 2;
+  }
+  std::vector<char*> Args{argv[0]};
+  for (std::string& Word : Rewritten.Args) Args.push_back(Word.data());
   try {
-    App.parse(argc, argv);
+    App.parse(static_cast<int>(Args.size()), Args.data());
+  } catch (const CLI::ExtrasError&) {
+    // CLI11 names them last first; in the order given, with the usage.
+    std::vector<std::string> Extra = App.remaining(true);
+    std::cerr << "zarnel: not expected here:";
+    for (const std::string& Word : Extra) std::cerr << " " << Shown(Word);
+    std::cerr << "\n" << ShortUsage();
+    return 2;
   } catch (const CLI::ParseError& E) {
     int Code = App.exit(E);
+    if (Code != 0) std::cerr << ShortUsage();
     return Code == 0 ? 0 : 2;
   }
 
@@ -1023,11 +1188,13 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGHUP, OnInterrupt);  // a closed terminal: the same clean end
   // Deleting and listing run no coder that could notice the flag: a signal ends
   // them at once, and the temporary archive this process made goes with it.
-  if (D->parsed() || L->parsed()) RemoveRegisteredFilesOnTerminationSignals();
+  if (D->parsed() || L->parsed() || V->parsed()) RemoveRegisteredFilesOnTerminationSignals();
   try {
-    if (L->parsed()) return ListCommand(O);
+    if (V->parsed()) O.VerboseList = true;
+    if (L->parsed() || V->parsed()) return ListCommand(O);
     if (A->parsed()) return AddCommand(O);
     if (X->parsed()) return ExtractCommand(O);
     if (T->parsed()) return TestCommand(O);
@@ -1035,6 +1202,8 @@ int main(int argc, char** argv) {
     if (D->parsed()) return DeleteCommand(O);
   } catch (const Exception& E) {
     std::cerr << "zarnel: " << Shown(E.Message()) << "\n";
+    // Ended by a signal, after the clean-up: the status a shell expects of it.
+    if (Interrupted && InterruptSignal != 0) return 128 + InterruptSignal;
     return 1;
   } catch (const std::exception& E) {
     std::cerr << "zarnel: " << Shown(E.what()) << "\n";

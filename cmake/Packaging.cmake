@@ -12,10 +12,13 @@ set(CPACK_PACKAGE_CONTACT "Zarnel maintainers <maintainers@zarnel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "LHA (.lzh) archiver: command-line tool and Brellin window")
 set(CPACK_PACKAGE_DESCRIPTION
   "Zarnel lists, creates, extends, extracts, tests and deletes entries of LHA
-archives (.lzh, .lha), with the -lh0-, -lh1- and -lh5- methods and LHarc
-(level 0) and LHA (level 1) headers. It also reads archives of other LHA
-tools, LArc archives and LHA self-extractors.
-
+archives (.lzh, .lha), as LHa for UNIX users know it: its command letters
+and options work too. It writes the -lh0-, -lh1-, -lh5-, -lh6- and -lh7-
+methods with header levels 0, 1 and 2 and the files' Unix permissions,
+owners, times, folders and symbolic links; it reads what other LHA tools
+write (-lh4- to -lh7-, levels 0 to 3), LArc archives and LHA
+self-extractors, and keeps extraction inside the target folder.
+.
 The package holds the command-line tool zarnel and Brellin, a window that
 compresses, expands and deletes by drag and drop, with its menu entry and the
 LHA archive types, so that opening an .lzh file starts it.")

@@ -6,14 +6,14 @@
 namespace zarnel {
 
 // AbortRequested was seen, or the progress handler answered -1.
-class EZarnelOperationAborted : public Exception {
+class ZARNEL_API EZarnelOperationAborted : public Exception {
 public:
   EZarnelOperationAborted() : Exception("Operation cancelled") {}
   using Exception::Exception;
 };
 
 // A Huffman table read from -lh5- data is inconsistent.
-class ELZHBadDecodeTable : public Exception {
+class ZARNEL_API ELZHBadDecodeTable : public Exception {
 public:
   ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
   using Exception::Exception;
@@ -21,14 +21,14 @@ public:
 
 // The expanded data does not match its checksum, or the packed data ended
 // before the decoder had what it needed (a truncated or hand-made entry).
-class EZarnelBadCRC : public Exception {
+class ZARNEL_API EZarnelBadCRC : public Exception {
 public:
   EZarnelBadCRC() : Exception("Bad CRC during expansion -- data may be invalid") {}
   using Exception::Exception;
 };
 
 // The packed data would outgrow the source; the compress operation stores instead.
-class EUnableToCompress : public Exception {
+class ZARNEL_API EUnableToCompress : public Exception {
 public:
   EUnableToCompress() : Exception("Could not compress data, will store instead") {}
   using Exception::Exception;

@@ -594,8 +594,22 @@ void TForm1::showfiles() {
     }
     throw;
   }
+  // A header that cannot be read ends the listing behind the entries in front
+  // of it: the status line says what stopped it, and where. With no entry in
+  // front of it the archive is refused as before, in an error box.
+  if (!Zarnel1->Damage().empty() && Zarnel1->FileNames().empty()) {
+    const std::string Reason = Zarnel1->Damage().front().Reason;
+    FLastScanFailure = Zarnel1->ArchiveName() + '\n' + Reason;
+    FillFileList();
+    throw zarnel::Exception(Reason);
+  }
   FLastScanFailure.clear();
   FillFileList();
+  if (!Zarnel1->Damage().empty()) {
+    const zarnel::TZarnelDamage& D = Zarnel1->Damage().front();
+    Status->setText(QStringLiteral("Listing stopped: ") + QString::fromStdString(D.Reason) +
+                    QStringLiteral(" at offset ") + QString::number(D.Offset));
+  }
 }
 
 std::string TForm1::EntryDisplayName(size_t Index) const {

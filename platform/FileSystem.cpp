@@ -312,8 +312,11 @@ std::string ResolvedPath(const std::string& Name) {
 std::unique_ptr<TFileStream> CreateNewFile(const std::string& Name, unsigned Mode) {
   int Fd = ::open(Name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, static_cast<mode_t>(Mode));
   if (Fd < 0) {
-    if (errno == EEXIST) return nullptr;
-    throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(errno));
+    const int Error = errno;
+    if (Error == EEXIST) return nullptr;
+    EFCreateError Failure("Cannot create file \"" + Name + "\". " + std::strerror(Error));
+    Failure.SetSystemError(Error);
+    throw Failure;
   }
   return std::make_unique<TFileStream>(Name, TOwnedHandle{Fd});
 }
@@ -427,7 +430,9 @@ std::string MakeTempFileName(const std::string& Folder) {
   } else {
     Error = errno;
   }
-  throw EFCreateError("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(Error));
+  EFCreateError Failure("Cannot create file \"" + Dir + "LHAxxxx.TMP\". " + std::strerror(Error));
+  Failure.SetSystemError(Error);
+  throw Failure;
 }
 
 int64_t DiskFreeSpace(const std::string& Path) {
@@ -471,5 +476,7 @@ unsigned ProcessUmask() {
   ::umask(Mask);
   return static_cast<unsigned>(Mask) & 0777;
 }
+
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
 
 }  // namespace zarnel

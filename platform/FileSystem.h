@@ -129,6 +129,9 @@ int64_t DiskFreeSpace(const std::string& Path);
 // another thread creating a file at that moment could notice).
 unsigned ProcessUmask();
 
+// True when the process runs with the superuser's effective user id.
+bool RunsAsSuperuser();
+
 // Milliseconds of a steady clock, wrapping at 2^32.
 uint32_t GetTickCount();
 // Sleep(0) gives the processor to another thread.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +21,14 @@ namespace {
 constexpr int64_t ReadAheadSize = 32 * 1024;
 
 std::string Reason(int Error) { return std::strerror(Error); }
+
+// Raises E with Text followed by the reason of Error, with Error as its field.
+template <class E>
+[[noreturn]] void RaiseSystemError(const std::string& Text, int Error) {
+  E Failure(Text + Reason(Error));
+  Failure.SetSystemError(Error);
+  throw Failure;
+}
 
 }  // namespace
 
@@ -39,20 +48,25 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   return Count;
 }
 
+bool TFileStream::RenameTo(const std::string& NewName) {
+  if (!IsFileNamed(FFileName) || ::rename(FFileName.c_str(), NewName.c_str()) != 0) return false;
+  FFileName = NewName;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode Share)
     : FFileName(FileName) {
   const bool Creating = Mode == TFileMode::fmCreate;
   auto Fail = [&](int Error) -> void {
-    std::string Text = (Creating ? "Cannot create file \"" : "Cannot open file \"") + FileName + "\". " +
-                       Reason(Error);
+    std::string Text = (Creating ? "Cannot create file \"" : "Cannot open file \"") + FileName + "\". ";
     if (FHandle >= 0) {
       ::close(FHandle);
       FHandle = -1;
     }
-    if (Creating) throw EFCreateError(Text);
-    throw EFOpenError(Text);
+    if (Creating) RaiseSystemError<EFCreateError>(Text, Error);
+    RaiseSystemError<EFOpenError>(Text, Error);
   };
 
   // The read-only attribute binds everyone, root included.
@@ -86,19 +100,17 @@ TFileStream::TFileStream(const std::string& FileName, TOwnedHandle Owned)
     : FFileName(FileName), FHandle(Owned.Handle) {}
 
 std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks) {
-  auto Fail = [&FileName](const std::string& Why) {
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + Why);
-  };
+  auto Fail = [&FileName](int Error) { RaiseSystemError<EFOpenError>("Cannot open file \"" + FileName + "\". ", Error); };
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
   const int Fd = ::open(FileName.c_str(),
                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (FollowLinks ? 0 : O_NOFOLLOW));
-  if (Fd < 0) Fail(Reason(errno));
+  if (Fd < 0) Fail(errno);
   auto Stream = std::make_unique<TFileStream>(FileName, TOwnedHandle{Fd});
   struct stat St;
-  if (::fstat(Fd, &St) != 0) Fail(Reason(errno));
-  if (!S_ISREG(St.st_mode)) Fail("Not a regular file");
+  if (::fstat(Fd, &St) != 0) Fail(errno);
+  if (!S_ISREG(St.st_mode)) throw EFOpenError("Cannot open file \"" + FileName + "\". Not a regular file");
   const int Flags = ::fcntl(Fd, F_GETFL);
-  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) Fail(Reason(errno));
+  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) Fail(errno);
   return Stream;
 }
 
@@ -125,7 +137,7 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
       ssize_t N = ::pread(FHandle, Out + Done, static_cast<size_t>(Want), FPos);
       if (N < 0) {
         if (errno == EINTR) continue;
-        throw EReadError("Cannot read file \"" + FFileName + "\". " + Reason(errno));
+        { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
       }
       if (N == 0) break;
       Done += N;
@@ -136,7 +148,7 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     ssize_t N = ::pread(FHandle, FBuf.data(), FBuf.size(), FPos);
     if (N < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Cannot read file \"" + FFileName + "\". " + Reason(errno));
+      { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
     }
     FBufStart = FPos;
     FBufLen = N;
@@ -154,9 +166,9 @@ void TFileStream::Write(const void* Buffer, int64_t Count) {
     ssize_t N = ::pwrite(FHandle, In + Done, static_cast<size_t>(Count - Done), FPos);
     if (N < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+      { const int Error = errno; RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error); }
     }
-    if (N == 0) throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(ENOSPC));
+    if (N == 0) RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", ENOSPC);
     Done += N;
     FPos += N;
   }
@@ -172,18 +184,18 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 int64_t TFileStream::Size() {
   struct stat St;
-  if (::fstat(FHandle, &St) != 0) throw EReadError("Cannot read file \"" + FFileName + "\". " + Reason(errno));
+  if (::fstat(FHandle, &St) != 0) { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
   return St.st_size;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
   FBufLen = 0;
   if (::ftruncate(FHandle, NewSize) != 0)
-    throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+    { const int Error = errno; RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error); }
 }
 
 void TFileStream::FlushToDisk() {
-  if (::fsync(FHandle) != 0) throw EWriteError("Cannot write file \"" + FFileName + "\". " + Reason(errno));
+  if (::fsync(FHandle) != 0) { const int Error = errno; RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error); }
 }
 
 bool TFileStream::TryLockExclusive() {

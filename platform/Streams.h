@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ZarnelExport.h"
+
 namespace zarnel {
 
 // What names one file on this system, whatever path leads to it.
@@ -18,7 +20,7 @@ struct TFileIdentity {
 
 enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
-class TStream {
+class ZARNEL_API TStream {
 public:
   virtual ~TStream() = default;
 
@@ -58,7 +60,7 @@ struct TOwnedHandle {
   int Handle;
 };
 
-class TFileStream : public TStream {
+class ZARNEL_API TFileStream : public TStream {
 public:
   // Raises EFCreateError (create mode) or EFOpenError (the other modes). A file
   // without the owner-write bit cannot be opened for writing, root included.
@@ -85,6 +87,9 @@ public:
   TFileIdentity Identity() const;
   // True when Name (links followed) is still the file this stream has open.
   bool IsFileNamed(const std::string& Name) const;
+  // Renames the file this stream has open (while FileName() still names it) to
+  // NewName, replacing what is there; FileName() follows. False when it failed.
+  bool RenameTo(const std::string& NewName);
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
 
@@ -102,11 +107,11 @@ private:
 // followed only with FollowLinks: a link, FIFO or device put under the name
 // since it was looked at is refused (EFOpenError), never read through or
 // waited on.
-std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks);
+ZARNEL_API std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks);
 
 // A destination that only counts what is written to it (an entry that is only
 // tested: its bytes are dropped, the coder checks the CRC on the way).
-class TCountingStream : public TStream {
+class ZARNEL_API TCountingStream : public TStream {
 public:
   int64_t Read(void*, int64_t) override { return 0; }
   void Write(const void*, int64_t Count) override { FCount += Count; }
@@ -118,7 +123,7 @@ private:
   int64_t FCount = 0;
 };
 
-class TMemoryStream : public TStream {
+class ZARNEL_API TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::vector<uint8_t> Data) : FData(std::move(Data)) {}

@@ -81,7 +81,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     mkdir -p "$work"
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
-    case "$name" in fuzz_scan|fuzz_verify|fuzz_extended_scan) seeds+=("$seeds_archives") ;; esac
+    case "$name" in fuzz_scan|fuzz_verify|fuzz_extended_scan|fuzz_salvage) seeds+=("$seeds_archives") ;; esac
     names+=("$name")
     ( rc=0
       "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

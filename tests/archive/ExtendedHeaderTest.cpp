@@ -73,14 +73,15 @@ struct TExtendedFixture {
 // with empty names; LHa for UNIX lists the three entries below) nor for
 // explzh_723/declha_sfx_ansi.exe (the string "-lhd-" in the program stops its
 // search; 7-Zip lists the entry below). The archive of declha_sfx_unicode.exe
-// starts past the first 64 KiB, where lhasa does not look either.
+// starts at 66,532, past the first 64 KiB, where lhasa does not look; the
+// search goes on to the first MiB (7-Zip finds it too).
 const std::vector<TExtendedFixture>& Fixtures() {
   static const std::vector<TExtendedFixture> Table = {
     {"explzh_723/declha_sfx_ansi.exe",
      {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
      {"EZarnelInvalidHeaderLevel", "Unsupported header level in archive: 224"}},
     {"explzh_723/declha_sfx_unicode.exe",
-     {},
+     {{"gpl-2", 6996, 18092, "-lh5-", 0xA33A, "2010-01-01 01:00:00", std::nullopt, 1, 'M'}},
      {"", "", 0}},
     {"explzh_723/h0_lh0.lzh",
      {{"gpl-2.gz", 6829, 6829, "-lh0-", 0xB6D5, "2010-01-01 01:00:00", std::nullopt, 0, '\0'}},
@@ -823,9 +824,10 @@ TEST(ExtendedHeaderPeer, HandMadeLevelTwoAndThreeEntriesPassLhasasTestAndVerify)
   }
 }
 
-// Self-extractors that are not MS-DOS stubs: the first header that passes its
-// checks in the first 64 KiB; further in, none is looked for (nor does lhasa).
-TEST(ExtendedHeaderSelfExtractor, TheArchiveIsFoundWithinTheFirst64KiB) {
+// Self-extractors that are not MS-DOS stubs: the first header that reads in
+// the first MiB (lhasa looks through 64 KiB only); further in, none is
+// looked for.
+TEST(ExtendedHeaderSelfExtractor, TheArchiveIsFoundWithinTheFirstMiB) {
   test::TempDir Dir;
   const std::vector<uint8_t> Archive = test::ReadFileBytes(test::FixturePath("lha213/lh5.lzh"));
   const std::vector<uint8_t> MzProgram = test::ReadFileBytes(test::FixturePath("lha213/sfx.exe"));
@@ -841,7 +843,10 @@ TEST(ExtendedHeaderSelfExtractor, TheArchiveIsFoundWithinTheFirst64KiB) {
        test::Concat({std::vector<uint8_t>(5000, 'x'), Text("xx-lh5-xxxxxxxxxxxxxxxxxxxxxxxxxxxx"), Archive}),
        5000 + 35 + 32, Refused},
       {"archive just inside 64 KiB", test::Concat({std::vector<uint8_t>(65535, 'x'), Archive}), 65535 + 32, Refused},
-      {"archive past 64 KiB", test::Concat({std::vector<uint8_t>(65536, 'x'), Archive}), 0, Refused},
+      {"archive past 64 KiB", test::Concat({std::vector<uint8_t>(65536, 'x'), Archive}), 65536 + 32, Refused},
+      {"archive just inside 1 MiB", test::Concat({std::vector<uint8_t>(1048575, 'x'), Archive}), 1048575 + 32,
+       Refused},
+      {"archive past 1 MiB", test::Concat({std::vector<uint8_t>(1048576, 'x'), Archive}), 0, Refused},
       // An MZ stub in a file whose name does not end in .EXE.
       {"MZ stub, other name", MzProgram, 1636 + 29, "EZarnelBadChecksum: Bad checksum in LHARC archive header: 65"},
   };
@@ -857,6 +862,15 @@ TEST(ExtendedHeaderSelfExtractor, TheArchiveIsFoundWithinTheFirst64KiB) {
         ASSERT_TRUE(Z.Scan());
         ASSERT_EQ(Z.FileNames(), std::vector<std::string>{"GPL-2"});
         EXPECT_EQ(Z.FileInformation()[0]->DataPosition, C.ExtendedDataPosition);
+        continue;
+      }
+      if (Extended) {
+        // Nothing reads: the walk stops at the file's first bytes and says why.
+        ASSERT_TRUE(Z.Scan());
+        EXPECT_TRUE(Z.FileNames().empty());
+        ASSERT_EQ(Z.Damage().size(), 1u);
+        EXPECT_EQ(Z.Damage()[0].Offset, 0);
+        EXPECT_EQ(Z.Damage()[0].Reason, C.StrictRefusal.substr(C.StrictRefusal.find(": ") + 2));
         continue;
       }
       try {

@@ -413,10 +413,10 @@ TEST_F(RewriteSafety, ExtendedFormatsKeepsASelfExtractorsProgramInFront) {
       const ByteVector After = ReadFileBytes(Exe);
       const bool HasStub = After.size() > Stub.size() && std::equal(Stub.begin(), Stub.end(), After.begin());
       EXPECT_EQ(HasStub, Extended);
-      Names Want = Expected(Op);
-      // The extended writing keeps the case of a level-0 name.
-      if (Extended && Op == TOp::Rebuild) Want[0] = "new.txt";
-      EXPECT_EQ(EntryNames(Exe), Want);
+      // The extended writing puts new entries behind the kept ones, and keeps
+      // the case of a level-0 name.
+      const Names Order = Extended && Op == TOp::Rebuild ? Names{"A.TXT", "B.TXT", "new.txt"} : Expected(Op);
+      EXPECT_EQ(EntryNames(Exe), Order);
     }
   }
 }

@@ -334,7 +334,8 @@ namespace {
 
 // Entries behind which a walk must not end quietly: a header of another level,
 // and a header that the end of the file cuts short. Both are refused, so no
-// listing (and no rewrite) can pass over the entries that follow.
+// listing (and no rewrite) can pass over the entries that follow. The
+// extended reading lists the entry in front and says where it stopped.
 TEST_F(ArchiveScanTest, LevelTwoOrCutHeaderAfterGoodEntriesIsRefusedNotTakenForTheEnd) {
   TRawHeader Good;
   Good.Name = "ONE.TXT";
@@ -366,12 +367,22 @@ TEST_F(ArchiveScanTest, LevelTwoOrCutHeaderAfterGoodEntriesIsRefusedNotTakenForT
       ScanSomething();
       Zarnel.SetExtendedFormats(Extended);
       Zarnel.SetArchiveName(Put("refused.lzh", C.Bytes));
+      if (Extended) {
+        ASSERT_TRUE(Zarnel.Scan()) << C.What;
+        EXPECT_EQ(Zarnel.FileNames(), std::vector<std::string>{"ONE.TXT"}) << C.What;
+        ASSERT_EQ(Zarnel.Damage().size(), 1u) << C.What;
+        EXPECT_EQ(Zarnel.Damage()[0].Offset, static_cast<int64_t>(First.size())) << C.What;
+        EXPECT_EQ(Zarnel.Damage()[0].Length, 0) << C.What;
+        EXPECT_EQ(Zarnel.Damage()[0].Reason, C.ExtendedMessage) << C.What;
+        continue;
+      }
       try {
         Zarnel.Scan();
         ADD_FAILURE() << C.What << ": no exception";
       } catch (const Exception& E) {
-        EXPECT_EQ(std::string(E.what()), Extended ? C.ExtendedMessage : C.Message) << C.What;
+        EXPECT_EQ(std::string(E.what()), C.Message) << C.What;
       }
+      EXPECT_TRUE(Zarnel.Damage().empty());
       ExpectListsEmpty();
     }
   }

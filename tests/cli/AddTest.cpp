@@ -50,7 +50,9 @@ TEST(ZarnelAdd, FoldersBringTheirWholeTreeWithPathsHiddenFilesIncluded) {
       {"tree", Tree, TreeFolders},
       {"tree/", Tree, TreeFolders},
       {"-r tree", Tree, TreeFolders},
-      {"tree/a.txt tree/sub", {"a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, SubFolders},  // what dir/* gives
+      // A file operand is stored under the path given, as LHa and tar store it; --no-paths keeps its name only.
+      {"tree/a.txt tree/sub", {"tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, SubFolders},
+      {"--no-paths tree/a.txt tree/sub", {"a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, SubFolders},
       {"--full-path top.txt tree/sub", {"top.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, SubFolders},
       {". ", {"top.txt", "tree\\.hidden", "tree\\a.txt", "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}, TreeFolders},
   };

@@ -257,7 +257,7 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
   const std::vector<uint8_t> Left = test::ReadFileBytes(Work);
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
-  EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"new.txt", "old.txt"}));
+  EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"old.txt", "new.txt"}));
   EXPECT_EQ(test::ReadFileBytes(Work), Left);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include <set>
 #include <sstream>
@@ -20,7 +21,9 @@ TEST(ZarnelInstall, ManualPageAndCompletionAreInstalledInTheUsualPlaces) {
   std::string Out;
   ASSERT_EQ(RunCommand("cmake --install " + Q(BinDir() + "/..") + " --prefix " + Q(Prefix.Path()), &Out, true), 0)
       << Out;
-  EXPECT_TRUE(FileExists(Prefix / "share/man/man1/zarnel.1"));
+  // Compressed, as man finds it and Debian keeps it.
+  EXPECT_TRUE(FileExists(Prefix / "share/man/man1/zarnel.1.gz"));
+  EXPECT_TRUE(FileExists(Prefix / "share/doc/zarnel/copyright"));
   const std::string Completion = Prefix / "share/bash-completion/completions/zarnel";
   ASSERT_TRUE(FileExists(Completion));
   EXPECT_EQ(RunCommand("bash -n " + Q(Completion), &Out, true), 0) << Out;
@@ -51,4 +54,39 @@ TEST(ZarnelInstall, TheManualNamesEveryCommandAndOption) {
     EXPECT_GT(Options.size(), 3u) << Command;
     for (const auto& O : Options) EXPECT_NE(Manual.find(O), std::string::npos) << Command << " " << O;
   }
+}
+
+// The completion as bash runs it without the bash-completion package: no
+// "_init_completion: command not found", entry names from the archive for the
+// commands that select entries (LHa's letter forms too), each option once.
+TEST(ZarnelInstall, CompletionWorksWithoutBashCompletionAndCompletesEntryNames) {
+  TempDir Dir;
+  test::WriteFileText(Dir / "a.txt", "a");
+  std::filesystem::create_directories(Dir.Path() + "/docs");
+  test::WriteFileText(Dir / "docs/read me.txt", "b");
+  ASSERT_EQ(RunZarnel("a -q t.lzh a.txt docs", Dir.Path()).Status, 0);
+  const std::string Script = Dir / "complete.sh";
+  test::WriteFileText(Script,
+                      "source " + Q(SourceDir() + "/cli/zarnel.bash-completion") +
+                          "\n"
+                          "complete_words() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                          "COMPREPLY=(); _zarnel; printf '%s|' \"${COMPREPLY[@]}\"; echo; }\n"
+                          "complete_words zarnel x t.lzh ''\n"
+                          "complete_words zarnel d t.lzh 'docs/'\n"
+                          "complete_words zarnel xvf t.lzh 'a'\n"
+                          "complete_words zarnel a --na\n"
+                          "complete_words zarnel a t.lzh 'a.'\n"
+                          "complete_words zarnel x 't.'\n");
+  std::string Out;
+  ASSERT_EQ(RunCommand("cd " + Q(Dir.Path()) + " && PATH=" + Q(BinDir()) + ":\"$PATH\" bash --norc --noprofile " +
+                           Q(Script),
+                       &Out, true),
+            0)
+      << Out;
+  EXPECT_EQ(Out, "a.txt|docs|docs/read me.txt|\n"
+                 "docs/read me.txt|\n"
+                 "a.txt|\n"
+                 "--names|\n"
+                 "a.txt|\n"
+                 "t.lzh|\n");
 }

@@ -176,7 +176,8 @@ TEST(ZarnelInterrupt, SignalStopsABombAndLeavesNoPartialFile) {
     TInterrupted R = RunAndInterrupt(Dir, C.Args, C.Watched, C.Signal);
     ASSERT_TRUE(R.Signalled) << "the entry was never seen being written";
     ASSERT_TRUE(WIFEXITED(R.Status)) << "zarnel did not end by itself after the signal";
-    EXPECT_EQ(WEXITSTATUS(R.Status), 1);
+    // 128 + the signal, as a shell reports a program the signal ended, after the clean-up.
+    EXPECT_EQ(WEXITSTATUS(R.Status), 128 + C.Signal);
     EXPECT_EQ(R.Err, "zarnel: Operation cancelled\n");
     EXPECT_EQ(FilesBelow(Dir / "tmp"), 0u);
     EXPECT_EQ(FilesBelow(Dir / "out"), 0u);

@@ -248,7 +248,7 @@ TEST(ZarnelToolWriters, AnArchiveAnotherProgramHoldsIsReportedAndLeftAsItWas) {
   }
   ::close(Fd);
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "held.lzh", "new.txt"}), 0);
-  EXPECT_EQ(Listed(Dir.Path(), "held.lzh"), (std::vector<std::string>{"new.txt", "old.txt"}));
+  EXPECT_EQ(Listed(Dir.Path(), "held.lzh"), (std::vector<std::string>{"old.txt", "new.txt"}));
 }
 
 TEST(ZarnelToolWriters, AWriterKilledWhileAnotherWaitsLosesNothing) {
@@ -270,7 +270,7 @@ TEST(ZarnelToolWriters, AWriterKilledWhileAnotherWaitsLosesNothing) {
   EXPECT_EQ(test::ReadFileBytes(Dir / "keep.lzh"), Before);
 
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "keep.lzh", "small.txt"}), 0);
-  EXPECT_EQ(Listed(Dir.Path(), "keep.lzh"), (std::vector<std::string>{"small.txt", "old.txt"}));
+  EXPECT_EQ(Listed(Dir.Path(), "keep.lzh"), (std::vector<std::string>{"old.txt", "small.txt"}));
 }
 
 TEST(ZarnelToolWriters, AKilledAppendLeavesTheOldEntriesListableAndALaterAppendReachable) {
@@ -327,7 +327,8 @@ TEST(ZarnelToolWriters, RefusedRewritesSayWhyAndLeaveNothingBehind) {
   // A file whose name the archive's matches is no reason to refuse.
   std::string Err;
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "one.lzh", "one"}, &Err), 0) << Err;
-  EXPECT_EQ(Listed(Dir.Path(), "one.lzh"), (std::vector<std::string>{"one", "new.txt"}));
+  // New entries follow the kept ones.
+  EXPECT_EQ(Listed(Dir.Path(), "one.lzh"), (std::vector<std::string>{"new.txt", "one"}));
   // What a shell makes of "*": the archive itself among the files is passed
   // over (the component refuses to add an archive to itself), the rest added.
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "one.lzh", "new.txt", "one", "one.lzh"}, &Err), 0);

@@ -29,21 +29,35 @@ void WriteBigFile(const std::string& Path) {
   WriteFileText(Path, Text);
 }
 
-// The summary line "VERB 1 file, IN bytes in, OUT bytes out, ratio R%, T s" on the screen.
+// The summary line "VERB 1 file, 24.0 MiB in, 3.1 MiB out, ratio R%, T s, 80.0 MiB/s"
+// on the screen; sizes in bytes, as far as one decimal of the unit tells them.
 struct TSummary {
   bool Found = false;
-  unsigned long long In = 0, Out = 0;
+  double In = 0, Out = 0;
   double Ratio = -1, Seconds = -1;
+  std::string Line;
 };
+double UnitBytes(const std::string& Unit) {
+  const char* const Units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double Factor = 1;
+  for (const char* U : Units) {
+    Factor *= 1024;
+    if (Unit == U) return Factor;
+  }
+  return Unit == "bytes" || Unit == "byte" ? 1 : -1;
+}
 TSummary FindSummary(const std::string& Screen, const std::string& Verb) {
   TSummary S;
   const size_t At = Screen.find(Verb + " 1 file, ");
   if (At == std::string::npos) return S;
-  const std::string Line = Screen.substr(At, Screen.find("\r\n", At) - At);
+  S.Line = Screen.substr(At, Screen.find("\r\n", At) - At);
+  char InUnit[16] = {}, OutUnit[16] = {};
   char Tail = 0;
-  S.Found = std::sscanf(Line.c_str() + Verb.size(), " 1 file, %llu bytes in, %llu bytes out, ratio %lf%%, %lf %c", &S.In,
-                        &S.Out, &S.Ratio, &S.Seconds, &Tail) == 5 &&
-            Tail == 's';
+  S.Found = std::sscanf(S.Line.c_str() + Verb.size(), " 1 file, %lf %15[^ ,] in, %lf %15[^ ,] out, ratio %lf%%, %lf %c",
+                        &S.In, InUnit, &S.Out, OutUnit, &S.Ratio, &S.Seconds, &Tail) == 7 &&
+            Tail == 's' && UnitBytes(InUnit) > 0 && UnitBytes(OutUnit) > 0;
+  S.In *= UnitBytes(InUnit);
+  S.Out *= UnitBytes(OutUnit);
   return S;
 }
 
@@ -75,12 +89,18 @@ TEST(ZarnelTerminal, ProgressIsRedrawnAtMostTenTimesASecondAndEachRunEndsWithASu
     EXPECT_LE(static_cast<double>(Draws), 1 + Seconds * 10) << Draws << " drawings in " << Seconds << " s";
     const TSummary S = FindSummary(R.Screen, C.Verb);
     ASSERT_TRUE(S.Found) << R.Screen;
-    EXPECT_EQ(C.Packing ? S.In : S.Out, Size);
+    // One decimal of MiB: within 0.05 MiB.
+    EXPECT_NEAR(C.Packing ? S.In : S.Out, static_cast<double>(Size), 0.05 * 1024 * 1024) << S.Line;
     const double Packed = C.Packing ? S.Out : S.In;
     EXPECT_GT(Packed, 0);
-    EXPECT_NEAR(S.Ratio, 100.0 * Packed / static_cast<double>(Size), 0.06);
+    EXPECT_NEAR(S.Ratio, 100.0 * Packed / static_cast<double>(Size), 0.6);
     EXPECT_GE(S.Seconds, 0);
-    EXPECT_EQ(Count(R.Screen, " bytes in, "), 1u);
+    // One summary, with the rate; t's result is part of it, not a second line.
+    EXPECT_EQ(Count(R.Screen, std::string(C.Verb) + " 1 file, "), 1u);
+    EXPECT_NE(S.Line.find("/s"), std::string::npos) << S.Line;
+    EXPECT_EQ(R.Screen.find("entry tested"), std::string::npos) << R.Screen;
+    // The file being coded is counted: "(file 1 of 1)", never "(0 of 1)".
+    EXPECT_NE(R.Screen.find("% (file 1 of 1)"), std::string::npos) << R.Screen;
   }
   // -q: neither line nor summary.
   TTerminalRun Quiet = RunOnTerminal({"t", "-q", Archive}, Dir.Path());

@@ -20,7 +20,8 @@ for f in ./usr/bin/zarnel ./usr/bin/Brellin \
          ./usr/share/mime/packages/zarnel-lha.xml \
          ./usr/share/icons/hicolor/scalable/apps/Brellin.svg \
          ./usr/share/metainfo/org.zarnel.Brellin.metainfo.xml \
-         ./usr/share/man/man1/Brellin.1 ./usr/share/man/man1/zarnel.1 \
+         ./usr/share/man/man1/Brellin.1.gz ./usr/share/man/man1/zarnel.1.gz \
+         ./usr/share/doc/zarnel/copyright ./usr/share/doc/zarnel/changelog.gz \
          ./usr/share/bash-completion/completions/zarnel; do
   grep -qxF "$f" <<<"$listing" || { echo "missing from the package: $f"; failed=1; }
 done
@@ -44,4 +45,6 @@ brellin=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/Brellin" --versi
 echo "Brellin --version: $brellin"
 [ "$brellin" = "Brellin $deb_version" ] || failed=1
 desktop-file-validate "$work/root/usr/share/applications/Brellin.desktop" || failed=1
+# Debian's own checks: no error and no warning (lintian warns that it runs as root).
+lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2) || { echo "lintian complains"; failed=1; }
 exit "$failed"

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -28,10 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders of the extended section of the fixtures' README, and the one
-// hand-made archive it names there.
+// The folders of the extended section of the fixtures' README, OS-9's and
+// LHA 1.22's for the Amiga, and the one hand-made archive it names there.
 const char* const FixtureFolders[] = {"lha_unix114i", "lha_amiga_212", "maclha_224", "lhmelt_16536",
-                                      "explzh_723",   "larc333",       "lha_x68k_213"};
+                                      "explzh_723",   "larc333",       "lha_x68k_213", "lha_osk_201",
+                                      "lha_amiga_122"};
 const char* const SingleFixtures[] = {"regression/unixsep.lzh"};
 
 // An archive whose two trees differ, and why.
@@ -42,6 +45,7 @@ struct TKnownDifference {
   std::set<std::string> OnlyZarnel;     // paths only zarnel makes
   const char* Reason;
   std::set<std::string> OwnDate = {};   // folders zarnel dates from their entry, lhasa leaves at their making
+  std::set<std::string> OwnMode = {};   // paths whose mode zarnel takes the umask off, lhasa does not
 };
 
 const TKnownDifference KnownDifferences[] = {
@@ -60,6 +64,13 @@ const TKnownDifference KnownDifferences[] = {
     {"lhmelt_16536/h2_subdir.lzh", 0, {}, {}, "as h0_subdir.lzh, at level 2", {"subdir/subdir2"}},
     {"explzh_723/declha_sfx_ansi.exe", 0, {}, {"gpl-2"},
      "lhasa does not find the archive inside this self-extractor (it extracts nothing and exits 0)"},
+    {"lha_osk_201/h1_subdir.lzh", 0, {}, {},
+     "OS-9's folder attributes 0xBF give 0777; lhasa makes the folders so, zarnel takes the umask off "
+     "(0755 under 022), as for every mode",
+     {}, {"subdir", "subdir/subdir2"}},
+    {"explzh_723/declha_sfx_unicode.exe", 0, {}, {"gpl-2"},
+     "the archive starts at 66,532, past the 64 KiB lhasa searches (it extracts nothing and exits 0); zarnel "
+     "searches the first MiB"},
 };
 
 // What lies at one path of an extracted tree.
@@ -193,8 +204,13 @@ TEST(ExtendedFixturesInterop, ZarnelExtractsWhatLhasaExtracts) {
         EXPECT_NE(It->second.ModifiedAt, Node.ModifiedAt) << Path << " should have its entry's date";
         Mine.ModifiedAt = Theirs.ModifiedAt;
       }
+      if (Known && Known->OwnMode.count(Path)) {
+        // As root the stored bits are restored whole, as lhasa does.
+        EXPECT_EQ(It->second.Permissions, geteuid() == 0 ? Node.Permissions : Node.Permissions & ~0022u) << Path;
+        Mine.Permissions = Theirs.Permissions;
+      }
       EXPECT_EQ(Mine, Theirs) << Path;
-      Same = Same && Mine == Theirs && !(Known && Known->OwnDate.count(Path));
+      Same = Same && Mine == Theirs && !(Known && (Known->OwnDate.count(Path) || Known->OwnMode.count(Path)));
     }
     for (const auto& [Path, Node] : Zarnel)
       if (!Lhasa.count(Path)) OnlyZarnel.insert(Path);

@@ -81,6 +81,7 @@ struct TRawHeader {
   // (what it points at then follows the header as data).
   std::optional<uint16_t> FirstExtensionField;
   int ChecksumDelta = 0;          // added to the correct checksum
+  bool NoCrcField = false;        // level 0: no CRC field, a header size of 20 + the name's length
 };
 
 // The header bytes (the entry's data is not included).
@@ -105,7 +106,7 @@ inline std::vector<uint8_t> RawHeaderBytes(const TRawHeader& H) {
   std::vector<uint8_t> B;
   const size_t N = H.Name.size();
   B.reserve(27 + N + H.AfterCrc.size() + Tail.size());
-  B.push_back(static_cast<uint8_t>((Level1 ? 25 : 22) + N + H.HeaderSizeDelta));
+  B.push_back(static_cast<uint8_t>((Level1 ? 25 : H.NoCrcField ? 20 : 22) + N + H.HeaderSizeDelta));
   B.push_back(0);
   B.insert(B.end(), H.Method.begin(), H.Method.end());
   B.resize(7, 0);
@@ -117,7 +118,7 @@ inline std::vector<uint8_t> RawHeaderBytes(const TRawHeader& H) {
   B.push_back(H.Level);
   B.push_back(H.NameLengthField.value_or(static_cast<uint8_t>(N)));
   B.insert(B.end(), H.Name.begin(), H.Name.end());
-  PutLe16(B, H.Crc);
+  if (!H.NoCrcField) PutLe16(B, H.Crc);
   if (Level1) {
     B.push_back(static_cast<uint8_t>(H.OsId));
     PutLe16(B, FirstSize);
