@@ -635,8 +635,8 @@ int AddCommand(const TOptions& O) {
     std::cerr << "zarnel: nothing to add; " << Shown(O.Archive) << " is left as it was\n";
     return 1;
   }
-  // Level 0 and --upper store names in upper case.
-  const bool CaseBlind = O.Upper || O.Level == 0;
+  // --upper, and level 0 of the strict forms, store names in upper case.
+  const bool CaseBlind = O.Upper || (O.Level == 0 && O.Strict);
   if (!RefuseSameStoredNames(Sources, CaseBlind)) {
     std::cerr << "zarnel: nothing was added; " << Shown(O.Archive) << " is left as it was\n";
     return 1;

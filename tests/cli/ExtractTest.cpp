@@ -134,9 +134,9 @@ TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
     const char* Flags;
     std::vector<std::string> Files;
   } Cases[] = {
-      {Dos0, "", {"mixed.txt", "readme.txt"}},
-      {Dos1, "", {"mixed.txt", "readme.txt"}},
-      {Dos0, "--keep-case", {"MIXED.TXT", "README.TXT"}},
+      {Dos0, "", {"docs/mixed.txt", "readme.txt"}},
+      {Dos1, "", {"docs/mixed.txt", "readme.txt"}},
+      {Dos0, "--keep-case", {"DOCS/MIXED.TXT", "README.TXT"}},
       {Unix0, "", {"Docs/Mixed.txt", "readme.txt"}},
       {Upper, "", {"DOCS/MIXED.TXT", "README.TXT"}},
   };
@@ -148,7 +148,7 @@ TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
     for (const auto& F : C.Files) EXPECT_TRUE(FileExists(Out / F)) << F;
   }
   // The listing keeps the stored case.
-  EXPECT_EQ(ListedNames(Dos0), (std::vector<std::string>{"MIXED.TXT", "README.TXT"}));
+  EXPECT_EQ(ListedNames(Dos0), (std::vector<std::string>{"DOCS/MIXED.TXT", "README.TXT"}));
   EXPECT_EQ(ListedNames(Unix0), (std::vector<std::string>{"Docs/", "Docs/Mixed.txt", "readme.txt"}));
 }
 
