@@ -90,6 +90,10 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   }
   if (!Locked) throw EFCreateError("Cannot create file \"" + Archive + "\". " + std::strerror(EEXIST));
 
+  // A file that holds no archive is not taken for an empty one and replaced.
+  if (Existed && FExtendedFormats && !HoldsArchive(*Locked, Archive))
+    throw EZarnelNotAnArchive(msg::NotAnArchive + Archive);
+
   const bool Appending = Existed && FAllowDuplicates;
   const bool Rebuilding = Existed && !FAllowDuplicates;
   int64_t StartLength = 0;
@@ -109,10 +113,11 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
     StubLength = ArchiveStartOf(*Locked, Archive);
     const std::string Folder = TempDirUsable(Archive) ? FTempArchivePath : std::string();
     Temp = CreateTempArchive(Archive, Folder);
-    Registration.Register(Temp->FileName());
+    // An unnamed one leaves nothing to remove.
+    if (Temp->HasName()) Registration.Register(Temp->FileName());
     if (FExtendedFormats) {
       Placed = CreateTempArchive(Archive, Folder);
-      PlacedRegistration.Register(Placed->FileName());
+      if (Placed->HasName()) PlacedRegistration.Register(Placed->FileName());
     }
   }
   TFileStream& Output = Rebuilding ? *Temp : *Locked;
@@ -134,8 +139,8 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
         throw EInOutError(E.what());
       }
     } else if (Rebuilding) {
-      if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
-      if (Placed && Placed->IsFileNamed(Placed->FileName())) DeleteFile(Placed->FileName());
+      if (Temp->HasName() && Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+      if (Placed && Placed->HasName() && Placed->IsFileNamed(Placed->FileName())) DeleteFile(Placed->FileName());
       PlacedRegistration.Release();
     } else if (Locked->IsFileNamed(Archive)) {
       DeleteFile(Archive);
@@ -158,8 +163,9 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
     Restore(false);
     try {
       throw;
-    } catch (const EWriteError&) {
-      throw EZarnelInsufficientDiskSpace(msg::DiskProtectedOrFull);
+    } catch (const EWriteError& E) {
+      // The extended formats name the file and the system's reason.
+      throw EZarnelInsufficientDiskSpace(FExtendedFormats ? E.what() : msg::DiskProtectedOrFull);
     }
   }
   if (!Rebuilding) {
@@ -185,16 +191,24 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   } catch (const EZarnelInvalidHeader&) {
     Restore(false);
     throw;
+  } catch (const EWriteError& E) {
+    Restore(false);
+    throw EZarnelInsufficientDiskSpace(FExtendedFormats ? E.what() : msg::DiskFullOrWriteError);
   } catch (...) {
     Restore(false);
+    if (FExtendedFormats) throw;  // what the reader met in the old archive
     throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
   }
   if (Placed) {
-    // The first temporary archive has served; the placed one takes its name
-    // (and its registration).
-    if (!Temp->IsFileNamed(Temp->FileName()) || !Placed->RenameTo(Temp->FileName())) {
-      Restore(false);
-      throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+    // The first temporary archive has served; a named placed one takes its
+    // name (and its registration). An unnamed one is gone once closed.
+    if (Temp->HasName() && Placed->HasName()) {
+      if (!Temp->IsFileNamed(Temp->FileName()) || !Placed->RenameTo(Temp->FileName())) {
+        Restore(false);
+        throw EZarnelInsufficientDiskSpace(msg::DiskFullOrWriteError);
+      }
+    } else if (Temp->HasName() && Temp->IsFileNamed(Temp->FileName())) {
+      DeleteFile(Temp->FileName());
     }
     PlacedRegistration.Release();
     Registration.Release();

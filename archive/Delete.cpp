@@ -13,7 +13,9 @@ void TZarnel::DeleteFromArchive(const std::string& Archive, const std::vector<st
   std::unique_ptr<TFileStream> Locked = LockArchive(Archive, TFileMode::fmOpenRead);
   const int64_t StubLength = ArchiveStartOf(*Locked, Archive);
   std::unique_ptr<TFileStream> Temp = CreateTempArchive(Archive);
-  TCreatedFileRegistration Registration(Temp->FileName());
+  // An unnamed one leaves nothing to remove.
+  TCreatedFileRegistration Registration;
+  if (Temp->HasName()) Registration.Register(Temp->FileName());
   try {
     if (FExtendedFormats && StubLength > 0) {
       // A self-extractor stays one: its program goes in front of the entries.
@@ -26,7 +28,7 @@ void TZarnel::DeleteFromArchive(const std::string& Archive, const std::vector<st
     Temp->FlushToDisk();
   } catch (...) {
     // Only the file this run created goes.
-    if (Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
+    if (Temp->HasName() && Temp->IsFileNamed(Temp->FileName())) DeleteFile(Temp->FileName());
     throw;
   }
   Registration.Release();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/ArchiveWalk.h"
+#include "archive/LinkJudge.h"
 #include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
@@ -102,45 +103,6 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
 }
 
-// Calls Visit on each component of a disk path ('/' between them), leaving out
-// empty and "." ones, while Visit returns true; false when it stopped.
-template <class TVisit>
-bool EachPathPart(std::string_view Path, TVisit Visit) {
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('/', Start);
-    if (End == std::string_view::npos) End = Path.size();
-    const std::string_view Part = Path.substr(Start, End - Start);
-    Start = End + 1;
-    if (Part.empty() || Part == ".") continue;
-    if (!Visit(Part)) return false;
-  }
-  return true;
-}
-
-// True when a symbolic link standing in the folder Below (relative to the
-// target folder, '/' between folders) and pointing to LinkTarget leads to a
-// place inside the target folder, reading the target's components one by one
-// without looking at the disk: it must be relative, and no ".." may climb above
-// the target folder. An empty target leads nowhere and counts as outside.
-bool LinkStaysInside(std::string_view Below, std::string_view LinkTarget) {
-  if (LinkTarget.empty() || LinkTarget.front() == '/') return false;
-  size_t Depth = 0;
-  auto Walk = [&Depth](std::string_view Path, bool Climbs) {
-    return EachPathPart(Path, [&Depth, Climbs](std::string_view Part) {
-      if (!Climbs || Part != "..") {
-        ++Depth;
-      } else if (Depth == 0) {
-        return false;
-      } else {
-        --Depth;
-      }
-      return true;
-    });
-  };
-  return Walk(Below, false) && Walk(LinkTarget, true);
-}
-
 // A folder entry's name without the separators that close it ("sub\" names
 // the folder sub).
 std::string WithoutClosingSeparators(std::string Name) {
@@ -162,43 +124,15 @@ bool NamesNoFolder(const std::string& Name) {
   return true;
 }
 
-// A disk path with empty and "." components left out, for comparing paths.
-std::string NormalPath(const std::string& Path) {
-  std::string Out = !Path.empty() && Path[0] == '/' ? "/" : "";
-  EachPathPart(Path, [&Out](std::string_view Part) {
-    if (!Out.empty() && Out.back() != '/') Out += '/';
-    Out += Part;
-    return true;
-  });
-  return Out;
-}
-
-// Testing makes no links, so the links the entries tested so far would have
-// made are remembered by their paths: an entry whose path passes through one,
-// or a folder entry in its place, is refused as expanding would refuse it; any
-// other entry in its place replaces it.
-class TTestedLinks {
-public:
-  // Raises EZarnelUnsafePath for Name when Target passes through a link.
-  void Check(const std::string& Name, const std::string& Target, bool FolderEntry, bool LinkEntry) {
-    if (FLinks.empty()) return;
-    const std::string Path = NormalPath(Target);
-    for (size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1)) {
-      if (FLinks.count(Path.substr(0, Slash))) Refuse(Name);
-    }
-    if (FLinks.count(Path)) {
-      if (FolderEntry) Refuse(Name);
-      if (!LinkEntry) FLinks.erase(Path);  // a link stays until one in its place is made
-    }
-  }
-  void Add(const std::string& Target) { FLinks.insert(NormalPath(Target)); }
-
-private:
-  [[noreturn]] static void Refuse(const std::string& Name) {
+// Testing makes no links, so an entry whose path passes through a link the
+// entries tested so far would have made, or a folder entry in its place, is
+// refused here as expanding would refuse it on disk.
+void RefuseThroughTestedLink(const TLinkJudge& Links, const std::string& Name, const std::string& Target,
+                             const TLHAHeader& Header) {
+  const bool FolderEntry = Header.Ext.IsFolder && !Header.Ext.IsLink;
+  if (Links.PassesThroughLink(Target) || (FolderEntry && Links.IsLink(Target)))
     throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
-  }
-  std::set<std::string> FLinks;
-};
+}
 
 // An entry name shown in a message, cut short when it is very long.
 std::string ShownName(const std::string& Name) {
@@ -570,7 +504,7 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
 }
 
 bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                                 unsigned Umask, TDeferredFolders& Deferred) {
+                                 unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links) {
   auto RefuseUnsafe = [&] { throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name)); };
   const bool Link = Header.Ext.IsLink;
   // A folder's target may still close with a separator (OnCheckFile's choice).
@@ -578,7 +512,8 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
   std::string LinkTarget;
   if (Link) {
     LinkTarget = EntryText(Header.Ext.LinkTarget, Header.Ext);
-    if (Place.Rule == TLinkRule::Refuse && !LinkStaysInside(Place.Below, LinkTarget)) RefuseUnsafe();
+    if (Place.Rule == TLinkRule::Refuse && !Links.Admit(Place.Base, Place.Below, Place.File, LinkTarget))
+      RefuseUnsafe();
   }
   // A folder entry for the target folder itself changes nothing there; a test
   // without files judges the archive alone, as it does for files.
@@ -638,7 +573,9 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // it ends with an exception.
   TDeferredFolders Deferred;
   const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessUmask();
-  TTestedLinks TestedLinks;
+  // Testing without files judges links over the archive's own alone; expanding
+  // and testing with temporary files meet the disk as well.
+  TLinkJudge Links(!(FVerifyMode && FVerifyWithoutFiles));
 
   FDamage.clear();
   try {
@@ -702,11 +639,10 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish. Folders and links carry no data.
-          const bool TrackLinks = FVerifyMode && !FAllowUnsafePaths;
-          if (TrackLinks) TestedLinks.Check(Shown, Target, Header.Ext.IsFolder && !Header.Ext.IsLink, Header.Ext.IsLink);
+          if (FVerifyMode && !FAllowUnsafePaths) RefuseThroughTestedLink(Links, Shown, Target, Header);
           if (Special) {
-            if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred)) {
-              if (TrackLinks && Header.Ext.IsLink) TestedLinks.Add(Target);
+            if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred, Links)) {
+              if (!Header.Ext.IsLink) Links.Forget(Target);
               Done.push_back(Target);
               if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
             }
@@ -721,6 +657,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
             }
             Walk.SetDataIntact(true);
             FinishEntry(Output, Target, Header, Umask);
+            Links.Forget(Target);
             Done.push_back(Target);
             if (OnAfterProcessed) OnAfterProcessed(Shown, Target, D, cmLHAExpand);
           }

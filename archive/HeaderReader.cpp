@@ -12,7 +12,7 @@
 
 namespace zarnel {
 
-const std::array<std::array<char, 5>, 11> MethodIds = {{
+const std::array<std::array<char, 5>, 17> MethodIds = {{
     {{'-', 'l', 'h', '0', '-'}},
     {{'-', 'l', 'h', '1', '-'}},
     {{'-', 'l', 'h', '5', '-'}},
@@ -24,6 +24,12 @@ const std::array<std::array<char, 5>, 11> MethodIds = {{
     {{'-', 'l', 'h', '6', '-'}},
     {{'-', 'l', 'h', '7', '-'}},
     {{'-', 'l', 'h', 'd', '-'}},
+    {{'-', 'l', 'h', '2', '-'}},
+    {{'-', 'l', 'h', '3', '-'}},
+    {{'-', 'l', 'h', 'x', '-'}},
+    {{'-', 'p', 'm', '0', '-'}},
+    {{'-', 'p', 'm', '1', '-'}},
+    {{'-', 'p', 'm', '2', '-'}},
 }};
 
 namespace {

@@ -107,12 +107,13 @@ inline constexpr const char* EntrySizeTooLarge = "Entry size too large in archiv
 }  // namespace msg
 
 // "-lh0-", "-lh1-", "-lh5-", "-rle-", "-lz4-", "-lz5-", "-lzs-", "-lh4-",
-// "-lh6-", "-lh7-", "-lhd-", indexed by TZarnelMethod. The first
+// "-lh6-", "-lh7-", "-lhd-", "-lh2-", "-lh3-", "-lhx-", "-pm0-", "-pm1-",
+// "-pm2-", indexed by TZarnelMethod. The first
 // BasicMethodCount are read always and the only ones written with the extended
 // formats off; the others are read only with the extended formats on, which
 // also write -lh6- and -lh7-.
 constexpr size_t BasicMethodCount = 4;
-ZARNEL_API extern const std::array<std::array<char, 5>, 11> MethodIds;
+ZARNEL_API extern const std::array<std::array<char, 5>, 17> MethodIds;
 
 // The longest header the extended reading takes, extension headers included
 // (a level-3 header or a chain of level-1 extensions may claim far more): so a

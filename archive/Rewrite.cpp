@@ -14,11 +14,17 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/SafeOpen.h"
+#include "platform/UnnamedFiles.h"
 
 namespace zarnel {
 
 namespace {
 
+// The message of a --temp-dir that others could take a named temporary
+// archive out of.
+// What stands for an unnamed temporary archive in a message.
+constexpr const char* NewArchiveText = "the new archive";
+constexpr const char* UnsafeTempFolder = "Unsafe temporary folder: ";
 // A whole file shorter than this cannot hold an entry.
 constexpr int64_t MinArchiveWithEntries = 22;
 constexpr const char* UnreadableTail = "Unreadable data after the last entry in archive";
@@ -34,6 +40,20 @@ std::string CouldNotReplaceText(const std::string& Target, const std::string& So
   std::string Text = std::string(msg::CouldNotReplace) + Target + msg::CouldNotReplaceWith + Source;
   if (Error != 0) Text += std::string(". ") + std::strerror(Error);
   return Text;
+}
+
+// The name of a temporary archive for Archive: first (Attempt 0) its file
+// name with the extension replaced by ".$$$" (one ".$$$" more when that is
+// Archive itself), then that with six random hexadecimal digits before the
+// ".$$$".
+std::string TempArchiveName(const std::string& Archive, int Attempt) {
+  const std::string Name = ChangeExtension(Archive, TempArchiveExtension);
+  const std::string Work = Name == Archive ? Archive + TempArchiveExtension : Name;
+  if (Attempt == 0) return Work;
+  thread_local std::mt19937 Gen(std::random_device{}());
+  char Unique[16];
+  std::snprintf(Unique, sizeof Unique, ".%06X", static_cast<unsigned>(Gen() & 0xFFFFFF));
+  return Work.substr(0, Work.size() - std::strlen(TempArchiveExtension)) + Unique + TempArchiveExtension;
 }
 
 // Moves past an entry's data; the walk never goes backwards, so that no header
@@ -137,21 +157,22 @@ void TZarnel::TruncateArchive(const std::string& Name, int64_t Length) const {
 }
 
 std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Archive, const std::string& Folder) {
-  // The archive's file name with its extension replaced by ".$$$"; an archive
-  // whose own extension is ".$$$" gets one more, so that it is never its own
-  // temporary file.
-  const std::string Name = ChangeExtension(Folder.empty() ? Archive : Folder + FilePart(Archive, false),
-                                           TempArchiveExtension);
-  const std::string Work = Name == Archive ? Archive + TempArchiveExtension : Name;
+  // Without a name while it is built: nobody can open, move or replace it, and
+  // a process killed meanwhile leaves nothing. Beside the file the archive is
+  // (a link stays and what it leads to is replaced), so that it can be
+  // renamed into its place.
+  const std::string Beside = FolderPart(ResolvedPath(Archive), false);
+  if (std::unique_ptr<TFileStream> Stream = CreateUnnamedFile(Folder.empty() ? Beside : Folder, Archive))
+    return Stream;
+  // The file system makes no unnamed files: a new name, in a folder where no
+  // other user can take it away while it is built.
+  if (!Folder.empty() && !FolderIsPrivateOrSticky(Folder)) throw EFCreateError(UnsafeTempFolder + Folder);
+  const std::string Work = TempArchiveName(Folder.empty() ? Archive : Folder + FilePart(Archive, false), 0);
   if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Work, 0600)) return Stream;
   // The name is taken (a leftover, another run's file, a link): that file is
   // left alone and another new name beside it is used.
-  const std::string Base = Work.substr(0, Work.size() - std::strlen(TempArchiveExtension));
-  thread_local std::mt19937 Gen(std::random_device{}());
-  for (int Attempt = 0; Attempt < MaxTempNameAttempts; ++Attempt) {
-    char Unique[16];
-    std::snprintf(Unique, sizeof Unique, ".%06X", static_cast<unsigned>(Gen() & 0xFFFFFF));
-    const std::string Candidate = Base + Unique + TempArchiveExtension;
+  for (int Attempt = 1; Attempt <= MaxTempNameAttempts; ++Attempt) {
+    const std::string Candidate = TempArchiveName(Work, Attempt);
     if (std::unique_ptr<TFileStream> Stream = CreateNewFile(Candidate, 0600)) return Stream;
   }
   throw EFCreateError("Cannot create file \"" + Work + "\". " + std::strerror(EEXIST));
@@ -297,19 +318,35 @@ void TZarnel::ReplaceFile(const std::string& Target, const std::string& Source) 
 }
 
 void TZarnel::ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp) {
-  const std::string Work = Temp.FileName();
-  auto Fail = [&](int Error) {
-    if (Temp.IsFileNamed(Work)) DeleteFile(Work);
-    throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Archive, Work, Error));
-  };
+  // A link stays; the file it leads to is replaced.
+  const std::string Target = ResolvedPath(Archive);
   // The read-only attribute binds everyone, root included.
   const int Attr = FileGetAttr(Archive);
-  if (Attr != -1 && (Attr & faReadOnly)) Fail(EACCES);
+  const bool ReadOnly = Attr != -1 && (Attr & faReadOnly);
+  int Error = 0;
+  if (!Temp.HasName()) {
+    // An unnamed archive is named only beside the archive and at once put in
+    // its place; it keeps mode 0600 until then. Nothing of it stays on failure.
+    // The described reading names it as a named one would be named.
+    const std::string Shown = FExtendedFormats ? std::string(NewArchiveText) : TempArchiveName(Archive, 0);
+    if (ReadOnly) throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Archive, Shown, EACCES));
+    const std::string Name = FilePart(Target, false);
+    TFileHandle Placed(PublishUnnamedFile(
+        Temp, Target, [&Name](int Attempt) { return TempArchiveName(Name, Attempt); }, Error));
+    if (!Placed) throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Archive, Shown, Error));
+    // A private archive stays private, and a shared one keeps its owner and group.
+    CopyOwnerAndMode(Locked, Placed.Get());
+    return;
+  }
+  const std::string Work = Temp.FileName();
+  auto Fail = [&](int Reason) {
+    if (Temp.IsFileNamed(Work)) DeleteFile(Work);
+    throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Archive, Work, Reason));
+  };
+  if (ReadOnly) Fail(EACCES);
   // A private archive stays private, and a shared one keeps its owner and group.
   if (!CopyOwnerAndMode(Locked, Temp)) Fail(errno);
-  // A link stays; the file it leads to is replaced.
-  int Error = 0;
-  if (!RenameFile(Work, ResolvedPath(Archive), Error)) Fail(Error);
+  if (!RenameFile(Work, Target, Error)) Fail(Error);
 }
 
 bool TZarnel::TempDirUsable(const std::string& Archive) const {

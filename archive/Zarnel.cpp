@@ -18,7 +18,10 @@ static_assert(static_cast<uint8_t>(colh0) == MethodStore && static_cast<uint8_t>
               static_cast<uint8_t>(colz4) == MethodLz4 && static_cast<uint8_t>(colz5) == MethodLz5 &&
               static_cast<uint8_t>(colzs) == MethodLzs && static_cast<uint8_t>(colh4) == MethodLh4 &&
               static_cast<uint8_t>(colh6) == MethodLh6 && static_cast<uint8_t>(colh7) == MethodLh7 &&
-              static_cast<uint8_t>(colhd) == MethodLhd && static_cast<uint8_t>(colhd) == MethodLast);
+              static_cast<uint8_t>(colhd) == MethodLhd && static_cast<uint8_t>(colh2) == MethodLh2 &&
+              static_cast<uint8_t>(colh3) == MethodLh3 && static_cast<uint8_t>(colhx) == MethodLhx &&
+              static_cast<uint8_t>(copm0) == MethodPm0 && static_cast<uint8_t>(copm1) == MethodPm1 &&
+              static_cast<uint8_t>(copm2) == MethodPm2 && static_cast<uint8_t>(copm2) == MethodLast);
 
 const std::vector<std::string> DefaultConfirmMessages = {
     "Please confirm",

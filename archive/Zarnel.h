@@ -28,6 +28,7 @@ namespace zarnel {
 // The codec state of each component (codec/CodecState.h).
 struct TZarnelThreadSafety;
 class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
+class TLinkJudge;  // the links an expansion has made or met (archive/LinkJudge.h)
 class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
 class TPackingAhead;   // entries packed ahead on worker threads (archive/ParallelEntries.h)
 class TDecodingAhead;  // entries decoded ahead on worker threads (archive/ParallelEntries.h)
@@ -167,6 +168,13 @@ public:
   void Delete();
   // 100 minus LastRatio.
   int32_t CompressionPercentage() const { return 100 - FLastRatio; }
+  // True when the existing file Name can be taken for an archive: it is
+  // empty, holds zero bytes only, is a Tovrin archive, or a header reads at
+  // its archive start (behind a self-extractor's program too, as the
+  // ExtendedFormats setting finds it). With ExtendedFormats on, Compress
+  // refuses any other existing file with EZarnelNotAnArchive, "Not an LHA
+  // archive: " and the name, before anything is written.
+  bool IsArchiveFile(const std::string& Name);
 
   // ----- Published properties -----------------------------------------------
   // Every setter stores the value as given unless its comment says more; none
@@ -603,11 +611,17 @@ protected:
   // end marker, zero padding, the remains of an append that never finished) and
   // returns that length, the stream positioned there.
   int64_t StartAppend(TFileStream& Stream);
+  // IsArchiveFile on an open file; the position is left anywhere.
+  bool HoldsArchive(TStream& Stream, const std::string& Name);
   // Creates the temporary archive of Archive, private to this process (mode
-  // 0600), in Folder (Archive's own folder when empty): Archive's file name
-  // with its extension replaced by ".$$$" (one ".$$$" more when that is
-  // Archive itself) or, when that name is taken, another new name beside it;
-  // a file already there is never opened. Its FileName() is the name used.
+  // 0600), in Folder (when empty, the folder of the file Archive is or leads
+  // to): a file without a name (HasName() false, FileName() is Archive) where
+  // the file system makes them; else a new file named as Archive with its
+  // extension replaced by ".$$$" (one ".$$$" more when that is Archive
+  // itself) or, when that name is taken, another new name beside it, a file
+  // already there never opened; then a Folder that another user could write
+  // and that is not sticky is refused with EFCreateError "Unsafe temporary
+  // folder: " and the folder.
   std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
   // CopyEntries on open streams: Input positioned at the archive's start,
   // Output where the copies go. In compress mode Replace, when given, writes
@@ -622,7 +636,9 @@ protected:
                        const std::vector<std::string>& List);
   // Puts the finished temporary archive Temp in the place of Archive (the file a
   // link leads to, when it is one), with the owner, group and mode of Locked,
-  // the old archive; Temp is removed when that fails.
+  // the old archive; Temp is removed when that fails. An unnamed Temp is named
+  // beside the archive only for the moment before the rename (and copied there
+  // first when it lies on another file system); its mode and owner follow.
   void ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp);
 
   // Confirmation.
@@ -653,9 +669,10 @@ private:
   void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header, unsigned Umask);
   // Makes the folder or symbolic link of a folder or link entry (when tested,
   // only checks it, making nothing); a folder's permissions and date are left
-  // to Deferred. False when a file error skips the entry.
+  // to Deferred; a link only when Links admits it. False when a file error
+  // skips the entry.
   bool ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                          unsigned Umask, TDeferredFolders& Deferred);
+                          unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links);
 
   std::unique_ptr<TZarnelThreadSafety> FCodecState;
   std::string FVersion;

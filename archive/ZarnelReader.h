@@ -52,8 +52,9 @@ public:
   const std::string& Password() const;
   void SetPassword(const std::string& Value);
   // On by default, unlike TZarnel: what other LHA tools write is read as well
-  // (levels 2 and 3, every OS id, -lh4- to -lh7-, LArc's methods, folder and
-  // link entries, self-extractors found in the first 64 KiB). Off, exactly
+  // (levels 2 and 3, every OS id, -lh4- to -lh7-, LArc's methods, -lh2-,
+  // -lh3-, -lhx-, PMarc's methods, folder and link entries, self-extractors
+  // found in the first 64 KiB). Off, exactly
   // the formats TZarnel reads with its ExtendedFormats off.
   bool ExtendedFormats() const;
   void SetExtendedFormats(bool Value);

@@ -14,12 +14,16 @@ namespace zarnel {
 // Enumerations (one byte wide).
 
 enum TZarnelArchiveType : uint8_t { caLHARC, caLHA };
-// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7, and colhd (a
-// folder or symbolic link entry, without data) are read only with the extended
-// reading on; of them only colh6 and colh7 are written, and only with the
+// colz4, colz5, colzs (LArc's methods), colh4, colh6 and colh7, colhd (a
+// folder or symbolic link entry, without data), colh2 and colh3 (LHA 2.0's
+// betas), colhx (UNLHA32's -lhx-) and copm0, copm1, copm2 (PMarc's) are read
+// only with the extended reading on; of them only colh6 and colh7 are written, and only with the
 // extended formats on (a request for any other of them, or for colh6 or colh7
 // with the extended formats off, stores the file).
-enum TZarnelMethod : uint8_t { colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7, colhd };
+enum TZarnelMethod : uint8_t {
+  colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7, colhd,
+  colh2, colh3, colhx, copm0, copm1, copm2
+};
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 
 // ---------------------------------------------------------------------------
@@ -49,6 +53,8 @@ ZARNEL_EXCEPTION_CLASS(EZarnelCouldNotRenameFile, Exception);
 // An entry name that would leave the target folder, or a target longer than
 // the system's limits.
 ZARNEL_EXCEPTION_CLASS(EZarnelUnsafePath, Exception);
+// An existing file that holds no archive, which Compress would replace.
+ZARNEL_EXCEPTION_CLASS(EZarnelNotAnArchive, Exception);
 
 // Message texts.
 namespace msg {
@@ -80,6 +86,7 @@ inline constexpr const char* CannotAdd = "Cannot add ";
 inline constexpr const char* ToItself = " to itself!";
 inline constexpr const char* CannotCreateFile = "Cannot create file %s";
 inline constexpr const char* UnsafePath = "Unsafe path in archive: ";
+inline constexpr const char* NotAnArchive = "Not an LHA archive: ";
 // Followed by the character set, ": " and the name (or link target) that it
 // cannot represent.
 inline constexpr const char* NameNotInCharset = "Name cannot be written in ";

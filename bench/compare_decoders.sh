@@ -8,6 +8,12 @@
 # BENCH_DECODE defaults to build/bin/bench_decode. The archive holds one entry:
 # the Canterbury and Calgary corpora concatenated COPIES times (default 4),
 # packed by jlha as -lhMEMBER- (5, 6 or 7; default 5). Uses hyperfine when installed, else the shell's time.
+#
+# MEMBER lh2, lh3, lhx, pm1 or pm2 times the older methods instead, which no
+# peer writes: the archive is the entry of the method's fixture (unlha32/,
+# pmarc124/, pmarc2/) 250 x COPIES times over, tested by "zarnel t -j 1 -q"
+# (the zarnel beside BENCH_DECODE), "lhasa t" and LHa for UNIX's "lha tq"
+# where they read the method.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +22,41 @@ copies=${2:-4}
 member=${3:-5}
 shared=${ZARNEL_SHARED_DIR:-$here/../../shared}
 
+case "$member" in
+  lh2|lh3|lhx|pm1|pm2)
+    zarnel=$(dirname "$bench")/zarnel
+    [ -x "$zarnel" ] || { echo "no zarnel at $zarnel (build the zarnel target)" >&2; exit 2; }
+    case "$member" in
+      lh2) fixture=unlha32/lh2.lzh; peers="lha" ;;
+      lh3) fixture=unlha32/lh3.lzh; peers="lha" ;;
+      lhx) fixture=unlha32/h2_lhx.lzh; peers="lhasa" ;;
+      pm1) fixture=pmarc124/pm1.pma; peers="lhasa" ;;
+      pm2) fixture=pmarc2/pm2.pma; peers="lhasa lha" ;;
+    esac
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    archive=$work/older.lzh
+    bytes=$(python3 -c '
+import json, subprocess, sys
+zarnel, fixture, out, copies = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+entry = json.loads(subprocess.check_output([zarnel, "l", "--json", fixture]))["entries"][0]
+data = open(fixture, "rb").read()[: entry["data_position"] + entry["compressed_size"]]
+open(out, "wb").write(data * copies + b"\0")
+print(entry["original_size"] * copies)
+' "$zarnel" "$shared/fixtures/peer-archives/$fixture" "$archive" $((copies * 250)))
+    echo "archive: $(wc -c < "$archive") bytes packed, $bytes bytes unpacked"
+    "$zarnel" t -j 1 -q "$archive"
+    set -- "zarnel:$zarnel t -j 1 -q $archive"
+    for peer in $peers; do
+      case "$peer" in
+        lhasa) if command -v lhasa >/dev/null; then set -- "$@" "lhasa:lhasa t $archive"; fi ;;
+        lha) if lha=$(bash "$here/../scripts/lha-unix.sh" 2>/dev/null); then set -- "$@" "lha:$lha tq $archive"; fi ;;
+      esac
+    done
+    ;;
+esac
+
+if [ -z "${archive:-}" ]; then
 for tool in jlha tar; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
@@ -43,6 +84,7 @@ set -- "zarnel:$bench --test $archive"
 command -v bsdtar >/dev/null && set -- "$@" "bsdtar:bsdtar -xOf $archive"
 command -v 7zz >/dev/null && set -- "$@" "7zz:7zz t $archive"
 command -v lhasa >/dev/null && set -- "$@" "lhasa:lhasa t $archive"
+fi
 
 if command -v hyperfine >/dev/null; then
   json=$work/times.json

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <ctime>
 #include <cerrno>
 #include <fstream>
@@ -224,6 +225,16 @@ std::string AskHidden(const std::string& Prompt) {
   return Line;
 }
 
+// True when the file begins as an MS-DOS or Windows program ("MZ").
+bool IsProgram(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  char Magic[2] = {};
+  return In.read(Magic, 2) && Magic[0] == 'M' && Magic[1] == 'Z';
+}
+
+// The longest keyword line --password-file takes.
+constexpr size_t MaxKeywordLength = 4096;
+
 std::string PasswordFrom(const TOptions& O, bool Scrambling = false) {
   if (O.AskPassword && Scrambling) {
     // A typing error would make the new entries unreadable: asked twice.
@@ -234,9 +245,17 @@ std::string PasswordFrom(const TOptions& O, bool Scrambling = false) {
   if (O.AskPassword) return AskHidden("Keyword: ");
   if (!O.PasswordFile.empty()) {
     std::ifstream In(O.PasswordFile, std::ios::binary);
-    if (!In) throw Exception("Cannot read the keyword file \"" + O.PasswordFile + "\"");
+    if (!In) throw Exception("Cannot read the keyword file \"" + Shown(O.PasswordFile) + "\"");
+    // The first line only, and no more of it than a keyword can need: a file
+    // that never ends (/dev/zero, a pipe from yes) is not read to its end.
     std::string Line;
-    std::getline(In, Line);
+    char C = 0;
+    while (In.get(C) && C != '\n') {
+      if (Line.size() == MaxKeywordLength)
+        throw Exception("The first line of the keyword file \"" + Shown(O.PasswordFile) + "\" is longer than " +
+                        std::to_string(MaxKeywordLength) + " bytes; no keyword taken from it");
+      Line += C;
+    }
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     return Line;
   }
@@ -462,6 +481,37 @@ std::string OsIdText(char OsId) {
   return C > 0x20 && C < 0x7F ? std::string(1, OsId) : EscapeControlCharacters(std::string(1, OsId));
 }
 
+// JSON text with the C1 controls and the bidirectional controls written as
+// \uXXXX, as the C0 controls already are: a reader's terminal or page then
+// neither obeys them nor shows a name in another order. In a JSON document
+// such characters stand only inside strings.
+std::string WithControlsEscaped(const std::string& Json) {
+  std::string Out;
+  Out.reserve(Json.size());
+  for (size_t I = 0; I < Json.size();) {
+    const auto C = static_cast<unsigned char>(Json[I]);
+    unsigned Code = 0;
+    size_t Length = 0;
+    if (C == 0xC2 && I + 1 < Json.size() && static_cast<unsigned char>(Json[I + 1]) <= 0x9F) {
+      Code = static_cast<unsigned char>(Json[I + 1]);
+      Length = 2;
+    } else if (C == 0xE2 && I + 2 < Json.size() && IsBidiControl(std::string_view(Json).substr(I, 3))) {
+      Code = (0x2u << 12) | ((static_cast<unsigned char>(Json[I + 1]) & 0x3Fu) << 6) |
+             (static_cast<unsigned char>(Json[I + 2]) & 0x3Fu);
+      Length = 3;
+    }
+    if (Length == 0) {
+      Out += Json[I++];
+      continue;
+    }
+    char Buf[8];
+    std::snprintf(Buf, sizeof Buf, "\\u%04X", Code);
+    Out += Buf;
+    I += Length;
+  }
+  return Out;
+}
+
 // One entry of `l --json`, the members in the order of the whole document;
 // the extended reading's members only where the header carries them.
 nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
@@ -496,11 +546,12 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
 // The document {"archive", "entries", "tovrin"} as nlohmann's dump(2) lays it
 // out, written one entry at a time so that memory stays flat for any archive.
 void ListJson(const TZarnel& Z, const TOptions& O, const std::vector<bool>& Selected) {
-  std::string Out = "{\n  \"archive\": " + nlohmann::json(ValidUtf8(O.Archive)).dump() + ",\n  \"entries\": [";
+  std::string Out =
+      "{\n  \"archive\": " + WithControlsEscaped(nlohmann::json(ValidUtf8(O.Archive)).dump()) + ",\n  \"entries\": [";
   bool First = true;
   for (size_t I = 0; I < Selected.size(); ++I) {
     if (!Selected[I]) continue;
-    std::string Entry = EntryJson(Z, I).dump(2);
+    std::string Entry = WithControlsEscaped(EntryJson(Z, I).dump(2));
     std::string Indented = "    ";
     for (char C : Entry) {
       Indented += C;
@@ -1178,7 +1229,8 @@ int main(int argc, char** argv) {
       char* End = nullptr;
       errno = 0;
       const long Value = std::strtol(Env, &End, 10);
-      if (*End != '\0' || errno != 0 || Value < 0 || Env[0] == '-' || Env[0] == '+' || Env[0] == ' ') {
+      if (*End != '\0' || errno != 0 || Value < 0 || Env[0] == '-' || Env[0] == '+' ||
+          std::isspace(static_cast<unsigned char>(Env[0]))) {
         std::cerr << "zarnel: ZARNEL_THREADS must be a number of threads (0: one per processor)\n";
         return 2;
       }
@@ -1193,6 +1245,17 @@ int main(int argc, char** argv) {
   // them at once, and the temporary archive this process made goes with it.
   if (D->parsed() || L->parsed() || V->parsed()) RemoveRegisteredFilesOnTerminationSignals();
   try {
+    // A file that holds no archive is named as such at once, not by the
+    // reader's first complaint about its bytes (--strict keeps those). A
+    // program is left to the reader, which lists what its self-extractor
+    // search finds (a always refuses one where no header reads: rebuilding
+    // it would drop what could not be read); so is a file to be salvaged.
+    const bool Reads = L->parsed() || V->parsed() || X->parsed() || T->parsed() || P->parsed() || D->parsed();
+    if (Reads && !O.Strict && !O.Salvage && FileExists(O.Archive) && !IsProgram(O.Archive)) {
+      TZarnel Probe;
+      Probe.SetExtendedFormats(true);
+      if (!Probe.IsArchiveFile(O.Archive)) throw EZarnelNotAnArchive(msg::NotAnArchive + O.Archive);
+    }
     if (V->parsed()) O.VerboseList = true;
     if (L->parsed() || V->parsed()) return ListCommand(O);
     if (A->parsed()) return AddCommand(O);
@@ -1200,6 +1263,9 @@ int main(int argc, char** argv) {
     if (T->parsed()) return TestCommand(O);
     if (P->parsed()) return PrintCommand(O);
     if (D->parsed()) return DeleteCommand(O);
+  } catch (const EZarnelNotAnArchive&) {
+    std::cerr << "zarnel: " << Shown(O.Archive) << ": not an LHA archive\n";
+    return 1;
   } catch (const Exception& E) {
     std::cerr << "zarnel: " << Shown(E.Message()) << "\n";
     // Ended by a signal, after the clean-up: the status a shell expects of it.

@@ -10,7 +10,9 @@
 
 #include "codec/Larc.h"
 #include "codec/Lh1.h"
+#include "codec/Lh23.h"
 #include "codec/Lh5.h"
+#include "codec/Pmarc.h"
 
 namespace zarnel {
 
@@ -66,6 +68,11 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
     case MethodLh7: Lh5DecodeVariant(State, OutputSize, lh5::Lh7); break;
     case MethodLz5: Lz5Decode(State, OutputSize); break;
     case MethodLzs: LzsDecode(State, OutputSize); break;
+    case MethodLh2: Lh2Decode(State, OutputSize); break;
+    case MethodLh3: Lh3Decode(State, OutputSize); break;
+    case MethodLhx: Lh5DecodeVariant(State, OutputSize, lh5::Lhx); break;
+    case MethodPm1: Pm1Decode(State, OutputSize); break;
+    case MethodPm2: Pm2Decode(State, OutputSize); break;
     case MethodLhd: break;  // nothing to read or write; the CRC stays 0
     case MethodRle:
       RleDecode(State);
@@ -73,6 +80,7 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
       break;
     case MethodStore:
     case MethodLz4:
+    case MethodPm0:
     default:
       StoreData(State);
       RefuseShortOutput(State, OutputSize);

@@ -27,7 +27,13 @@ enum TCodecMethod : uint8_t {
   MethodLh6 = 8,
   MethodLh7 = 9,
   MethodLhd = 10,  // a folder or link entry: no data
-  MethodLast = MethodLhd
+  MethodLh2 = 11,  // LHA 2.0's betas: adaptive and static Huffman over 8 KiB
+  MethodLh3 = 12,
+  MethodLhx = 13,  // the -lh5- family over 512 KiB (UNLHA32)
+  MethodPm0 = 14,  // PMarc's stored method
+  MethodPm1 = 15,
+  MethodPm2 = 16,
+  MethodLast = MethodPm2
 };
 
 // Used in place of a password whose byte product is 0 modulo 2^32, so that such

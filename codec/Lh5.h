@@ -20,10 +20,10 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
 void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special);
 void ReadCharLengths(TZarnelThreadSafety& State);
 uint16_t ReadCharSymbol(TZarnelThreadSafety& State);
-uint16_t ReadDistance(TZarnelThreadSafety& State);
+uint32_t ReadDistance(TZarnelThreadSafety& State);
 void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize);
 // Any member of the family: -lh4- and -lh5- take Lh5Decode, the larger
-// dictionaries (-lh6-, -lh7-) the plain path over the state's large dictionary.
+// dictionaries (-lh6-, -lh7-, -lhx-) the paths over the state's large dictionary.
 void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const lh5::TVariant& Variant);
 
 // Huffman code construction: returns the root node (N or more) when at least two

@@ -2,7 +2,8 @@
 // (code lengths, chars, distance classes), table-driven symbol decoding and the
 // copy of matches out of the 8,192-byte dictionary. The other members of the
 // family: -lh4- is read as -lh5-; -lh6- and -lh7- take the same paths with the
-// member's distance classes over the state's large dictionary.
+// member's distance classes over the state's large dictionary, -lhx- (512 KiB)
+// the plain path there.
 //
 // The routines named in Lh5.h work on the state's bit input (FBitBuf, FBitByte,
 // FBitCount) exactly as the stream format prescribes. Lh5Decode reads the
@@ -127,7 +128,7 @@ uint16_t ReadCharSymbol(TZarnelThreadSafety& State) {
   return static_cast<uint16_t>(J);
 }
 
-uint16_t ReadDistance(TZarnelThreadSafety& State) {
+uint32_t ReadDistance(TZarnelThreadSafety& State) {
   const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
   unsigned J = State.FAuxTable[State.FBitBuf >> (16 - AuxTableBits)];
   if (J < Classes) {
@@ -138,7 +139,11 @@ uint16_t ReadDistance(TZarnelThreadSafety& State) {
     DropBits(State, static_cast<uint8_t>(State.FAuxLen[J] - AuxTableBits));
   }
   if (J == 0) return 0;
-  return static_cast<uint16_t>((1u << (J - 1)) + TakeBits(State, static_cast<int>(J) - 1));
+  // -lhx-'s classes carry up to 18 extra bits: more than the bit input holds.
+  const int Extra = static_cast<int>(J) - 1;
+  const int High = std::max(Extra - 16, 0);
+  const uint32_t Upper = TakeBits(State, High);
+  return (1u << Extra) + (Upper << (Extra - High) | TakeBits(State, Extra - High));
 }
 
 void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize) {
@@ -159,7 +164,9 @@ void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const TV
   if (OriginalSize == 0) return;
   uint8_t* const Dictionary = StartDecoder(State, Variant);
   const auto Size = static_cast<uint32_t>(Variant.DictionarySize());
-  if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize, Dictionary, Size - 1);
+  // The fast path's lookups hold distances of up to -lh7-'s classes.
+  const bool Fits = Variant.DistCodeCount <= Lh7.DistCodeCount && FastPathFits(State, OriginalSize);
+  if (!Fits) PlainLoop(State, OriginalSize, Dictionary, Size - 1);
   else FastDecode(State, OriginalSize, Dictionary, Size, true);
 }
 

@@ -1,7 +1,7 @@
 // The constants of the -lh5- format family: LZ77 over a dictionary of earlier
 // bytes, with three static Huffman codes sent ahead of each block (characters
 // and match lengths, the code-length code, distance classes). The members
-// -lh4-, -lh5-, -lh6- and -lh7- differ only in the size of the dictionary and
+// -lh4-, -lh5-, -lh6-, -lh7- and -lhx- differ only in the size of the dictionary and
 // with it in the number of distance classes and the width of their count.
 // Shared by the decoder, the encoder, the match finders and the tables.
 #pragma once
@@ -33,5 +33,8 @@ constexpr TVariant Lh4{12, 14, 4};
 constexpr TVariant Lh5{13, 14, 4};
 constexpr TVariant Lh6{15, 16, 5};
 constexpr TVariant Lh7{16, 17, 5};
+// UNLHA32's -lhx-: dictionaries up to 2^19 bytes (its -jmm19), classes 0 to
+// 19; a stream that uses a class beyond is refused, as lhasa refuses it.
+constexpr TVariant Lhx{19, 20, 5};
 
 }  // namespace zarnel::lh5

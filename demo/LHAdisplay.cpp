@@ -47,12 +47,13 @@ QString DateStampText(int32_t DosDateTime) {
 }
 
 // The CMethod button that stands for an entry's method: "None" for data kept as
-// it is (stored entries, LArc's -lz4-, folders and links), -1 for methods
-// none of the three buttons is.
+// it is (stored entries, LArc's -lz4-, PMarc's -pm0-, folders and links), -1
+// for methods none of the three buttons is.
 int MethodButton(zarnel::TZarnelMethod Method) {
   switch (Method) {
     case zarnel::colh0:
     case zarnel::colz4:
+    case zarnel::copm0:
     case zarnel::colhd:
       return 0;
     case zarnel::colh1:

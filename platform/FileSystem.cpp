@@ -276,16 +276,18 @@ bool RenameFile(const std::string& From, const std::string& To, int& Error) {
   return true;
 }
 
-bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) {
+bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) { return CopyOwnerAndMode(From, To.Handle()); }
+
+bool CopyOwnerAndMode(const TFileStream& From, int To) {
   struct stat St;
   if (::fstat(From.Handle(), &St) != 0) return false;
-  if (::fchown(To.Handle(), St.st_uid, St.st_gid) != 0) {
+  if (::fchown(To, St.st_uid, St.st_gid) != 0) {
     // Only root may give a file away; a group of one's own may still be set.
     // What cannot be set stays this process's.
-    const int Ignored = ::fchown(To.Handle(), static_cast<uid_t>(-1), St.st_gid);
+    const int Ignored = ::fchown(To, static_cast<uid_t>(-1), St.st_gid);
     (void)Ignored;
   }
-  return ::fchmod(To.Handle(), St.st_mode & 07777) == 0;
+  return ::fchmod(To, St.st_mode & 07777) == 0;
 }
 
 int64_t FileChangeStamp(const TFileStream& Stream) {

@@ -64,6 +64,8 @@ bool RenameFile(const std::string& From, const std::string& To, int& Error);
 // Gives the file To has open the owner and group (where this process may set
 // them) and then the permission bits of the file From has open.
 bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To);
+// The same for the open file descriptor To.
+bool CopyOwnerAndMode(const TFileStream& From, int To);
 
 // When the file Stream has open last changed (its contents or its inode), in
 // nanoseconds; -1 when that cannot be told. Equal stamps mean the same contents.

@@ -65,6 +65,21 @@ bool IsC1Control(std::string_view Sequence) {
 
 }  // namespace
 
+bool IsBidiControl(std::string_view Sequence) {
+  // U+200E, U+200F (E2 80 8E/8F), U+202A to U+202E (E2 80 AA-AE) and U+2066
+  // to U+2069 (E2 81 A6-A9): marks, embeddings, overrides and isolates that
+  // change the order in which the rest of a name is shown.
+  if (Sequence.size() != 3 || static_cast<unsigned char>(Sequence[0]) != 0xE2) return false;
+  const auto B1 = static_cast<unsigned char>(Sequence[1]);
+  const auto B2 = static_cast<unsigned char>(Sequence[2]);
+  if (B1 == 0x80) return B2 == 0x8E || B2 == 0x8F || (B2 >= 0xAA && B2 <= 0xAE);
+  return B1 == 0x81 && B2 >= 0xA6 && B2 <= 0xA9;
+}
+
+namespace {
+
+}  // namespace
+
 std::string FolderPart(std::string_view Name, bool WithColon) {
   return std::string(Name.substr(0, FolderEnd(Name, WithColon)));
 }
@@ -140,7 +155,7 @@ std::string EscapeControlCharacters(std::string_view Name) {
     const size_t Length = Utf8SequenceLength(Name, I);
     const std::string_view Sequence = Name.substr(I, Length == 0 ? 1 : Length);
     const auto Lead = static_cast<unsigned char>(Name[I]);
-    if (Length == 0 || Lead < 0x20 || Lead == 0x7F || IsC1Control(Sequence)) {
+    if (Length == 0 || Lead < 0x20 || Lead == 0x7F || IsC1Control(Sequence) || IsBidiControl(Sequence)) {
       Escape(Sequence);
     } else {
       Out += Sequence;

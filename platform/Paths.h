@@ -41,5 +41,9 @@ std::string ToDiskSeparators(std::string_view Name);
 // overlong form, a sequence cut short) shown as \xNN per byte; printable
 // UTF-8 (Japanese names, say) and a backslash left as they are.
 std::string EscapeControlCharacters(std::string_view Name);
+// True when Sequence is the UTF-8 form of one of the bidirectional controls
+// (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which are escaped as
+// the other controls are.
+bool IsBidiControl(std::string_view Sequence);
 
 }  // namespace zarnel

@@ -243,6 +243,16 @@ bool MakeLinkAt(int Folder, const std::string& Name, const std::string& Target, 
   return Error == 0;
 }
 
+bool LinkTargetAt(int Folder, const std::string& Path, std::string& Target) {
+  char Buffer[MaxPathLength];
+  const ssize_t N = ::readlinkat(Folder, Path.c_str(), Buffer, sizeof Buffer);
+  if (N < 0) return false;
+  // A target as long as the buffer may be cut short: it leads nowhere known.
+  if (static_cast<size_t>(N) >= sizeof Buffer) Target.clear();
+  else Target.assign(Buffer, static_cast<size_t>(N));
+  return true;
+}
+
 namespace {
 
 void TimesOfSeconds(int64_t Seconds, struct timespec (&Times)[2]) {

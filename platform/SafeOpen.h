@@ -123,6 +123,10 @@ TFolderWalk MakeFolderAt(int Parent, const std::string& Name, TLinkRule Rule, TF
 // (EISDIR), as is anything else (EEXIST). False with Error set.
 bool MakeLinkAt(int Folder, const std::string& Name, const std::string& Target, int& Error);
 
+// The target of the symbolic link Path (relative to Folder; links in its
+// folders are followed) in Target; false when Path is no link or is missing.
+bool LinkTargetAt(int Folder, const std::string& Path, std::string& Target);
+
 // Sets the access and modification times of an open file or folder to
 // Seconds since 1970-01-01 UTC.
 bool SetHandleTime(int Fd, int64_t Seconds);

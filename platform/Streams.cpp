@@ -99,6 +99,9 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode
 TFileStream::TFileStream(const std::string& FileName, TOwnedHandle Owned)
     : FFileName(FileName), FHandle(Owned.Handle) {}
 
+TFileStream::TFileStream(const std::string& FileName, TUnnamedHandle Owned)
+    : FFileName(FileName), FHandle(Owned.Handle), FUnnamed(true) {}
+
 std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks) {
   auto Fail = [&FileName](int Error) { RaiseSystemError<EFOpenError>("Cannot open file \"" + FileName + "\". ", Error); };
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.

@@ -59,6 +59,11 @@ enum class TShareMode : uint8_t { fmShareExclusive, fmShareDenyWrite, fmShareDen
 struct TOwnedHandle {
   int Handle;
 };
+// The same for a file that has no name in any folder (O_TMPFILE): the stream
+// reports the name the file is to have, which is not yet its own.
+struct TUnnamedHandle {
+  int Handle;
+};
 
 class ZARNEL_API TFileStream : public TStream {
 public:
@@ -68,6 +73,7 @@ public:
               TShareMode Share = TShareMode::fmShareExclusive);
   // Takes over a descriptor that is already open for reading and writing.
   TFileStream(const std::string& FileName, TOwnedHandle Owned);
+  TFileStream(const std::string& FileName, TUnnamedHandle Owned);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -91,11 +97,14 @@ public:
   // NewName, replacing what is there; FileName() follows. False when it failed.
   bool RenameTo(const std::string& NewName);
   const std::string& FileName() const { return FFileName; }
+  // False for a file made without a name (FileName() is the one it will get).
+  bool HasName() const { return !FUnnamed; }
   int Handle() const { return FHandle; }
 
 private:
   std::string FFileName;
   int FHandle = -1;
+  bool FUnnamed = false;
   int64_t FPos = 0;
   // Read-ahead buffer, so that the header reader's small reads cost no system call.
   std::vector<uint8_t> FBuf;

@@ -397,7 +397,8 @@ TEST(Compress, AddingTheOutputToItselfIsRefusedBeforeAnythingIsCreated) {
   } Cases[] = {
       {"new archive", false, false, "arc.lzh"},
       {"append", true, true, "arc.lzh"},
-      {"rebuild", true, false, "arc.$$$"},
+      // The temporary archive has no name a search could find; the archive has.
+      {"rebuild", true, false, "arc.lzh"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -453,8 +454,8 @@ TEST(Compress, TemporaryArchiveIsBuiltInTempArchivePathOnlyWhenUsable) {
     Z.SetArchiveName(Dir / "arc.lzh");
     Z.SetTempArchivePath(TempPath);
     Z.OnAfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
-      InTemp = FileExists(Temp / "arc.$$$");
-      Beside = FileExists(Dir / "arc.$$$");
+      InTemp = !UnnamedFilesOpenIn(Temp.Path()).empty();
+      Beside = !UnnamedFilesOpenIn(Dir.Path()).empty();
     };
     Z.SetFilesToProcess({Dir / "b.txt"});
     Z.Compress();
@@ -462,8 +463,10 @@ TEST(Compress, TemporaryArchiveIsBuiltInTempArchivePathOnlyWhenUsable) {
     EXPECT_EQ(InTemp, State == Usable);
     EXPECT_EQ(Beside, State != Usable);
     EXPECT_EQ(EntryNames(Dir / "arc.lzh"), (std::vector<std::string>{"B.TXT", "A.TXT"}));
-    EXPECT_FALSE(FileExists(Temp / "arc.$$$"));
-    EXPECT_FALSE(FileExists(Dir / "arc.$$$"));
+    EXPECT_TRUE(PathsBelow(Temp.Path()).empty());
+    EXPECT_EQ(PathsBelow(Dir.Path()).size(), 3u);  // a.txt, b.txt, arc.lzh
+    EXPECT_TRUE(UnnamedFilesOpenIn(Temp.Path()).empty());
+    EXPECT_TRUE(UnnamedFilesOpenIn(Dir.Path()).empty());
   }
 }
 

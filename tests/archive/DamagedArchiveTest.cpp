@@ -104,13 +104,13 @@ TEST(DamagedArchive, ExpandDoesItsWorkBeforeTheHeaderAndRaisesOnlyWithoutTheEven
 
 TEST(DamagedArchive, AnEntryOfAnUnknownMethodIsListedAndRefusedAlone) {
   TempDir Dir;
-  CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("first")}, {"odd.bin", Bytes("????"), "-lhx-"}, {"c.txt", Bytes("third")}});
+  CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("first")}, {"odd.bin", Bytes("????"), "-lh9-"}, {"c.txt", Bytes("third")}});
   TZarnel Z;
   ReadExtended(Z, Dir / "arc.lzh");
   ASSERT_TRUE(Z.Scan());
   ASSERT_EQ(Z.FileNames(), (std::vector<std::string>{"a.txt", "odd.bin", "c.txt"}));
   EXPECT_EQ(Z.FileInformation()[1]->Method, coUnknownMethod);
-  EXPECT_EQ(MethodIdText(Z.FileInformation()[1]->MethodId), "-lhx-");
+  EXPECT_EQ(MethodIdText(Z.FileInformation()[1]->MethodId), "-lh9-");
   EXPECT_TRUE(Z.Damage().empty());
 
   Z.SetTargetPath(Dir / "out");
@@ -118,7 +118,7 @@ TEST(DamagedArchive, AnEntryOfAnUnknownMethodIsListedAndRefusedAlone) {
   std::vector<std::string> Reported;
   Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Reported.push_back(Name + ": " + E.Message()); };
   Z.Expand();
-  EXPECT_EQ(Reported, std::vector<std::string>{"odd.bin: Unrecognized compression method: \"-lhx-\" in header"});
+  EXPECT_EQ(Reported, std::vector<std::string>{"odd.bin: Unrecognized compression method: \"-lh9-\" in header"});
   EXPECT_EQ(PathsBelow(Dir / "out"), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,15 +136,19 @@ struct TScene {
   // failed entry is collected with its message, the walk goes on.
   std::map<std::string, std::string> Run(bool Verify = false, const std::string& Archive_ = {}) {
     TZarnel Z;
-    Z.SetExtendedFormats(true);
-    Z.SetArchiveName(Archive_.empty() ? Archive : Archive_);
-    Z.SetTargetPath(Out);
-    Z.SetMakeDirectories(true);
-    Z.SetExceptionOnFileError(true);
+    Configure(Z, Archive_.empty() ? Archive : Archive_);
     std::map<std::string, std::string> Failed;
     Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed[Name] = E.what(); };
     Verify ? Z.Verify() : Z.Expand();
     return Failed;
+  }
+  // The extended reading into Out, folders made, file errors raised.
+  void Configure(TZarnel& Z, const std::string& Archive_) const {
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(Archive_);
+    Z.SetTargetPath(Out);
+    Z.SetMakeDirectories(true);
+    Z.SetExceptionOnFileError(true);
   }
 };
 
@@ -259,6 +265,121 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
         EXPECT_EQ(WithoutFolders(TreeBelow(S.Out)), WithoutFolders(Before));
       } else {
         EXPECT_EQ(TreeBelow(S.Out), C.Tree);
+      }
+    }
+  }
+}
+
+// Link targets resolved as the kernel resolves them: through the links the
+// archive made before and the links found in the target folder.
+struct TChainCase {
+  const char* Case;
+  std::vector<TUnixEntry> Entries;
+  std::set<std::string> Refused;                    // names refused as unsafe
+  std::map<std::string, std::string> Planted = {};  // links below out/ before: name -> target
+  std::set<std::string> RefusedByTheArchiveAlone = {};  // when testing without files, with Planted
+};
+
+std::vector<TUnixEntry> ClimbingChain() {
+  // u -> ., e1 -> u/.., e2 -> e1/.., ..., e20 -> e19/.., passwd -> e20/etc/passwd
+  std::vector<TUnixEntry> Entries = {Link("u", ".")};
+  std::string Previous = "u";
+  for (int I = 1; I <= 20; ++I) {
+    const std::string Name = "e" + std::to_string(I);
+    Entries.push_back(Link(Name, Previous + "/.."));
+    Previous = Name;
+  }
+  Entries.push_back(Link("passwd", Previous + "/etc/passwd"));
+  return Entries;
+}
+
+std::set<std::string> OddLinksOfTheChain() {
+  // Each odd link would climb from the target folder itself; the even ones
+  // then resolve through a name that is no link and stay inside.
+  std::set<std::string> Names;
+  for (int I = 1; I <= 20; I += 2) Names.insert("e" + std::to_string(I));
+  return Names;
+}
+
+std::vector<TUnixEntry> ChainOfLinks(int Count) {
+  // l0 -> f, l1 -> l0, ..., each one more link to follow
+  std::vector<TUnixEntry> Entries = {File("f", "end"), Link("l0", "f")};
+  for (int I = 1; I < Count; ++I)
+    Entries.push_back(Link("l" + std::to_string(I), "l" + std::to_string(I - 1)));
+  return Entries;
+}
+
+// Where a path leads with every link resolved (the kernel's view), or "" when
+// it cannot be resolved.
+std::string Resolved(const std::string& Path) {
+  std::error_code Error;
+  const fs::path P = fs::weakly_canonical(Path, Error);
+  return Error ? std::string() : P.string();
+}
+
+TEST(ExtendedExtract, LinkTargetsAreResolvedThroughEveryLinkAndMustStayInside) {
+  const std::vector<TChainCase> Cases = {
+      {"a chain of links climbing one folder each", ClimbingChain(), OddLinksOfTheChain()},
+      {"a link through a planted link to ..", {Link("y", "x/../..")}, {"y"}, {{"x", ".."}}, {"y"}},
+      {"a link that climbs out only through a planted link", {Link("y", "x/..")}, {"y"}, {{"x", ".."}}},
+      {"a link through a planted link inside", {Link("y", "x/../sub")}, {}, {{"x", "inner"}}},
+      {"a link whose way a later link turns outward", {Link("y", "a/.."), Link("a", ".")}, {"a"}},
+      {"a later link that turns an earlier one outward from a folder",
+       {Folder("s"), Link("s\\y", "../a/.."), Link("a", ".")},
+       {"a"}},
+      {"a link replaced by one that turns a third outward",
+       {Folder("d"), Link("x", "d"), Link("y", "x/.."), Link("x", ".")},
+       {"x"}},
+      {"a link to itself", {Link("self", "self")}, {"self"}},
+      {"two links leading to each other", {Link("a", "b"), Link("b", "a")}, {"b"}},
+      // l39 takes 40 links to resolve, as many as the kernel follows; the later
+      // ones point to l40, which is not made, and lead nowhere.
+      {"more links in a row than the system follows", ChainOfLinks(45), {"l40"}},
+      // What must still be made.
+      {"a link into a folder whose link comes later",
+       {Link("a", "b/c"), Folder("b"), Link("b\\c", "../d"), File("d", "data")},
+       {}},
+      {"links to links inside the tree", {File("f", "data"), Link("l1", "f"), Link("l2", "l1")}, {}},
+      {"a link to a folder made later in the archive", {Link("l", "sub"), Folder("sub"), File("sub\\x", "data")},
+       {}},
+      {"a link down and back up", {Folder("a"), Folder("a\\b"), Link("a\\b\\up", "../../a/b")}, {}},
+  };
+  for (const TChainCase& C : Cases) {
+    enum TRun { Expand, VerifyWithFiles, VerifyWithoutFiles };
+    for (TRun Run : {Expand, VerifyWithFiles, VerifyWithoutFiles}) {
+      SCOPED_TRACE(std::string(C.Case) + (Run == Expand            ? ", expand"
+                                          : Run == VerifyWithFiles ? ", verify"
+                                                                   : ", verify without files"));
+      TScene S;
+      fs::create_directories(S.Out + "/inner");
+      for (const auto& [Name, Target] : C.Planted) fs::create_symlink(Target, S.Out + "/" + Name);
+      WriteUnixArchive(S.Archive, C.Entries);
+      TZarnel Z;
+      S.Configure(Z, S.Archive);
+      Z.SetVerifyWithoutFiles(Run == VerifyWithoutFiles);
+      std::set<std::string> Refused;
+      Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) {
+        EXPECT_EQ(E.what(), Unsafe + Name);
+        Refused.insert(Name);
+      };
+      Run == Expand ? Z.Expand() : Z.Verify();
+      // Testing without files knows nothing of the links on disk.
+      EXPECT_EQ(Refused, Run == VerifyWithoutFiles && !C.Planted.empty() ? C.RefusedByTheArchiveAlone : C.Refused);
+      if (Run != Expand) continue;
+      const std::string Top = Resolved(S.Out);
+      for (const auto& [Path, What] : TreeBelow(S.Out)) {
+        if (What.rfind("L:", 0) != 0 || C.Planted.count(Path)) continue;
+        const std::string Leads = Resolved(S.Out + "/" + Path);
+        EXPECT_TRUE(Leads == Top || Leads.rfind(Top + "/", 0) == 0) << Path << " leads to " << Leads;
+      }
+      for (const TUnixEntry& E : C.Entries) {
+        const std::string Name = E.Name.substr(0, E.Name.find('|'));
+        std::string Disk = Name;
+        std::replace(Disk.begin(), Disk.end(), '\\', '/');
+        if (!C.Refused.count(Name)) {
+          EXPECT_TRUE(fs::symlink_status(S.Out + "/" + Disk).type() != fs::file_type::not_found)
+              << Name;
+        }
       }
     }
   }

@@ -468,6 +468,12 @@ TEST(HeaderReaderTest, MethodIndexKnowsTheReadOnlyIdsOnlyWhenExtended) {
       {{{'-', 'l', 'h', '6', '-'}}, colh6},
       {{{'-', 'l', 'h', '7', '-'}}, colh7},
       {{{'-', 'l', 'h', 'd', '-'}}, colhd},
+      {{{'-', 'l', 'h', '2', '-'}}, colh2},
+      {{{'-', 'l', 'h', '3', '-'}}, colh3},
+      {{{'-', 'l', 'h', 'x', '-'}}, colhx},
+      {{{'-', 'p', 'm', '0', '-'}}, copm0},
+      {{{'-', 'p', 'm', '1', '-'}}, copm1},
+      {{{'-', 'p', 'm', '2', '-'}}, copm2},
   };
   for (const auto& [Id, Method] : ReadOnly) {
     const std::string Text = MethodIdText(Id);

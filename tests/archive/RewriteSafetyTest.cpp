@@ -19,6 +19,7 @@
 #include "archive/ArchiveBuilder.h"
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
+#include "platform/UnnamedFiles.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -184,7 +185,11 @@ TEST_F(RewriteSafety, ATakenTemporaryNameIsLeftAloneAndTheArchiveComesOutTheSame
   TempDir Shared;  // a --temp-dir that others may write to as well
   ::chmod(Shared.Path().c_str(), 01777);
   enum TPlant { Link, OwnFile, EmptyFile, InSharedTempDir };
+  // Unnamed temporary archives meet a taken name only when they are named;
+  // named ones (file systems without unnamed files) when they are made.
+  for (bool Unnamed : {true, false})
   for (TOp Op : {TOp::Rebuild, TOp::Delete}) {
+    SetUnnamedFilesAllowed(Unnamed);
     // The archive a run makes when nothing is in the way.
     WriteArchive(Archive, OldEntries);
     RunOp(Op, Archive, NewFile);
@@ -219,6 +224,7 @@ TEST_F(RewriteSafety, ATakenTemporaryNameIsLeftAloneAndTheArchiveComesOutTheSame
       fs::remove(Taken);
     }
   }
+  SetUnnamedFilesAllowed(true);
 }
 
 TEST_F(RewriteSafety, TheTemporaryArchiveIsPrivateAndTheNewArchiveGetsTheOldMode) {
@@ -230,11 +236,9 @@ TEST_F(RewriteSafety, TheTemporaryArchiveIsPrivateAndTheNewArchiveGetsTheOldMode
       std::vector<mode_t> TempModes;
       RunOp(Op, Archive, NewFile, [&](TZarnel& Z) {
         Z.OnAfterProcessed = [&](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
-          for (const std::string& Name : FolderNames(Tmp.Path())) {
-            struct stat St;
-            if (Name.find(".$$$") != std::string::npos && ::stat((Tmp / Name).c_str(), &St) == 0)
-              TempModes.push_back(St.st_mode & 07777);
-          }
+          for (const auto& File : test::UnnamedFilesOpenIn(Tmp.Path())) TempModes.push_back(File.Mode);
+          // Nothing of it has a name meanwhile.
+          for (const std::string& Name : FolderNames(Tmp.Path())) EXPECT_EQ(Name.find(".$$$"), std::string::npos);
         };
       });
       EXPECT_EQ(TempModes, std::vector<mode_t>{0600u});

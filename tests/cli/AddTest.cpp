@@ -290,3 +290,47 @@ TEST(ZarnelAdd, LargerDictionaryMethodsAreWrittenAndRefusedWithStrict) {
     EXPECT_FALSE(fs::exists(Strict));
   }
 }
+
+// A file that holds no archive is named as such by every command, and `a`
+// leaves it as it was; --strict keeps the described rule (22 bytes or less is
+// an empty archive) and the reader's and writer's own messages.
+TEST(ZarnelAdd, AFileThatIsNoArchiveIsNamedAsSuchAndLeftUntouched) {
+  TempDir Dir;
+  WriteFileText(Dir / "f", "the file to add");
+  const std::vector<uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                    0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15, 0xC4, 0x89};
+  const std::string Long = "a text file that is longer than any empty archive would be\n";
+  struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    const char* StrictAdd;  // what --strict a says ("" when it takes the file for an empty archive)
+  } Cases[] = {
+      {"short.txt", Bytes("short text\n"), ""},
+      {"notarc.lzh", Bytes(Long), "zarnel: Disk full or write error during compression\n"},
+      {"picture.png", Png, "zarnel: Unexpected end of extended header section in archive\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFileBytes(Dir / C.Name, C.Bytes);
+    for (const std::string& Command : {"a " + std::string(C.Name) + " f", "a --duplicates " + std::string(C.Name) + " f",
+                                       "l " + std::string(C.Name), "t " + std::string(C.Name),
+                                       "x -C out " + std::string(C.Name), "p " + std::string(C.Name),
+                                       "d " + std::string(C.Name) + " f"}) {
+      SCOPED_TRACE(Command);
+      const TRun R = RunZarnel(Command, Dir.Path());
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Err, "zarnel: " + std::string(C.Name) + ": not an LHA archive\n");
+      EXPECT_EQ(R.Out, "");
+      EXPECT_EQ(ReadFileBytes(Dir / C.Name), C.Bytes);
+    }
+    EXPECT_FALSE(fs::exists(Dir / "out"));
+    const TRun Strict = RunZarnel("--strict a " + std::string(C.Name) + " f", Dir.Path());
+    EXPECT_EQ(Strict.Err, C.StrictAdd);
+    if (std::string(C.StrictAdd).empty()) {
+      EXPECT_EQ(Strict.Status, 0);
+    } else {
+      EXPECT_EQ(Strict.Status, 1);
+      EXPECT_EQ(ReadFileBytes(Dir / C.Name), C.Bytes);
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -242,23 +243,27 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
     execl(Zarnel().c_str(), "zarnel", "a", "-q", Archive.c_str(), "big.bin", static_cast<char*>(nullptr));
     _exit(121);
   }
-  // Kill it once the new archive is being written.
-  std::string Work = Dir / "keep.$$$";
-  for (int I = 0; I < 2000 && FileSize(Work) < (1 << 20); ++I)
+  // Kill it once the new archive is being written (it has no name meanwhile).
+  auto Written = [&] {
+    const auto Files = test::UnnamedFilesOpenIn(Dir.Path(), Child);
+    return Files.empty() ? 0 : Files.front().Size;
+  };
+  for (int I = 0; I < 2000 && Written() < (1 << 20); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(Child, SIGKILL);
   int Status = 0;
   waitpid(Child, &Status, 0);
   ASSERT_TRUE(WIFSIGNALED(Status)) << "the run ended before it could be killed";
   EXPECT_EQ(test::ReadFileBytes(Archive), Before);
+  // Nothing of the killed run is left beside the archive.
+  std::vector<std::string> Left;
+  for (const auto& E : std::filesystem::directory_iterator(Dir.Path())) Left.push_back(E.path().filename());
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{"big.bin", "keep.lzh", "old.txt"}));
 
-  // A later run is not disturbed by what the killed one left, and leaves it
-  // alone: it cannot tell it from a file of someone else's.
-  const std::vector<uint8_t> Left = test::ReadFileBytes(Work);
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"old.txt", "new.txt"}));
-  EXPECT_EQ(test::ReadFileBytes(Work), Left);
 }
 
 TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
@@ -269,13 +274,59 @@ TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {
   std::vector<uint8_t> Before = test::ReadFileBytes(Archive);
   test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(4u << 20, 5));
   // Files may grow to 1 MiB only; SIGXFSZ ignored so that the write fails instead.
-  std::string Out;
-  int Status = test::RunCommand("cd " + Q(Dir.Path()) + " && bash -c " +
-                                    Q("trap '' XFSZ; ulimit -f 1024; exec " + Q(Zarnel()) + " a -q " + Q(Archive) +
-                                      " big.bin"),
-                                &Out, true);
-  EXPECT_EQ(Status, 1);
-  EXPECT_EQ(Out, "zarnel: Disk protected or full during compression\n");
-  EXPECT_EQ(test::ReadFileBytes(Archive), Before);
-  EXPECT_FALSE(FileExists(Dir / "full.$$$"));
+  for (bool Strict : {false, true}) {
+    SCOPED_TRACE(Strict ? "strict" : "extended");
+    std::string Out;
+    int Status = test::RunCommand("cd " + Q(Dir.Path()) + " && bash -c " +
+                                      Q("trap '' XFSZ; ulimit -f 1024; exec " + Q(Zarnel()) +
+                                        (Strict ? " --strict" : "") + " a -q " + Q(Archive) + " big.bin"),
+                                  &Out, true);
+    EXPECT_EQ(Status, 1);
+    // The file and the system's reason; the described text with --strict. The
+    // temporary archive's name is never the one shown: it has none.
+    EXPECT_EQ(Out, Strict ? "zarnel: Disk protected or full during compression\n"
+                          : "zarnel: Cannot write file \"" + Archive + "\". File too large\n");
+    EXPECT_EQ(test::ReadFileBytes(Archive), Before);
+    EXPECT_FALSE(FileExists(Dir / "full.$$$"));
+  }
+}
+
+// --password-file takes the first line only, and reads no more than a keyword
+// can need: an endless file or pipe is refused, never read to its end.
+TEST(ZarnelTool, PasswordFileTakesTheFirstLineAndRefusesAnOverlongOne) {
+  TempDir Dir;
+  test::WriteFileText(Dir / "f.txt", "some data for the scrambled entry");
+  test::WriteFileText(Dir / "long", std::string(4096, 'k') + "\nsecond line");
+  test::WriteFileText(Dir / "toolong", std::string(4097, 'k') + "\n");
+  test::WriteFileText(Dir / "noline", std::string(4097, 'k'));
+  struct {
+    std::string Source;  // what follows --password-file in a shell
+    bool Taken;
+  } Cases[] = {
+      {Q(Dir / "long"), true},
+      {"<(printf 'key\\r\\nsecond')", true},
+      {"<(yes key)", true},
+      {Q(Dir / "toolong"), false},
+      {Q(Dir / "noline"), false},
+      {"/dev/zero", false},
+      {"<(yes '' | tr '\\n' x)", false},  // a pipe that never ends and has no line
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Source);
+    std::remove((Dir / "k.lzh").c_str());
+    // bash for the process substitutions.
+    std::string Err;
+    const int Status = test::RunCommand(
+        "cd " + Q(Dir.Path()) + " && bash -c " +
+            Q("exec " + Q(Zarnel()) + " a -q k.lzh f.txt --password-file " + C.Source + " </dev/null"),
+        &Err, true);
+    if (C.Taken) {
+      EXPECT_EQ(Status, 0) << Err;
+      EXPECT_EQ(ListedNames(Dir / "k.lzh"), std::vector<std::string>{"f.txt"});
+    } else {
+      EXPECT_EQ(Status, 1);
+      EXPECT_NE(Err.find("is longer than 4096 bytes; no keyword taken from it"), std::string::npos) << Err;
+      EXPECT_FALSE(FileExists(Dir / "k.lzh"));
+    }
+  }
 }

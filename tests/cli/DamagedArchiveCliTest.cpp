@@ -117,18 +117,18 @@ TEST(DamagedArchiveCli, AnEntryOfAnUnknownMethodIsListedAndReportedAlone) {
   TArchives A;
   Make(A);
   std::vector<uint8_t> B = ReadFileBytes(A.Sound);
-  // The second entry's method becomes -lhx-; its checksum is set right again.
+  // The second entry's method becomes -lh9-, which no tool knows; its checksum is set right again.
   const size_t H = static_cast<size_t>(A.Second);
-  B[H + 5] = 'x';
+  B[H + 5] = '9';
   uint8_t Sum = 0;
   for (size_t I = H + 2; I < H + 2 + B[H]; ++I) Sum = static_cast<uint8_t>(Sum + B[I]);
   B[H + 1] = Sum;
   WriteFileBytes(A.Dir / "odd.lzh", B);
   TRun L = RunZarnel("l -q odd.lzh", A.Dir.Path());
   EXPECT_EQ(L.Status, 0) << L.Err;
-  EXPECT_NE(L.Out.find("-lhx-"), std::string::npos) << L.Out;
+  EXPECT_NE(L.Out.find("-lh9-"), std::string::npos) << L.Out;
   EXPECT_NE(L.Out.find("two.txt"), std::string::npos);
-  const std::string Message = "zarnel: two.txt: Unrecognized compression method: \"-lhx-\" in header\n";
+  const std::string Message = "zarnel: two.txt: Unrecognized compression method: \"-lh9-\" in header\n";
   TRun T = RunZarnel("t -q odd.lzh", A.Dir.Path());
   EXPECT_EQ(T.Status, 1);
   EXPECT_EQ(T.Err, Message);

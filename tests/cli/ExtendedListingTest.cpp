@@ -1,6 +1,6 @@
 // zarnel l with the extended reading: names in UTF-8 by the OS id or --names,
 // the OS column, the marks of folders and symbolic links, the members l --json
-// adds, and the --strict listing as it always was; d and p name entries in
+// adds, the older methods, and the --strict listing as it always was; d and p name entries in
 // UTF-8 as well. Archives with names in
 // Shift-JIS, EUC-JP, CP437, MacRoman and ISO-8859-1 are built byte by byte
 // (the peer archives hold ASCII names only); folders and links come from the
@@ -179,6 +179,44 @@ TEST(ZarnelExtendedListing, NamesTakesRawBytesOrACharacterSetBeforeOrAfterTheCom
     ASSERT_EQ(Json.size(), C.Json.size());
     for (size_t I = 0; I < Json.size(); ++I) EXPECT_EQ(Json[I]["name"], C.Json[I]);
   }
+}
+
+// Controls that a terminal obeys (C1) or that show a name in another order
+// (the bidirectional ones) never reach the reader as they are: the table
+// escapes them as it does C0 controls, JSON writes them as \\uXXXX.
+TEST(ZarnelExtendedListing, ControlsAndBidirectionalMarksAreEscapedInTheTableAndInJson) {
+  TempDir Dir;
+  struct {
+    std::string Stored;  // UTF-8 under OS id 'U'
+    std::string Table;
+    std::string JsonText;  // the "name" member as written
+  } Cases[] = {
+      {"bidi\xE2\x80\xAEtxt.exe", "bidi\\xE2\\x80\\xAEtxt.exe", "bidi\\u202Etxt.exe"},
+      {"c1\xC2\x9B" "2J", "c1\\xC2\\x9B2J", "c1\\u009B2J"},
+      {"c0\x1B[31m", "c0\\x1B[31m", "c0\\u001b[31m"},
+      {"m\xE2\x80\x8E\xE2\x80\x8F\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAA",
+       "m\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x81\\xA6\\xE2\\x81\\xA9\\xE2\\x80\\xAA",
+       "m\\u200E\\u200F\\u2066\\u2069\\u202A"},
+      {"caf\xC3\xA9\xE2\x80\x94ok", "caf\xC3\xA9\xE2\x80\x94ok", "caf\xC3\xA9\xE2\x80\x94ok"},
+  };
+  std::vector<TNamed> Entries;
+  for (const auto& C : Cases) Entries.push_back({1, 'U', C.Stored});
+  const std::string Archive = WriteNamedArchive(Dir, Entries);
+  const TRun Table = RunZarnel("l " + Q(Archive));
+  ASSERT_EQ(Table.Status, 0) << Table.Err;
+  const std::vector<TRow> Rows = TableRows(Table.Out);
+  ASSERT_EQ(Rows.size(), std::size(Cases));
+  const TRun Json = RunZarnel("l --json " + Q(Archive));
+  ASSERT_EQ(Json.Status, 0) << Json.Err;
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].Table);
+    EXPECT_EQ(Rows[I].Name, Cases[I].Table);
+    EXPECT_NE(Json.Out.find("\"name\": \"" + Cases[I].JsonText + "\""), std::string::npos) << Json.Out;
+    // The document still reads back to the name itself.
+    EXPECT_EQ(nlohmann::json::parse(Json.Out)["entries"][I]["name"], Cases[I].Stored);
+  }
+  for (const char* Raw : {"\xE2\x80\xAE", "\xC2\x9B", "\xE2\x80\x8E"})
+    EXPECT_EQ(Json.Out.find(Raw), std::string::npos);
 }
 
 TEST(ZarnelExtendedListing, AnUnknownCharacterSetIsAUsageError) {
@@ -361,4 +399,43 @@ TEST(ZarnelExtendedListing, StrictRefusesToWriteNamesInAnotherCharacterSet) {
   ASSERT_EQ(Json.size(), 1u);
   EXPECT_EQ(Json[0]["name_hex"], "955c2e747874");
   EXPECT_EQ(Json[0]["name"], "表.txt");
+}
+
+// The older methods' archives list their method in the table and in --json
+// (with its index), test clean with t, and are refused by --strict.
+TEST(ZarnelExtendedListing, TheOlderMethodsAreListedTestedAndRefusedByStrict) {
+  struct {
+    const char* Fixture;
+    const char* Method;
+    int Index;
+    const char* Strict;  // what --strict says
+  } Cases[] = {
+      {"unlha32/lh2.lzh", "-lh2-", 11, "Unsupported header level in archive: 2"},
+      {"unlha32/lh3.lzh", "-lh3-", 12, "Unsupported header level in archive: 2"},
+      {"unlha32/h2_lhx.lzh", "-lhx-", 13, "Unsupported header level in archive: 2"},
+      {"pmarc124/pm0.pma", "-pm0-", 14, "Unrecognized compression method: \"-pm0-\" in header"},
+      {"pmarc124/pm1.pma", "-pm1-", 15, "Unrecognized compression method: \"-pm1-\" in header"},
+      {"pmarc2/pm2.pma", "-pm2-", 16, "Unrecognized compression method: \"-pm2-\" in header"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Fixture);
+    const std::string Archive = Q(FixturePath(C.Fixture));
+    TRun Table = RunZarnel("l " + Archive);
+    ASSERT_EQ(Table.Status, 0) << Table.Err;
+    std::istringstream Lines(Table.Out);
+    std::string Heading, Rule, Row;
+    std::getline(Lines, Heading);
+    std::getline(Lines, Rule);
+    std::getline(Lines, Row);
+    EXPECT_EQ(Row.substr(0, 5), C.Method) << Row;
+    const nlohmann::json E = Entries(Archive);
+    ASSERT_EQ(E.size(), 1u);
+    EXPECT_EQ(E[0]["method"], C.Method);
+    EXPECT_EQ(E[0]["method_index"], C.Index);
+    TRun Tested = RunZarnel("t -q " + Archive);
+    EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+    TRun Strict = RunZarnel("--strict l " + Archive);
+    EXPECT_EQ(Strict.Status, 1);
+    EXPECT_NE(Strict.Err.find(C.Strict), std::string::npos) << Strict.Err;
+  }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -146,6 +147,17 @@ std::vector<std::string> TemporaryFiles(const std::string& Dir) {
   return Out;
 }
 
+// Waits until the process Pid has an unnamed file of at least Size bytes open
+// in Dir (the temporary archive it builds), or gives up after a while.
+void WaitForUnnamedSize(const std::string& Dir, pid_t Pid, int64_t Size) {
+  auto Largest = [&] {
+    long long Most = 0;
+    for (const auto& F : test::UnnamedFilesOpenIn(Dir, Pid)) Most = std::max(Most, F.Size);
+    return Most;
+  };
+  for (int I = 0; I < 4000 && Largest() < Size; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void WaitForSize(const std::string& Path, int64_t Size) {
   for (int I = 0; I < 4000 && FileSize(Path) < Size; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
@@ -260,7 +272,7 @@ TEST(ZarnelToolWriters, AWriterKilledWhileAnotherWaitsLosesNothing) {
   test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(96u << 20, 3));
 
   TChild Big(Dir.Path(), {"a", "-q", "keep.lzh", "big.bin"});
-  WaitForSize(Dir / "keep.$$$", 1 << 20);
+  WaitForUnnamedSize(Dir.Path(), Big.Pid(), 1 << 20);
   // The second writer is turned away at once while the first holds the archive.
   std::string Err;
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "keep.lzh", "small.txt"}, &Err), 1);
@@ -308,7 +320,9 @@ TEST(ZarnelToolWriters, AnInterruptedDeleteEndsAtOnceAndLeavesTheArchiveAsItWas)
     // The confirmation holds the delete half-way, its temporary archive made.
     TChild Del(Dir.Path(), {"d", "--confirm", "del.lzh", "b.txt"});
     ASSERT_TRUE(Del.WaitForErr("[c]ancel: ")) << Del.Err();
-    EXPECT_EQ(TemporaryFiles(Dir.Path()).size(), 1u);
+    // Made without a name.
+    EXPECT_EQ(test::UnnamedFilesOpenIn(Dir.Path(), Del.Pid()).size(), 1u);
+    EXPECT_TRUE(TemporaryFiles(Dir.Path()).empty());
     ::kill(Del.Pid(), Signal);
     Del.CloseInput();  // were the signal ignored, the delete would now go on
     const int Status = Del.Wait();
@@ -341,8 +355,83 @@ TEST(ZarnelToolWriters, RefusedRewritesSayWhyAndLeaveNothingBehind) {
        std::vector<std::vector<std::string>>{{"a", "-q", "one.lzh", "new.txt"}, {"d", "-q", "one.lzh", "one"}}) {
     SCOPED_TRACE(Args[0]);
     EXPECT_EQ(RunToEnd(Dir.Path(), Args, &Err), 1);
-    EXPECT_EQ(Err, "zarnel: Could not replace one.lzh with one.$$$. Permission denied\n");
+    // The new archive never had a name to show.
+    EXPECT_EQ(Err, "zarnel: Could not replace one.lzh with the new archive. Permission denied\n");
     EXPECT_EQ(test::ReadFileBytes(Dir / "one.lzh"), Before);
     EXPECT_TRUE(TemporaryFiles(Dir.Path()).empty());
   }
+}
+
+// SIGKILL cannot be caught: whatever moment it comes at, the archive is the
+// old one or the complete new one, both pass zarnel's and lhasa's tests, and
+// nothing of the killed run is left beside it (the temporary archive has no
+// name until the moment it replaces the archive).
+TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
+  TempDir Dir;
+  test::WriteFileText(Dir / "old.txt", "the old entry, which must survive");
+  std::vector<uint8_t> Mid = test::RandomBytes(64u << 10, 11);
+  const std::string Text(256u << 10, 'x');
+  Mid.insert(Mid.end(), Text.begin(), Text.end());
+  test::WriteFileBytes(Dir / "mid.bin", Mid);
+  test::WriteFileBytes(Dir / "new.bin", test::RandomBytes(512u << 10, 12));
+  ASSERT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "k.lzh", "old.txt", "mid.bin"}), 0);
+  const std::vector<uint8_t> Before = test::ReadFileBytes(Dir / "k.lzh");
+  const std::vector<std::string> Old = Listed(Dir.Path(), "k.lzh");
+  const bool Lhasa = test::HaveTool("lhasa");
+
+  struct TOp {
+    std::vector<std::string> Args;
+    std::vector<std::string> Done;  // the entries once the run has finished
+  };
+  const TOp Ops[] = {
+      {{"a", "-q", "k.lzh", "new.bin"}, {}},
+      {{"a", "-q", "--duplicates", "k.lzh", "new.bin"}, {}},
+      {{"d", "-q", "k.lzh", "mid.bin"}, {}},
+  };
+  std::vector<TOp> Runs(std::begin(Ops), std::end(Ops));
+  std::vector<std::chrono::microseconds> Lasts;
+  for (TOp& Op : Runs) {
+    // How long a run takes when left alone, so that the kills fall inside it.
+    test::WriteFileBytes(Dir / "k.lzh", Before);
+    const auto Start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunToEnd(Dir.Path(), Op.Args), 0);
+    Lasts.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Start));
+    Op.Done = Listed(Dir.Path(), "k.lzh");
+  }
+  const std::vector<std::string> Names = [&] {
+    std::vector<std::string> N;
+    for (const auto& E : fs::directory_iterator(Dir.Path())) N.push_back(E.path().filename());
+    std::sort(N.begin(), N.end());
+    return N;
+  }();
+
+  std::mt19937 Random(25);
+  constexpr int Kills = 50;
+  int KilledMidway = 0;
+  for (int I = 0; I < Kills; ++I) {
+    const size_t Which = static_cast<size_t>(I) % Runs.size();
+    const TOp& Op = Runs[Which];
+    SCOPED_TRACE(Op.Args[0] + (Op.Args.size() > 4 ? " --duplicates" : "") + ", kill " + std::to_string(I));
+    test::WriteFileBytes(Dir / "k.lzh", Before);
+    TChild Run(Dir.Path(), Op.Args);
+    Run.CloseInput();
+    std::uniform_int_distribution<long long> Moment(0, Lasts[Which].count() * 6 / 5);
+    std::this_thread::sleep_for(std::chrono::microseconds(Moment(Random)));
+    ::kill(Run.Pid(), SIGKILL);
+    if (WIFSIGNALED(Run.Wait())) ++KilledMidway;
+
+    std::vector<std::string> Now;
+    for (const auto& E : fs::directory_iterator(Dir.Path())) Now.push_back(E.path().filename());
+    std::sort(Now.begin(), Now.end());
+    EXPECT_EQ(Now, Names);
+    const std::vector<std::string> Entries = Listed(Dir.Path(), "k.lzh");
+    EXPECT_TRUE(Entries == Old || Entries == Op.Done) << ::testing::PrintToString(Entries);
+    std::string Err;
+    EXPECT_EQ(RunToEnd(Dir.Path(), {"t", "-q", "k.lzh"}, &Err), 0) << Err;
+    if (Lhasa) {
+      EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(Dir.Path()) + " && lhasa t k.lzh >/dev/null 2>&1"), 0);
+    }
+  }
+  // Most kills come while the run works (the moments are spread over its length).
+  EXPECT_GT(KilledMidway, Kills / 4);
 }

@@ -84,6 +84,10 @@ TEST(ZarnelThreadsOption, BadCountsAreUsageErrors) {
       {"a out.lzh a.txt", "ZARNEL_THREADS=lots"},
       {"a out.lzh a.txt", "ZARNEL_THREADS=-2"},
       {"a out.lzh a.txt", "ZARNEL_THREADS=3x"},
+      // Whitespace in front, which strtol would pass over: a space, a tab, a newline.
+      {"a out.lzh a.txt", "ZARNEL_THREADS=' 2'"},
+      {"a out.lzh a.txt", "ZARNEL_THREADS=$'\\t2'"},
+      {"a out.lzh a.txt", "ZARNEL_THREADS=$'\\n2'"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Env + " " + C.Args);

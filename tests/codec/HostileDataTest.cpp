@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "codec/Lh1TestSupport.h"
+#include "interop/OlderMethodStreams.h"
 #include "support/TestSupport.h"
 
 namespace zarnel::test {
 namespace {
 
 constexpr uint8_t Store = 0, Lh1 = 1, Lh5 = 2, Rle = 3;
+constexpr uint8_t Lh2 = MethodLh2, Lh3 = MethodLh3, Lhx = MethodLhx, Pm1 = MethodPm1, Pm2 = MethodPm2;
 constexpr int64_t FourGiB = int64_t{4} << 30;
 const std::string DataEnded = "Bad CRC during expansion -- data may be invalid";
 
@@ -34,6 +36,19 @@ void PutSingleSymbolBlock(TBitWriter& W, uint32_t Count, uint32_t Char, uint32_t
 std::vector<uint8_t> SingleSymbolStream(uint32_t Count, uint32_t Char, int Blocks = 1) {
   TBitWriter W;
   for (int I = 0; I < Blocks; ++I) PutSingleSymbolBlock(W, Count, Char);
+  return W.Bytes();
+}
+
+// -lh3- blocks of 65,536 literals A, each with a single-symbol character code
+// and the built-in position code: 41 bits a block.
+std::vector<uint8_t> Lh3LiteralBlocks(int Blocks) {
+  TBitWriter W;
+  for (int I = 0; I < Blocks; ++I) {
+    W.Put(16, 0);
+    for (int K = 0; K < 3; ++K) W.Put(5, 0x10);  // lengths 1, 1, 1: a single symbol follows
+    W.Put(9, 'A');
+    W.Put(1, 0);
+  }
   return W.Bytes();
 }
 
@@ -104,6 +119,8 @@ TEST(HostileData, EntryWhoseDataRunsOutIsRefusedWithOutputBoundedByTheData) {
   const std::vector<uint8_t> Text = Corpus(200000);
   const std::vector<uint8_t> Lh5Packed = CompressBytes(Text, Lh5).Output;
   const std::vector<uint8_t> Lh1Packed = CompressBytes(Text, Lh1).Output;
+  const std::vector<uint8_t> Lh3Packed = older::Lh3Stream(Text, 4000);
+  const std::vector<uint8_t> Pm2Packed = older::Pm2Stream(Text);
   const int64_t TextSize = static_cast<int64_t>(Text.size());
   struct TCase {
     const char* What;
@@ -130,6 +147,20 @@ TEST(HostileData, EntryWhoseDataRunsOutIsRefusedWithOutputBoundedByTheData) {
       {"-lh0- six bytes claiming 9.2 EB", {Store, Bytes("abcdef"), std::numeric_limits<int64_t>::max()}, 6},
       {"-lh0- archive stream that ends early", {Store, Text, TextSize, 100000}, 100000},
       {"-rle- one run claiming 4 GiB", {Rle, {0x41, 0x94, 0xFF}, FourGiB}, 255},
+      // Every -lh2- symbol takes a bit at least, and a match is 287 bytes at most.
+      {"-lh2- no data, claiming 4 GiB", {Lh2, {}, FourGiB}, 0},
+      {"-lh2- one byte, claiming 4 GiB", {Lh2, {0x00}, FourGiB}, 8 * 287},
+      {"-lh3- no data, claiming 4 GiB", {Lh3, {}, FourGiB}, 0},
+      {"-lh3- one block of a single literal, claiming 4 GiB", {Lh3, Lh3LiteralBlocks(1), FourGiB}, 65536},
+      {"-lh3- real data cut in half", {Lh3, Prefix(Lh3Packed, Lh3Packed.size() / 2), TextSize}, Text.size() - 1},
+      {"-lh3- real data cut one byte short", {Lh3, Prefix(Lh3Packed, Lh3Packed.size() - 1), TextSize},
+       Text.size() - 1},
+      {"-lhx- no data, claiming 4 GiB", {Lhx, {}, FourGiB}, 0},
+      {"-pm1- no data, claiming 4 GiB", {Pm1, {}, FourGiB}, 0},
+      {"-pm2- no data, claiming 4 GiB", {Pm2, {}, FourGiB}, 0},
+      {"-pm2- real data cut in half", {Pm2, Prefix(Pm2Packed, Pm2Packed.size() / 2), TextSize}, Text.size() - 1},
+      {"-pm2- real data cut one byte short", {Pm2, Prefix(Pm2Packed, Pm2Packed.size() - 1), TextSize},
+       Text.size() - 1},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -180,7 +211,8 @@ TEST(HostileData, SoundStreamsAreNeverRefusedForTheirLookAhead) {
 }
 
 // Bombs that hold their whole expansion: -lh5- 65,536 matches of 256 bytes per
-// 7-byte block, -lh1- matches of 60 at distance 1, -rle- runs of 254.
+// 7-byte block, -lh3- 65,536 literals per 41-bit block, -lh1- matches of 60 at
+// distance 1, -rle- runs of 254.
 std::vector<TRequest> Bombs() {
   TLh1StreamWriter Lh1Bomb;
   Lh1Bomb.Literal('a');
@@ -189,6 +221,7 @@ std::vector<TRequest> Bombs() {
   for (int I = 0; I < 4000; ++I) RleBomb.push_back(0x94), RleBomb.push_back(0xFF);
   return {
       {Lh5, SingleSymbolStream(0, 509, 4), int64_t{4} * 65536 * 256},
+      {Lh3, Lh3LiteralBlocks(4), int64_t{4} * 65536},
       {Lh1, Lh1Bomb.Finish(), 1 + 4000 * 60},
       {Rle, RleBomb, 1 + 4000 * 254},
   };

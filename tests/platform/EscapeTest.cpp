@@ -40,6 +40,13 @@ TEST(EscapeTest, ControlsAndIllFormedBytesAreEscapedAndPrintableUtf8IsKept) {
       {"sequence cut by ASCII", "\xE6\x97z", "\\xE6\\x97z"},
       {"valid after invalid", "\xFF\xE6\x97\xA5", "\\xFF\xE6\x97\xA5"},
       {"method id as stored", "\x03\xF3", "\\x03\\xF3"},
+      {"right-to-left override U+202E", "bidi\xE2\x80\xAEtxt.exe", "bidi\\xE2\\x80\\xAEtxt.exe"},
+      {"marks U+200E and U+200F", "\xE2\x80\x8E\xE2\x80\x8F", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},
+      {"embeddings U+202A and U+202B", "\xE2\x80\xAA\xE2\x80\xAB", "\\xE2\\x80\\xAA\\xE2\\x80\\xAB"},
+      {"isolates U+2066 to U+2069", "\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+      {"neighbours U+200D, U+2029, U+202F, U+2065, U+206A kept",
+       "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
   };
   for (const TEscapeCase& C : Cases) EXPECT_EQ(EscapeControlCharacters(C.Input), C.Shown) << C.What;
 }

@@ -182,4 +182,26 @@ int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
   return static_cast<int64_t>(timegm(&T));
 }
 
+std::vector<TUnnamedFile> UnnamedFilesOpenIn(const std::string& Folder, int Pid) {
+  // The kernel shows such a file as "FOLDER/#INODE (deleted)".
+  std::string Prefix = Folder;
+  while (Prefix.size() > 1 && Prefix.back() == '/') Prefix.pop_back();
+  Prefix += "/#";
+  std::vector<std::pair<int, TUnnamedFile>> Found;
+  const std::string Fds = Pid == 0 ? std::string("/proc/self/fd") : "/proc/" + std::to_string(Pid) + "/fd";
+  std::error_code Error;
+  for (const auto& E : std::filesystem::directory_iterator(Fds, Error)) {
+    const std::string Target = std::filesystem::read_symlink(E.path(), Error).string();
+    if (Error || Target.rfind(Prefix, 0) != 0 || Target.find(" (deleted)") == std::string::npos) continue;
+    struct stat St;
+    if (::stat(E.path().c_str(), &St) != 0) continue;
+    Found.push_back({std::stoi(E.path().filename().string()),
+                     {static_cast<unsigned>(St.st_mode & 07777), static_cast<long long>(St.st_size)}});
+  }
+  std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+  std::vector<TUnnamedFile> Files;
+  for (const auto& F : Found) Files.push_back(F.second);
+  return Files;
+}
+
 }  // namespace zarnel::test

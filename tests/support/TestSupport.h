@@ -31,6 +31,14 @@ private:
   std::string FPath;
 };
 
+// The files the process Pid (0: this one) has open without a name
+// (O_TMPFILE) in Folder, in the order of their descriptors.
+struct TUnnamedFile {
+  unsigned Mode = 0;  // permission bits
+  long long Size = 0;
+};
+std::vector<TUnnamedFile> UnnamedFilesOpenIn(const std::string& Folder, int Pid = 0);
+
 std::vector<uint8_t> ReadFileBytes(const std::string& Path);
 void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Data);
 void WriteFileText(const std::string& Path, const std::string& Text);
