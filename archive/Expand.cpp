@@ -471,7 +471,7 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
   const TOutputPlace Place = PlaceOf(WithoutClosingSeparators(Target), FTargetPath, FAllowUnsafePaths);
   std::string LinkTarget;
   if (Link) {
-    LinkTarget = DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
+    LinkTarget = EntryText(Header.Ext.LinkTarget, Header.Ext);
     if (Place.Rule == TLinkRule::Refuse && !Links.Admit(Place.Base, Place.Below, Place.File, LinkTarget))
       RefuseUnsafe();
   }
@@ -542,6 +542,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   FDamage.clear();
   try {
     FIsTovrinArchive = DetectTovrinArchive(*Arc);
+    LearnNameReadingsOf(*Arc);
     FFileInformationIndex = -1;
     // Entries tested ahead on worker threads (null on one thread).
     const std::unique_ptr<TDecodingAhead> Ahead = DecodeEntriesAhead(Archive, *Arc, List);
@@ -567,11 +568,11 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
       const int64_t NextHeader = Walk.NextHeader();
 
       // Select by the stored or the disk name; everything after works on the disk name.
-      if (List && !EntryMatches(*List, Name, Header.Ext.OsId)) {
+      if (List && !EntryMatches(*List, Name, Header.Ext)) {
         Arc->SetPosition(NextHeader);
         continue;
       }
-      const std::string Shown = DiskName(Name, Header.Ext.OsId);
+      const std::string Shown = DiskName(Name, Header.Ext);
       const bool Special = Header.Ext.IsLink || Header.Ext.IsFolder;
       const int32_t D = HeaderDateTime(Header);
       // A folder entry of the target folder itself makes nothing and so asks

@@ -15,6 +15,7 @@
 #include "archive/LittleEndian.h"
 #include "codec/CodecState.h"
 #include "platform/FileSystem.h"
+#include "platform/NameEncoding.h"
 
 namespace zarnel {
 
@@ -107,6 +108,10 @@ public:
           FHasComment = true;
         }
         break;
+      case ExtAmigaComment:
+        FComment.assign(reinterpret_cast<const char*>(Data), Length);
+        FHasComment = true;
+        break;
       case ExtAttribute:
         if (Length >= 1) FHeader.Attribute = Data[0];
         break;
@@ -131,6 +136,17 @@ public:
           FHeader.OriginalSize = static_cast<int64_t>(Original);
           FSizes64 = true;
         }
+        break;
+      case ExtUnicodeFileName:
+        FUnicodeFile.assign(reinterpret_cast<const char*>(Data), Length);
+        FHasUnicodeFile = true;
+        break;
+      case ExtUnicodeFolder:
+        FUnicodeFolder.assign(reinterpret_cast<const char*>(Data), Length);
+        FHasUnicodeFolder = true;
+        break;
+      case ExtCodePage:
+        if (Length >= 4) Ext.CodePage = Le32(Data);
         break;
       case ExtUnixMode:
         if (Length >= 2) Ext.UnixMode = IsOs9(Ext.OsId) ? Os9AttributesToMode(Le16(Data)) : Le16(Data);
@@ -165,7 +181,14 @@ public:
     std::string Raw(FReversedFolders.rbegin(), FReversedFolders.rend());
     // LHA 1.22 for the Amiga ends its folder extension without a separator.
     if (!Raw.empty() && !FFileName.empty() && !IsStoredSeparator(Raw.back())) Raw += static_cast<char>(StoredSeparator);
+    Ext.FolderLength = Raw.size();
     Raw += FFileName;
+    if (FHasUnicodeFile) Ext.UnicodeFile = Utf16LeToUtf8(FUnicodeFile);
+    if (FHasUnicodeFolder) {
+      std::string Folder = Utf16LeToUtf8(FUnicodeFolder);
+      if (!Folder.empty() && Folder.back() != '\\') Folder += '\\';
+      Ext.UnicodeFolder = std::move(Folder);
+    }
     const bool UnixEntry =
         Ext.OsId == 'U' || (Ext.UnixMode && (*Ext.UnixMode & UnixTypeMask) == UnixTypeLink);
     const size_t Nul = Raw.find('\0');
@@ -178,6 +201,7 @@ public:
       }
       Ext.LinkTarget = std::move(Target);
       Ext.IsLink = true;
+      Ext.FolderLength = std::min(Ext.FolderLength, Bar);
       Raw.erase(Bar, Nul == std::string::npos ? std::string::npos : Nul - Bar);
     }
     const size_t NulAfter = Raw.find('\0');
@@ -194,7 +218,11 @@ private:
   std::string FFileName;
   std::string FReversedFolders;
   std::string FComment;
+  std::string FUnicodeFile;
+  std::string FUnicodeFolder;
   bool FHasComment = false;
+  bool FHasUnicodeFile = false;
+  bool FHasUnicodeFolder = false;
   bool FWindowsTime = false;
   bool FSizes64 = false;
 };

@@ -35,10 +35,19 @@ struct TLHAHeader {
     std::string UserName;               // extension 0x53
     std::string GroupName;              // extension 0x52
     std::optional<int64_t> UnixTime;    // modification time, seconds since 1970 UTC (0x54, level 2/3, Unix area, 0x41)
-    std::string Comment;                // extension 0x3F, or what follows a NUL byte in the name
+    std::string Comment;                // extension 0x3F or 0x71, or what follows a NUL byte in the name
     std::string LinkTarget;             // a symbolic link's target ("name|target"), else empty
     bool IsLink = false;
     bool IsFolder = false;              // -lhd- entries
+    // The names of UNLHA32 and Explzh in UTF-16 (extension 0x44 the file name,
+    // 0x45 the folders), as UTF-8 with '\\' between folders; the stored name
+    // keeps the 8-bit names. FolderLength: how many bytes of the stored name
+    // are its folder part (from extension 0x02), so that one of the two may
+    // stand in for its part alone.
+    std::optional<std::string> UnicodeFile;
+    std::optional<std::string> UnicodeFolder;
+    size_t FolderLength = 0;
+    std::optional<uint32_t> CodePage;   // extension 0x46: the code page of the 8-bit names
     bool NoCrc = false;                 // a level-0 header without room for its CRC: the data is not checked
     int64_t HeaderPosition = 0;         // where the header starts in the stream
     int64_t HeaderLength = 0;           // its bytes, extension headers included
@@ -63,11 +72,15 @@ constexpr uint8_t ExtComment = 0x3F;       // otherwise a comment
 constexpr uint8_t ExtAttribute = 0x40;
 constexpr uint8_t ExtWindowsTimes = 0x41;
 constexpr uint8_t ExtSizes64 = 0x42;
+constexpr uint8_t ExtUnicodeFileName = 0x44;
+constexpr uint8_t ExtUnicodeFolder = 0x45;
+constexpr uint8_t ExtCodePage = 0x46;
 constexpr uint8_t ExtUnixMode = 0x50;
 constexpr uint8_t ExtUnixOwner = 0x51;
 constexpr uint8_t ExtGroupName = 0x52;
 constexpr uint8_t ExtUserName = 0x53;
 constexpr uint8_t ExtUnixTime = 0x54;
+constexpr uint8_t ExtAmigaComment = 0x71;  // the comment (file note) of LhA for AmigaOS and MorphOS at level 2
 
 // Level byte flags.
 constexpr uint8_t LevelLargeFlag = 0x40;     // original size of 2^31 bytes or more

@@ -220,7 +220,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
       } catch (const EZarnelUnrecognizedCompressionMethod&) {
         continue;  // refused in its place
       }
-      if ((!List || EntryMatches(*List, Name, Header.Ext.OsId)) && !(Encrypted && FPassword.empty()) &&
+      if ((!List || EntryMatches(*List, Name, Header.Ext)) && !(Encrypted && FPassword.empty()) &&
           !(KeepData && Header.OriginalSize > EntryAheadLimit)) {
         TEntryPlace Place;
         Place.Index = Index;

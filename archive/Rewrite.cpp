@@ -207,6 +207,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
   Input.SetPosition(ArchiveStart);
 
   const int64_t Size = Input.Size();
+  if (Mode == TCopyMode::Delete) LearnNameReadingsOf(Input);
   if (Size > MinArchiveWithEntries) {
     FFileInformationIndex = -1;
     TLHAHeader Header;
@@ -228,7 +229,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
         Selected = std::any_of(List.begin(), List.end(),
                                [&](const std::string& Item) { return SameText(Item, Name); });
       } else {
-        Selected = EntryMatches(List, Name, Header.Ext.OsId);
+        Selected = EntryMatches(List, Name, Header.Ext);
       }
       if (!Selected) {
         CopyEntry(Output, Input, Header, Crc, Name, Header.PackedSize, FExtendedFormats);

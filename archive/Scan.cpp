@@ -90,6 +90,14 @@ bool TZarnel::Scan() {
   ListArchive(FArchiveName, Names, Infos);
   FFileNames = std::move(Names);
   FFileInformation = std::move(Infos);
+  std::vector<const TLHAHeader::TExtended*> Exts;
+  for (const auto& Info : FFileInformation) Exts.push_back(&Info->Extended);
+  LearnNameReadings(FFileNames, Exts);
+  // The Expand, Verify or Delete that follows reads the same names alike.
+  TFileIdentity Identity;
+  if (FileIdentityOf(FArchiveName, Identity)) {
+    FNameReadingsOf = {FArchiveName, Identity, FileSize(FArchiveName), FExtendedFormats, FNameEncoding};
+  }
   return true;
 }
 

@@ -69,9 +69,16 @@ bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) c
 }
 
 bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const {
+  TLHAHeader::TExtended Ext;
+  Ext.OsId = OsId;
+  return EntryMatches(List, Name, Ext);
+}
+
+bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name,
+                           const TLHAHeader::TExtended& Ext) const {
   if (ListMatches(List, Name)) return true;
   if (!FExtendedFormats) return false;
-  const std::string Shown = DiskName(Name, OsId);
+  const std::string Shown = DiskName(Name, Ext);
   return Shown != Name && ListMatches(List, Shown);
 }
 
@@ -127,7 +134,9 @@ void TZarnel::ExpandWildcard(std::vector<std::string>& List, const std::string& 
 std::string TZarnel::StoredName(const std::string& Name) const {
   std::string S = ToStoredSeparators(Name);
   if (S.size() > 2 && S[1] == ':') S.erase(0, 2);
-  if (FForceUpperCase || FArchiveType == caLHARC) S = UpperCase(S);
+  // The extended writing keeps the case at level 0 too (its entries carry OS
+  // id "U", as LHa for UNIX writes them).
+  if (FForceUpperCase || (FArchiveType == caLHARC && !FExtendedFormats)) S = UpperCase(S);
   return S;
 }
 

@@ -123,7 +123,7 @@ void TZarnel::BeginOverallProgress(TZarnelProcessMode Mode) {
     } catch (const Exception&) {
     }
     for (size_t I = 0; I < Infos.size(); ++I) {
-      if (!FFilesToProcess.empty() && !EntryMatches(FFilesToProcess, Names[I], Infos[I]->Extended.OsId)) continue;
+      if (!FFilesToProcess.empty() && !EntryMatches(FFilesToProcess, Names[I], Infos[I]->Extended)) continue;
       FOverall.Total += std::max<int64_t>(Infos[I]->CompressedSize, 0);
     }
   }

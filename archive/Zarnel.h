@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -374,7 +376,8 @@ public:
   // The header level Compress writes with ExtendedFormats on: 0, 1 (the
   // default) or 2 (the default of LHa for UNIX and jLHA). Setting ArchiveType
   // sets it to ArchiveType's ordinal, setting it sets ArchiveType (caLHARC for
-  // 0, else caLHA; caLHARC still stores names in upper case); without
+  // 0, else caLHA; caLHARC stores names in upper case only without
+  // ExtendedFormats); without
   // ExtendedFormats ArchiveType alone decides the level. With ExtendedFormats on, every new entry carries the file's Unix
   // metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm):
   // permissions, owner and group (numbers and names), modification time.
@@ -483,6 +486,10 @@ public:
   // the name DiskName gives it (so a Shift-JIS entry is chosen by the UTF-8
   // name it lists under).
   bool EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const;
+  // The same with what the header tells of the name besides (its UTF-16 name,
+  // its code page).
+  bool EntryMatches(const std::vector<std::string>& List, const std::string& Name,
+                    const TLHAHeader::TExtended& Ext) const;
   void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
   // The disk target of an entry name, by the safe-extraction rules; raises
   // EZarnelUnsafePath for a name with a ".." component unless AllowUnsafePaths.
@@ -493,7 +500,22 @@ public:
   // stays as it is), read in the named character set otherwise, left as they
   // are with "raw". Bytes the character set cannot convert become U+FFFD; an
   // unknown character set raises EConvertError. FileNames keep the stored bytes.
+  // With ExtendedFormats the folders are separated by '/' (as on disk), and
+  // the OS id's rule is decided once for all names of that id in the archive
+  // that are not UTF-8 (by the last Scan, Expand, Verify or Delete), on all of
+  // them together; where no set reads them all, none (their odd bytes
+  // U+FFFD). So a folder entry and the folders of the names below it read
+  // alike. Names of UTF-8 stay, beside names in any other set, unless they
+  // share a folder with names that are not UTF-8.
   std::string DiskName(const std::string& StoredName, char OsId) const;
+  // DiskName of an entry with what its header tells besides: its UTF-16 name
+  // (extensions 0x44 and 0x45, which win over the 8-bit name but for "raw"),
+  // or the code page of extension 0x46, which reads its 8-bit names (but for a
+  // NameEncoding).
+  std::string DiskName(const std::string& StoredName, const TLHAHeader::TExtended& Ext) const;
+  // Other text of an entry (a comment, a link target) in UTF-8 as DiskName
+  // reads its name, folders and separators left as they are.
+  std::string EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const;
 
 protected:
   // ----- Building blocks of the operations (archive/ZarnelInternals.h opens
@@ -510,6 +532,16 @@ protected:
   void ListHeaders(TStream& Stream, std::vector<std::string>& Names,
                    std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
   void ClearFileInformation();
+  // Decides how DiskName reads the names of each OS id: from the names and
+  // headers of an archive, or from the headers in Stream from its position on
+  // (the position is kept; a header that cannot be read ends the names).
+  void LearnNameReadings(const std::vector<std::string>& Names,
+                         const std::vector<const TLHAHeader::TExtended*>& Exts);
+  void LearnNameReadings(TStream& Stream);
+  // LearnNameReadings(Stream), unless Stream is the very archive file (same
+  // name, file and size) whose names were learned last, as Scan leaves them
+  // for the Expand, Verify or Delete that follows it.
+  void LearnNameReadingsOf(TStream& Stream);
 
   // File selection.
   void FindFiles(std::vector<std::string>& List, const std::string& Folder,
@@ -709,6 +741,20 @@ private:
   // While Compress runs: the files it writes to or replaces (the archive and its
   // temporary archive), which it must not add to themselves.
   std::vector<std::pair<std::string, TFileIdentity>> FOutputFiles;
+  // The character set the names of each OS id in the current archive that are
+  // not UTF-8 read in ("" for none), by LearnNameReadings.
+  std::map<char, std::string> FNameReadings;
+  // OS id and name of the names of UTF-8 that are read in FNameReadings all
+  // the same: they share a folder with names that are not UTF-8.
+  std::set<std::string> FTiedUtf8Names;
+  // The archive file the readings were learned from, and how.
+  struct TNameReadingsOf {
+    std::string Archive;
+    TFileIdentity Identity;
+    int64_t Size = -1;
+    bool Extended = false;
+    std::string Encoding;
+  } FNameReadingsOf;
 
 };
 

@@ -392,7 +392,8 @@ const char* zarnel_archive_entry_name(zarnel_archive* archive, size_t index) {
   if (!archive || index >= archive->Z.FileNames().size()) return nullptr;
   try {
     const TZarnelFileInfo* Info = archive->Z.FileNameObject(index);
-    archive->Name = archive->Z.DiskName(archive->Z.FileNames()[index], Info ? Info->Extended.OsId : '\0');
+    archive->Name = (Info ? archive->Z.DiskName(archive->Z.FileNames()[index], Info->Extended)
+                         : archive->Z.DiskName(archive->Z.FileNames()[index], '\0'));
   } catch (...) {
     archive->Name = archive->Z.FileNames()[index];
   }

@@ -27,6 +27,7 @@ constexpr int64_t RleMaxGrowth = 128;
 class TReaderComponent : public TZarnel {
 public:
   using TZarnel::ArchiveStartOf;
+  using TZarnel::LearnNameReadingsOf;
   using TZarnel::DecodeEntry;
 };
 
@@ -327,6 +328,7 @@ void TZarnelReader::Open(const std::string& FileName) {
   I.Stream = I.OwnStream.get();
   I.Stream->SetPosition(Start);
   I.Z.SetIsTovrinArchive(I.Z.DetectTovrinArchive(*I.Stream));
+  I.Z.LearnNameReadingsOf(*I.Stream);  // one character set for the names of one OS id
   I.StreamSize = I.Stream->Size();
   I.Ended = I.StreamSize < MinArchiveSize;
   I.NextHeader = I.Stream->Position();
@@ -339,6 +341,7 @@ void TZarnelReader::Open(TStream& Stream) {
   I.Stream = &Stream;
   I.Stream->SetPosition(I.Z.ArchiveStartOf(Stream, std::string()));
   I.Z.SetIsTovrinArchive(I.Z.DetectTovrinArchive(*I.Stream));
+  I.Z.LearnNameReadingsOf(*I.Stream);  // one character set for the names of one OS id
   I.StreamSize = I.Stream->Size();
   I.Ended = I.StreamSize < MinArchiveSize;
   I.NextHeader = I.Stream->Position();
@@ -398,9 +401,9 @@ bool TZarnelReader::NextEntry() {
     E.Supported = false;
     Info.Method = colh0;
   }
-  E.Name = I.Z.DiskName(E.StoredName, Header.Ext.OsId);
+  E.Name = I.Z.DiskName(E.StoredName, Header.Ext);
   std::replace(E.Name.begin(), E.Name.end(), '\\', '/');
-  if (!Header.Ext.LinkTarget.empty()) E.LinkTarget = I.Z.DiskName(Header.Ext.LinkTarget, Header.Ext.OsId);
+  if (!Header.Ext.LinkTarget.empty()) E.LinkTarget = I.Z.EntryText(Header.Ext.LinkTarget, Header.Ext);
   // Data that runs past the end of the stream ends the walk there.
   const int64_t Left = std::max<int64_t>(I.StreamSize - Info.DataPosition, 0);
   I.NextHeader = Header.PackedSize > Left ? I.StreamSize : Info.DataPosition + Header.PackedSize;

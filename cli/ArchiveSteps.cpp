@@ -67,7 +67,7 @@ void KeepNewerOnly(const TZarnel& Z, std::vector<TSource>& Sources, bool CaseBli
     const TZarnelFileInfo* F = Z.FileNameObject(I);
     if (!F) continue;
     const TLHAHeader::TExtended& X = F->Extended;
-    Entries[Key(Z.DiskName(Z.FileNames()[I], X.OsId), CaseBlind)] = {
+    Entries[Key(Z.DiskName(Z.FileNames()[I], X), CaseBlind)] = {
         X.UnixTime.has_value(), X.UnixTime.value_or(0), static_cast<uint32_t>(F->DateTime)};
   }
   std::vector<TSource> Kept;

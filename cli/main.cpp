@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
+#include <ctime>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
@@ -156,6 +157,20 @@ std::string DosText(int32_t DosDateTime, char Between) {
   char Buf[32];
   std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d%c%02d:%02d:%02d", F.Year, F.Month, F.Day, Between, F.Hour,
                 F.Minute, F.Second);
+  return Buf;
+}
+
+// When an entry was changed, to the second: its Unix time (0x54, level 2 or 3,
+// the Unix area of a level-0 header) or Windows time (0x41) in local time
+// where the header carries one, else its MS-DOS date-time.
+std::string EntryTimeText(const TZarnelFileInfo& F, char Between) {
+  if (!F.Extended.UnixTime) return DosText(F.DateTime, Between);
+  const std::time_t T = static_cast<std::time_t>(*F.Extended.UnixTime);
+  std::tm Local{};
+  if (!localtime_r(&T, &Local)) return DosText(F.DateTime, Between);
+  char Buf[48];
+  std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d%c%02d:%02d:%02d", Local.tm_year + 1900, Local.tm_mon + 1,
+                Local.tm_mday, Between, Local.tm_hour, Local.tm_min, Local.tm_sec);
   return Buf;
 }
 
@@ -339,7 +354,7 @@ private:
   // The name of the entry the component is at, as DiskName gives it.
   std::string EntryDiskName(const std::string& Name) const {
     const TZarnelFileInfo* F = FZ.FileNameObject(static_cast<size_t>(FZ.FileInformationIndex()));
-    return FZ.DiskName(Name, F ? F->Extended.OsId : '\0');
+    return F ? FZ.DiskName(Name, F->Extended) : FZ.DiskName(Name, '\0');
   }
 
   TZarnel& FZ;
@@ -365,7 +380,7 @@ bool SelectEntries(TZarnel& Z, const TOptions& O, std::vector<bool>& Selected) {
     bool Any = false;
     for (size_t I = 0; I < Names.size(); ++I) {
       const TZarnelFileInfo* Info = Z.FileNameObject(I);
-      if (Z.EntryMatches({Pattern}, Names[I], Info ? Info->Extended.OsId : '\0')) {
+      if (Info ? Z.EntryMatches({Pattern}, Names[I], Info->Extended) : Z.EntryMatches({Pattern}, Names[I], '\0')) {
         Selected[I] = true;
         Any = true;
       }
@@ -451,8 +466,8 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
 // one closing '/', a symbolic link as "name -> target".
 std::string ListedName(const TZarnel& Z, size_t I) {
   const TLHAHeader::TExtended& X = Z.FileNameObject(I)->Extended;
-  std::string Name = Z.DiskName(Z.FileNames()[I], X.OsId);
-  if (X.IsLink) return Name + " -> " + Z.DiskName(X.LinkTarget, X.OsId);
+  std::string Name = Z.DiskName(Z.FileNames()[I], X);
+  if (X.IsLink) return Name + " -> " + Z.EntryText(X.LinkTarget, X);
   if (X.IsFolder) {
     while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
     Name += '/';
@@ -505,14 +520,14 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   const TLHAHeader::TExtended& X = F.Extended;
   const std::string& Name = Z.FileNames()[I];
   nlohmann::json E;
-  E["name"] = ValidUtf8(Z.DiskName(Name, X.OsId));
+  E["name"] = ValidUtf8(Z.DiskName(Name, X));
   E["name_hex"] = Hex(Name);
   E["method"] = ValidUtf8(MethodText(F));
   E["method_index"] = static_cast<int>(F.Method);
   E["compressed_size"] = F.CompressedSize;
   E["original_size"] = F.OriginalSize;
   E["date_time"] = static_cast<uint32_t>(F.DateTime);
-  std::string Modified = DosText(F.DateTime, 'T');
+  std::string Modified = EntryTimeText(F, 'T');
   E["modified"] = Modified.empty() ? nlohmann::json(nullptr) : nlohmann::json(Modified);
   E["attributes"] = F.Attributes;
   E["header_level"] = F.HeaderLevel;
@@ -523,8 +538,8 @@ nlohmann::json EntryJson(const TZarnel& Z, size_t I) {
   if (X.UnixMode) E["unix_mode"] = *X.UnixMode;
   if (X.Uid) E["uid"] = *X.Uid;
   if (X.Gid) E["gid"] = *X.Gid;
-  if (X.IsLink) E["link_target"] = ValidUtf8(Z.DiskName(X.LinkTarget, X.OsId));
-  if (!X.Comment.empty()) E["comment"] = ValidUtf8(Z.DiskName(X.Comment, X.OsId));
+  if (X.IsLink) E["link_target"] = ValidUtf8(Z.EntryText(X.LinkTarget, X));
+  if (!X.Comment.empty()) E["comment"] = ValidUtf8(Z.EntryText(X.Comment, X));
   if (X.IsFolder && !X.IsLink) E["is_folder"] = true;
   return E;
 }
@@ -586,7 +601,7 @@ int ListCommand(const TOptions& O) {
   for (size_t I = 0; I < Selected.size(); ++I) {
     if (!Selected[I]) continue;
     const TZarnelFileInfo& F = *Z.FileNameObject(I);
-    std::string When = DosText(F.DateTime, ' ');
+    std::string When = EntryTimeText(F, ' ');
     if (When.empty()) When = "---------- --------";
     std::string Os;
     if (OsColumn) {
@@ -673,8 +688,8 @@ int AddCommand(const TOptions& O) {
     std::cerr << "zarnel: nothing to add; " << Shown(O.Archive) << " is left as it was\n";
     return 1;
   }
-  // Level 0 and --upper store names in upper case.
-  const bool CaseBlind = O.Upper || O.Level == 0;
+  // --upper, and level 0 of the strict forms, store names in upper case.
+  const bool CaseBlind = O.Upper || (O.Level == 0 && O.Strict);
   if (!RefuseSameStoredNames(Sources, CaseBlind)) {
     std::cerr << "zarnel: nothing was added; " << Shown(O.Archive) << " is left as it was\n";
     return 1;
@@ -754,6 +769,16 @@ bool AllUpperCase(const std::string& Name) {
   return Upper;
 }
 
+// Whether x lower-cases an entry's all-upper-case name, as lhasa does: names
+// from MS-DOS ("M") and OS/2 ("2"), and level-0 names without the Unix area of
+// LHa for UNIX. --strict reads no OS id and lower-cases every such name.
+bool HasDosCase(const TZarnelFileInfo* F, bool Strict) {
+  if (Strict || !F) return true;
+  const char Os = F->Extended.OsId;
+  if (F->HeaderLevel == 0) return Os != 'U';
+  return Os == 'M' || Os == '2';
+}
+
 bool PathExists(const std::string& Path) {
   struct stat St{};
   return ::lstat(Path.c_str(), &St) == 0;
@@ -798,24 +823,24 @@ int ExtractCommand(const TOptions& O) {
   uint64_t Packed = 0, Original = 0;
   Report.CheckFile = [&](const std::string& Name, std::string& Target, int32_t, TZarnelProcessMode) {
     if (Target.empty() || Target == "*") return;
+    const TZarnelFileInfo* Info = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
+    const bool DosCase = !O.KeepCase && HasDosCase(Info, O.Strict);
     if (O.NoPaths) {
       // Files by their names alone; folders are not made, links not either
       // (what they lead to depends on the folders left out).
-      const TZarnelFileInfo* Entry = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
-      if (Entry && (Entry->Extended.IsFolder || Entry->Extended.IsLink)) {
-        if (Entry->Extended.IsLink) Report.Err() << "zarnel: " << Shown(Name) << ": a link is not made with --no-paths\n";
+      if (Info && (Info->Extended.IsFolder || Info->Extended.IsLink)) {
+        if (Info->Extended.IsLink) Report.Err() << "zarnel: " << Shown(Name) << ": a link is not made with --no-paths\n";
         Target.clear();
         return;
       }
       const std::string Own = FilePart(Name, false);
-      Target = Z.TargetOfEntry(!O.KeepCase && AllUpperCase(Own) ? LowerCase(Own) : Own);
-    } else if (!O.KeepCase && AllUpperCase(Name)) {
+      Target = Z.TargetOfEntry(DosCase && AllUpperCase(Own) ? LowerCase(Own) : Own);
+    } else if (DosCase && AllUpperCase(Name)) {
       Target = Z.TargetOfEntry(LowerCase(Name));
     }
     if (ReplaceAll || !PathExists(Target)) return;
     // A folder entry over a folder that is there already (made by an earlier
     // entry of the archive, or by the user) replaces nothing.
-    const TZarnelFileInfo* Info = Z.FileNameObject(static_cast<size_t>(Z.FileInformationIndex()));
     if (Info && Info->Extended.IsFolder && DirectoryExists(Target)) return;
     if (SkipAll) {
       Target.clear();
@@ -1196,6 +1221,13 @@ int main(int argc, char** argv) {
   // The strict forms hold no -lh6- or -lh7- entry: refused rather than stored unasked.
   if (A->parsed() && O.Strict && (O.Method == "lh6" || O.Method == "lh7")) {
     std::cerr << "zarnel: -m " << O.Method << " is not one of the strict forms (lh0, lh1, lh5)\n";
+    return 2;
+  }
+  // The strict forms store names as given; writing them in another character
+  // set is an extended form.
+  if (A->parsed() && O.Strict && !O.NameEncoding.empty() && O.NameEncoding != "raw") {
+    std::cerr << "zarnel: --names " << O.NameEncoding
+              << " writes names in another character set, not one of the strict forms\n";
     return 2;
   }
   if (O.Threads < 0) {

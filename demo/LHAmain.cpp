@@ -614,7 +614,8 @@ void TForm1::showfiles() {
 
 std::string TForm1::EntryDisplayName(size_t Index) const {
   const zarnel::TZarnelFileInfo* Info = Zarnel1->FileNameObject(Index);
-  return Zarnel1->DiskName(Zarnel1->FileNames()[Index], Info ? Info->Extended.OsId : '\0');
+  const std::string& Name = Zarnel1->FileNames()[Index];
+  return Info ? Zarnel1->DiskName(Name, Info->Extended) : Zarnel1->DiskName(Name, '\0');
 }
 
 void TForm1::FillFileList() {

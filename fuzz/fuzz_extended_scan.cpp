@@ -4,6 +4,7 @@
 // holds the options: bit 0 the ".EXE" name, bit 1 a keyword.
 #include "archive/Zarnel.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/NameEncoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             Info->Extended.HeaderPosition + Info->Extended.HeaderLength != Info->DataPosition) {
           __builtin_trap();
         }
+      }
+      // Every name, UTF-16 and code-page names included, reads as UTF-8 with
+      // '/' between its folders.
+      for (size_t I = 0; I < Z.FileNames().size(); ++I) {
+        const std::string Shown = Z.DiskName(Z.FileNames()[I], Z.FileInformation()[I]->Extended);
+        if (!zarnel::IsValidUtf8(Shown) || Shown.find('\\') != std::string::npos) __builtin_trap();
       }
     }
   } catch (const zarnel::Exception&) {

@@ -18,6 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const auto Back = zarnel::FromUtf8(Utf8, Charset);
     if (!Back) __builtin_trap();
   }
+  // UTF-16: always UTF-8, and a separator only where a unit is one (0xFFFF,
+  // '\\', '/'), never from damage.
+  const std::string Wide = zarnel::Utf16LeToUtf8(Name);
+  if (!zarnel::IsValidUtf8(Wide)) __builtin_trap();
+  size_t Separators = 0;
+  for (size_t I = 0; I + 1 < Name.size(); I += 2) {
+    const unsigned U = static_cast<unsigned char>(Name[I]) | (static_cast<unsigned char>(Name[I + 1]) << 8);
+    Separators += U == 0xFFFF || U == '\\' || U == '/';
+  }
+  size_t Shown = 0;
+  for (char C : Wide) Shown += C == '\\' || C == '/';
+  if (Shown != Separators) __builtin_trap();
   for (const char* Named : {"SHIFT_JIS", "EUC-JP", "CP437", "UTF-8"}) {
     if (!zarnel::IsValidUtf8(zarnel::ToUtf8(Name, Named))) __builtin_trap();
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "platform/Exceptions.h"
@@ -212,6 +213,24 @@ bool IsEucJp(std::string_view Bytes) {
   return Converts(Bytes, "EUC-JP");
 }
 
+// Whether a single-byte reading splits the name where no name is split: a
+// 0x5C behind a byte that leads a Shift-JIS character, followed by a '.' or
+// another separator, makes a component that begins with a dot (".txt" of
+// 表.txt, 0x95 0x5C) or an empty one (a folder extension's 表 followed by its
+// 0xFF separator). In Shift-JIS that 0x5C is a trail byte.
+bool SplitsImplausibly(std::string_view Bytes) {
+  for (size_t I = 0; I + 1 < Bytes.size(); ++I) {
+    const auto C = static_cast<unsigned char>(Bytes[I]);
+    if (!IsShiftJisLead(C)) continue;
+    if (Bytes[I + 1] == '\\') {
+      const char Next = I + 2 < Bytes.size() ? Bytes[I + 2] : '\0';
+      if (Next == '.' || Next == '\\') return true;
+    }
+    ++I;  // the pair is one character either way
+  }
+  return false;
+}
+
 bool HasC1Byte(std::string_view Bytes) {
   for (unsigned char C : Bytes) {
     if (C >= 0x80 && C <= 0x9F) return true;
@@ -222,7 +241,7 @@ bool HasC1Byte(std::string_view Bytes) {
 // Shift-JIS, or the Western code page whose letters are Letter, or "".
 template <class TLetter>
 std::string ShiftJisOr(std::string_view Bytes, const char* Western, TLetter Letter) {
-  const bool Plausible = EveryHighByteIs(Bytes, Letter);
+  const bool Plausible = EveryHighByteIs(Bytes, Letter) && !SplitsImplausibly(Bytes);
   bool KanaRun = false;
   if (IsShiftJis(Bytes, KanaRun) && (!Plausible || KanaRun)) return "CP932";
   return Plausible ? Western : "";
@@ -273,7 +292,12 @@ std::optional<std::string> FromUtf8(std::string_view Text, const std::string& Ch
 std::string NameCharset(std::string_view Bytes, char OsId) {
   if (IsValidUtf8(Bytes)) return "UTF-8";
   switch (OsId) {
-    case '\0':
+    case '\0': {
+      // No id: written anywhere; what is neither Shift-JIS nor CP437 is most
+      // likely ISO-8859-1 (jLHA's level-0 names), unless it holds C1 bytes.
+      const std::string Dos = ShiftJisOr(Bytes, "CP437", IsCp437Letter);
+      return Dos.empty() && !HasC1Byte(Bytes) ? "ISO-8859-1" : Dos;
+    }
     case 'M':
     case 'w':
     case 'W':
@@ -289,7 +313,10 @@ std::string NameCharset(std::string_view Bytes, char OsId) {
       bool KanaRun = false;
       const bool C1 = HasC1Byte(Bytes);
       if (C1 && IsShiftJis(Bytes, KanaRun)) return "CP932";
-      return C1 ? "" : "ISO-8859-1";
+      if (!C1) return "ISO-8859-1";
+      // C1 bytes that are accented letters in CP437: what zarnel a --names
+      // CP437 and LHa for UNIX with a DOS code page write.
+      return EveryHighByteIs(Bytes, IsCp437Letter) && !SplitsImplausibly(Bytes) ? "CP437" : "";
     }
   }
 }
@@ -299,6 +326,60 @@ std::string NameToUtf8(std::string_view Bytes, char OsId) {
   const std::string Charset = NameCharset(Bytes, OsId);
   // Undecided names: what is well-formed stays, the other bytes become U+FFFD.
   return Charset.empty() ? ReplaceIllFormed(Bytes) : ToUtf8(Bytes, Charset);
+}
+
+std::string CodePageCharset(uint32_t CodePage) {
+  constexpr uint32_t Utf8CodePage = 65001;
+  if (CodePage == Utf8CodePage) return "UTF-8";
+  thread_local std::map<uint32_t, std::string> Known;
+  auto It = Known.find(CodePage);
+  if (It == Known.end()) {
+    const std::string Name = "CP" + std::to_string(CodePage);
+    It = Known.emplace(CodePage, IsKnownCharset(Name) ? Name : std::string()).first;
+  }
+  return It->second;
+}
+
+std::string Utf16LeToUtf8(std::string_view Bytes) {
+  auto Append = [](std::string& Out, uint32_t C) {
+    if (C < 0x80) {
+      Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+      Out += static_cast<char>(0xC0 | (C >> 6));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      Out += static_cast<char>(0xE0 | (C >> 12));
+      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+      Out += static_cast<char>(0xF0 | (C >> 18));
+      Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+  };
+  const size_t Units = Bytes.size() / 2;
+  auto Unit = [&](size_t I) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(Bytes[2 * I])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(Bytes[2 * I + 1])) << 8);
+  };
+  std::string Out;
+  Out.reserve(Bytes.size() * 3 / 2);
+  for (size_t I = 0; I < Units; ++I) {
+    const uint32_t U = Unit(I);
+    if (U == FolderSeparatorUnit) {
+      Out += '\\';
+    } else if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Units && Unit(I + 1) >= 0xDC00 && Unit(I + 1) <= 0xDFFF) {
+      Append(Out, 0x10000 + ((U - 0xD800) << 10) + (Unit(I + 1) - 0xDC00));
+      ++I;
+    } else if (U >= 0xD800 && U <= 0xDFFF) {
+      Out += Replacement;  // half a pair
+    } else {
+      Append(Out, U);
+    }
+  }
+  if (Bytes.size() % 2 != 0) Out += Replacement;  // a unit cut short
+  return Out;
 }
 
 }  // namespace zarnel

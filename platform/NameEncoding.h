@@ -8,7 +8,9 @@
 //   - Bytes that are ASCII or well-formed UTF-8 stay as they are, for every id.
 //   - MS-DOS "M", Windows "w" and "W", and no id (level 0): Shift-JIS (decoded
 //     as CP932) when the bytes are Shift-JIS and not plausible CP437, else
-//     CP437 when they are plausible CP437; otherwise the rule does not guess.
+//     CP437 when they are plausible CP437; otherwise, without an id (jLHA's
+//     names), ISO-8859-1 when no byte lies in 0x80 to 0x9F; otherwise the rule
+//     does not guess.
 //   - Mac "m": the same with MacRoman in the place of CP437.
 //   - Amiga "A": ISO-8859-1.
 //   - Human68k "H": Shift-JIS (CP932).
@@ -16,7 +18,9 @@
 //     byte from 0x80 up part of an EUC-JP character), else Shift-JIS when the
 //     bytes are Shift-JIS and hold a byte from 0x80 to 0x9F (a C1 control in
 //     ISO-8859-1, the lead byte of most Shift-JIS characters), else ISO-8859-1
-//     when no byte lies in 0x80 to 0x9F; otherwise the rule does not guess.
+//     when no byte lies in 0x80 to 0x9F, else CP437 when the bytes are
+//     plausible CP437 (zarnel a --names CP437 writes such names under "U");
+//     otherwise the rule does not guess.
 //     (LHa for UNIX archives from Japan hold EUC-JP or Shift-JIS names.)
 //
 // Plausible CP437: every byte from 0x80 up is one of the letters and signs of
@@ -35,6 +39,11 @@
 // 0x829F-0x82F1, katakana 0x8340-0x8396): Japanese words are runs of such
 // characters, while a Western name with one accented letter before an ASCII
 // letter ("M\x81ller", "Stra\xE1" "e") also reads as one Shift-JIS character.
+// A single-byte reading is not plausible either where a trail byte 0x5C would
+// split the name before a '.' or another separator (表.txt, 0x95 0x5C '.',
+// would be a folder holding ".txt"): the character set is decided on the
+// whole name, folders included, and the name split into folders after it is
+// decoded, so a 0x5C trail byte never separates folders.
 // Where the rule does not guess, each byte that is not part of well-formed
 // UTF-8 becomes U+FFFD; a named character set (NameEncoding, --names) says
 // what such bytes are.
@@ -54,6 +63,7 @@
 // a descriptor's state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,5 +95,17 @@ std::string NameCharset(std::string_view Bytes, char OsId);
 
 // The bytes as UTF-8 by the OS-id rule above.
 std::string NameToUtf8(std::string_view Bytes, char OsId);
+
+// The iconv name of a Windows code page number (as extension 0x46 of UNLHA32
+// and Explzh gives it: 932, 1252, 65001, ...), "" when iconv does not know it.
+std::string CodePageCharset(uint32_t CodePage);
+
+// The folder separator of UTF-16 folder names (extension 0x45).
+constexpr uint32_t FolderSeparatorUnit = 0xFFFF;
+
+// UTF-16LE (extensions 0x44 and 0x45) as UTF-8; the unit 0xFFFF becomes '\\'.
+// Damage is never a character of its own: half a surrogate pair, or a last
+// unit cut short (an odd length), becomes U+FFFD.
+std::string Utf16LeToUtf8(std::string_view Bytes);
 
 }  // namespace zarnel

@@ -22,7 +22,7 @@ TEST(DiskNameTest, NamesAreCutAtNulAndConvertedOnlyWithTheExtendedReading) {
       {"strict: bytes kept", false, "", Sjis, 'M', Sjis},
       {"strict: cut at NUL", false, "", std::string("A.TXT\0comment", 13), 'M', "A.TXT"},
       {"strict: NameEncoding has no say", false, "CP437", "CAF\x90", 'M', "CAF\x90"},
-      {"by OS id: Shift-JIS", true, "", Sjis, 'M', "日本\\テスト.txt"},
+      {"by OS id: Shift-JIS, '/' between folders", true, "", Sjis, 'M', "日本/テスト.txt"},
       {"by OS id: CP437", true, "", "CAF\x90.TXT", '\0', "CAFÉ.TXT"},
       {"by OS id: ISO-8859-1, cut at NUL", true, "", std::string("K\xF6ln\0Kommentar", 15), 'A', "Köln"},
       {"raw", true, "raw", std::string("CAF\x90\0x", 6), 'M', "CAF\x90"},

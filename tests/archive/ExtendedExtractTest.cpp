@@ -186,7 +186,7 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
       {"a link to ..", {Link("up", "..")}, {{"up", Unsafe + "up"}}, {}},
       {"a link climbing out from a folder",
        {Folder("sub"), Link("sub\\up", "../../outside")},
-       {{"sub\\up", Unsafe + "sub\\up"}},
+       {{"sub/up", Unsafe + "sub/up"}},
        {{"sub", "D"}}},
       {"an absolute link", {Link("abs", "/etc/passwd")}, {{"abs", Unsafe + "abs"}}, {}},
       {"an empty link target", {Link("none", "")}, {{"none", Unsafe + "none"}}, {}},
@@ -196,11 +196,11 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
        {{"a", "D"}, {"a/back", "L:../b/../a"}}},
       {"a link followed by a file through it",
        {Link("here", "."), File("here\\evil.txt", "through the link")},
-       {{"here\\evil.txt", Unsafe + "here\\evil.txt"}},
+       {{"here/evil.txt", Unsafe + "here/evil.txt"}},
        {{"here", "L:."}}},
       {"a link to a folder, then a file inside it",
        {Folder("real"), Link("alias", "real"), File("alias\\evil.txt", "through the link")},
-       {{"alias\\evil.txt", Unsafe + "alias\\evil.txt"}},
+       {{"alias/evil.txt", Unsafe + "alias/evil.txt"}},
        {{"real", "D"}, {"alias", "L:real"}}},
       {"a link to outside, then a file through it",
        {Link("esc", "../outside"), File("esc\\victim", "overwritten")},
@@ -224,7 +224,7 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
        {{"real", "D"}, {"alias", "L:real"}}},
       {"a link made by a previous run",
        {File("prev\\evil.txt", "through the old link")},
-       {{"prev\\evil.txt", Unsafe + "prev\\evil.txt"}},
+       {{"prev/evil.txt", Unsafe + "prev/evil.txt"}},
        {{"real", "D"}, {"prev", "L:real"}},
        {Folder("real"), Link("prev", "real")}},
       {"a link entry where a link to outside stands",
@@ -241,7 +241,7 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
        {{"x", "../outside/victim"}}},
       {"a folder link planted on disk, then a link entry inside it",
        {Link("sub\\l", "x")},
-       {{"sub\\l", Unsafe + "sub\\l"}},
+       {{"sub/l", Unsafe + "sub/l"}},
        {{"sub", "L:../outside"}},
        {},
        {{"sub", "../outside"}}},
@@ -401,8 +401,8 @@ TEST(ExtendedExtract, TestingWithoutFilesIgnoresLinksOnDisk) {
     std::map<std::string, std::string> Failed;
     Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed[Name] = E.what(); };
     Z.Verify();
-    const std::map<std::string, std::string> Refused = {{"sub\\l", Unsafe + "sub\\l"},
-                                                        {"sub\\f", Unsafe + "sub\\f"}};
+    const std::map<std::string, std::string> Refused = {{"sub/l", Unsafe + "sub/l"},
+                                                        {"sub/f", Unsafe + "sub/f"}};
     if (WithoutFiles) EXPECT_TRUE(Failed.empty());
     else EXPECT_EQ(Failed, Refused);
     EXPECT_EQ(TreeBelow(S.Outside), (std::map<std::string, std::string>{{"victim", "F:precious"}}));

@@ -425,7 +425,7 @@ TEST_P(ExtendedHeaderFixtures, ListLikeLhasaAndVerify) {
   Z.Verify();
   EXPECT_EQ(Z.ProcessedFiles().size() + Refused.size(), F.Entries.size());
   if (std::string(F.Path).find("symlink3") != std::string::npos) {
-    EXPECT_EQ(Refused, std::vector<std::string>{"subdir\\symlink: Unsafe path in archive: subdir\\symlink"});
+    EXPECT_EQ(Refused, std::vector<std::string>{"subdir/symlink: Unsafe path in archive: subdir/symlink"});
   } else {
     EXPECT_TRUE(Refused.empty());
   }

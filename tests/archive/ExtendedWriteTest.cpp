@@ -250,17 +250,7 @@ TEST(ExtendedWrite, Level2HeaderNeverHasASizeWithLowByteZero) {
 // Round trips through the component: Compress with ExtendedFormats on, then
 // Scan and Expand.
 
-// Seconds since 1970 UTC of a calendar time given in UTC.
-int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  std::tm T{};
-  T.tm_year = Year - 1900;
-  T.tm_mon = Month - 1;
-  T.tm_mday = Day;
-  T.tm_hour = Hour;
-  T.tm_min = Minute;
-  T.tm_sec = Second;
-  return static_cast<int64_t>(timegm(&T));
-}
+using test::Utc;
 
 void SetTimes(const std::string& Path, int64_t Time) {
   const struct timespec Times[2] = {{static_cast<time_t>(Time), 0}, {static_cast<time_t>(Time), 0}};
@@ -348,9 +338,8 @@ TEST(ExtendedWrite, ModesTimesFoldersLinksAndUtf8NamesComeBackAtEveryLevel) {
       const TItem& I = List[K];
       SCOPED_TRACE(I.Name);
       const TZarnelFileInfo& F = *Z.FileNameObject(K);
-      std::string Stored = ToStoredSeparators(I.Name);
-      // Level 0 keeps LHarc's upper-case names (ASCII letters only).
-      if (Level == 0) Stored = UpperCase(Stored);
+      // Every level keeps the case, level 0 as LHa for UNIX's does.
+      const std::string Stored = ToStoredSeparators(I.Name);
       EXPECT_EQ(Z.FileNames()[K], I.Folder ? Stored + "\\" : Stored);
       EXPECT_EQ(F.HeaderLevel, Level);
       EXPECT_EQ(F.Extended.OsId, 'U');
@@ -376,9 +365,7 @@ TEST(ExtendedWrite, ModesTimesFoldersLinksAndUtf8NamesComeBackAtEveryLevel) {
     X.Expand();
     for (const TItem& I : List) {
       SCOPED_TRACE(I.Name);
-      std::string Name = I.Name;
-      if (Level == 0) Name = UpperCase(Name);
-      const std::string Path = Out + "/" + Name;
+      const std::string Path = Out + "/" + I.Name;
       const struct stat St = LinkStat(Path);
       EXPECT_EQ(St.st_mtim.tv_sec, I.Time);
       if (!I.Link.empty()) {
@@ -514,8 +501,7 @@ TEST(ExtendedWrite, TheDescribedReaderStillReadsTheFilesOfTheUnixForm) {
       continue;
     }
     ASSERT_TRUE(R.Scan());
-    const std::string Docs = Level == 0 ? "DOCS\\B.TXT" : "docs\\b.txt";
-    EXPECT_EQ(R.FileNames(), (std::vector<std::string>{Level == 0 ? "A.TXT" : "a.txt", Docs}));
+    EXPECT_EQ(R.FileNames(), (std::vector<std::string>{"a.txt", "docs\\b.txt"}));
     EXPECT_EQ(R.FileNameObject(0)->OriginalSize, 24);
     EXPECT_EQ(R.FileNameObject(0)->Method, colh5);
     EXPECT_EQ(R.FileNameObject(0)->DateTime, FileAge(Dir / "a.txt"));

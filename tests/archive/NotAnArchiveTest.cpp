@@ -65,8 +65,10 @@ TEST(NotAnArchive, CompressRefusesAFileThatHoldsNoArchiveAndLeavesItUntouched) {
         L.SetArchiveName(Path);
         ASSERT_TRUE(L.Scan());
         ASSERT_FALSE(L.FileNames().empty());
-        // Where the new entry goes is the writer's order; that it is there is what counts.
-        EXPECT_NE(std::find(L.FileNames().begin(), L.FileNames().end(), "NEW.TXT"), L.FileNames().end());
+        // Where the new entry goes is the writer's order; that it is there is
+        // what counts (in upper case at the described level 0 only).
+        const std::string New = Extended ? "new.txt" : "NEW.TXT";
+        EXPECT_NE(std::find(L.FileNames().begin(), L.FileNames().end(), New), L.FileNames().end());
       } else {
         // The described reading refuses it with what its reader or writer met.
         if (Extended) EXPECT_EQ(Message, "Not an LHA archive: " + Path);

@@ -417,8 +417,9 @@ TEST_F(RewriteSafety, ExtendedFormatsKeepsASelfExtractorsProgramInFront) {
       const ByteVector After = ReadFileBytes(Exe);
       const bool HasStub = After.size() > Stub.size() && std::equal(Stub.begin(), Stub.end(), After.begin());
       EXPECT_EQ(HasStub, Extended);
-      // The extended writing puts new entries behind the kept ones.
-      const Names Order = Extended && Op == TOp::Rebuild ? Names{"A.TXT", "B.TXT", "NEW.TXT"} : Expected(Op);
+      // The extended writing puts new entries behind the kept ones, and keeps
+      // the case of a level-0 name.
+      const Names Order = Extended && Op == TOp::Rebuild ? Names{"A.TXT", "B.TXT", "new.txt"} : Expected(Op);
       EXPECT_EQ(EntryNames(Exe), Order);
     }
   }

@@ -67,7 +67,7 @@ TEST(ZarnelAdd, FoldersBringTheirWholeTreeWithPathsHiddenFilesIncluded) {
       EXPECT_EQ(Add.Err, "");
       std::vector<std::string> Listed = C.Stored;
       if (!Strict) Listed.insert(Listed.end(), C.Folders.begin(), C.Folders.end());
-      EXPECT_EQ(Sorted(ListedNames(Archive)), Sorted(Listed));
+      EXPECT_EQ(Sorted(StoredNames(Archive)), Sorted(Listed));
       // What a writes, x extracts where it came from.
       TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
       ASSERT_EQ(X.Status, 0) << X.Err;
@@ -107,7 +107,7 @@ TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
     TRun Add = RunZarnel(std::string("a -q ") + Q(Archive) + " " + C.Args, Dir / "src");
     EXPECT_EQ(Add.Status, 1);
     EXPECT_EQ(Add.Err, C.Message);
-    EXPECT_EQ(ListedNames(Archive), C.Stored);
+    EXPECT_EQ(StoredNames(Archive), C.Stored);
   }
   // Without --follow-links the dangling link is a link entry like any other.
   TempDir Dir;
@@ -116,7 +116,7 @@ TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
   fs::create_symlink(Dir / "nowhere", Dir / "src/linked/dangling");
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " linked", Dir / "src");
   EXPECT_EQ(Add.Status, 0) << Add.Err;
-  EXPECT_EQ(ListedNames(Dir / "out.lzh"),
+  EXPECT_EQ(StoredNames(Dir / "out.lzh"),
             (std::vector<std::string>{"linked\\", "linked\\a.txt", "linked\\dangling"}));
 }
 
@@ -128,7 +128,7 @@ TEST(ZarnelAdd, AnUnreadableFileIsReportedWhenPermissionsBind) {
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " tree", Dir / "src");
   EXPECT_EQ(Add.Status, 1);
   EXPECT_EQ(Add.Err, "zarnel: cannot read tree/a.txt: Permission denied\n");
-  EXPECT_EQ(ListedNames(Dir / "out.lzh").size(), 3u + 3u) << "three files and three folder entries";
+  EXPECT_EQ(StoredNames(Dir / "out.lzh").size(), 3u + 3u) << "three files and three folder entries";
 }
 
 TEST(ZarnelAdd, NothingToAddLeavesNoArchiveAndExitsOne) {
@@ -144,7 +144,7 @@ TEST(ZarnelAdd, DashReadsTheNamesFromStandardInput) {
   MakeTree(Dir);
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " -", Dir / "src", "top.txt\ntree/sub\r\n\n");
   ASSERT_EQ(Add.Status, 0) << Add.Err;
-  EXPECT_EQ(ListedNames(Dir / "out.lzh"),
+  EXPECT_EQ(StoredNames(Dir / "out.lzh"),
             (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\", "tree\\sub\\.dot\\c.txt",
                                       "tree\\sub\\b.txt"}));
 }
@@ -155,12 +155,12 @@ TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
   // The archive stays relative to the current folder; the names are taken in src.
   TRun Add = RunZarnel("a -q -C src out.lzh top.txt tree/sub", Dir.Path());
   ASSERT_EQ(Add.Status, 0) << Add.Err;
-  EXPECT_EQ(ListedNames(Dir / "out.lzh"),
+  EXPECT_EQ(StoredNames(Dir / "out.lzh"),
             (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\", "tree\\sub\\.dot\\c.txt",
                                       "tree\\sub\\b.txt"}));
   TRun Full = RunZarnel("a -q --full-path -C src full.lzh tree/a.txt " + Q(Dir / "src/top.txt"), Dir.Path());
   ASSERT_EQ(Full.Status, 0) << Full.Err;
-  EXPECT_EQ(ListedNames(Dir / "full.lzh"), (std::vector<std::string>{"tree\\a.txt", "top.txt"}));
+  EXPECT_EQ(StoredNames(Dir / "full.lzh"), (std::vector<std::string>{"tree\\a.txt", "top.txt"}));
 }
 
 TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarningUnlessQuiet) {
@@ -186,14 +186,14 @@ TEST(ZarnelAdd, StoredNamesLoseLeadingSlashesAndDotDotWithAWarningUnlessQuiet) {
       Expected = (Dir / "src/tree/a.txt").substr(1);
       std::replace(Expected.begin(), Expected.end(), '/', '\\');
     }
-    EXPECT_EQ(ListedNames(Archive), std::vector<std::string>{Expected});
+    EXPECT_EQ(StoredNames(Archive), std::vector<std::string>{Expected});
     EXPECT_NE(Add.Err.find("is stored as"), std::string::npos) << Add.Err;
     // Quiet: the same archive, no word per file.
     fs::remove(Archive);
     TRun Quiet = RunZarnel("a -q --full-path " + Q(Archive) + " " + Q(C.Operand), Dir / "work");
     ASSERT_EQ(Quiet.Status, 0) << Quiet.Err;
     EXPECT_EQ(Quiet.Err, "");
-    EXPECT_EQ(ListedNames(Archive), std::vector<std::string>{Expected});
+    EXPECT_EQ(StoredNames(Archive), std::vector<std::string>{Expected});
     // Extraction takes it as it is: no refusal, nothing outside the target.
     TRun X = RunZarnel("x -q -C " + Q(Dir / "back") + " " + Q(Archive));
     EXPECT_EQ(X.Status, 0) << X.Err;
@@ -210,7 +210,7 @@ TEST(ZarnelAdd, TheArchiveIsNeverAddedToItself) {
   ASSERT_EQ(RunZarnel("a -q tree/self.lzh tree", Dir / "src").Status, 0);
   TRun Again = RunZarnel("a -q tree/self.lzh tree", Dir / "src");
   ASSERT_EQ(Again.Status, 0) << Again.Err;
-  auto Names = ListedNames(Dir / "src/tree/self.lzh");
+  auto Names = StoredNames(Dir / "src/tree/self.lzh");
   EXPECT_EQ(std::count(Names.begin(), Names.end(), "tree\\self.lzh"), 0);
   // Four files and three folder entries, each once: adding again replaces them.
   EXPECT_EQ(Names.size(), 4u + 3u);

@@ -42,6 +42,21 @@ std::vector<std::string> ListedNames(const std::string& Archive) {
   return Names;
 }
 
+std::vector<std::string> StoredNames(const std::string& Archive) {
+  TRun R = RunZarnel("l --json " + Q(Archive));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  std::vector<std::string> Names;
+  if (R.Status != 0) return Names;
+  const nlohmann::json Doc = nlohmann::json::parse(R.Out);
+  for (const auto& E : Doc["entries"]) {
+    const std::string Hex = E["name_hex"];
+    std::string Name;
+    for (size_t I = 0; I + 1 < Hex.size(); I += 2) Name += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
+    Names.push_back(Name);
+  }
+  return Names;
+}
+
 TTerminalRun RunOnTerminal(const std::vector<std::string>& Args, const std::string& Dir,
                            const std::vector<std::pair<std::string, std::string>>& Steps) {
   std::vector<std::string> Argv{"zarnel"};

@@ -35,5 +35,7 @@ TTerminalRun RunOnTerminal(const std::vector<std::string>& Args, const std::stri
 std::string Q(const std::string& S);  // quoted for the shell
 // The entry names of an archive, as `l --json` reports them.
 std::vector<std::string> ListedNames(const std::string& Archive);
+// The stored names of an archive's entries (the bytes of `l --json`'s name_hex).
+std::vector<std::string> StoredNames(const std::string& Archive);
 
 }  // namespace zarnel::test

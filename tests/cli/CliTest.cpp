@@ -221,8 +221,8 @@ TEST(ZarnelTool, ExtractionStaysInsideTheTargetFolder) {
   TRun Dots = RunZarnel("x -q -C " + Q(Dir / "out2/inner") + " " + Q(test::FixturePath("regression/dotdot.lzh")));
   EXPECT_EQ(Dots.Status, 1);
   EXPECT_EQ(Dots.Err,
-            "zarnel: ..\\evil1.txt: Unsafe path in archive: ..\\evil1.txt\n"
-            "zarnel: foo\\..\\..\\evil2.txt: Unsafe path in archive: foo\\..\\..\\evil2.txt\n");
+            "zarnel: ../evil1.txt: Unsafe path in archive: ../evil1.txt\n"
+            "zarnel: foo/../../evil2.txt: Unsafe path in archive: foo/../../evil2.txt\n");
   EXPECT_FALSE(FileExists(Dir / "out2/evil1.txt"));
   EXPECT_FALSE(FileExists(Dir / "evil2.txt"));
   EXPECT_FALSE(FileExists(Dir / "out2/evil2.txt"));

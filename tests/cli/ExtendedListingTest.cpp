@@ -118,35 +118,34 @@ TEST(ZarnelExtendedListing, NamesAreShownInUtf8ByTheirOsIdWithTheOsColumn) {
       {"UTF-8 stays, MS-DOS", TNamed{1, 'M', std::string("日本語.txt"), 0}, "日本語.txt", "M"},
       {"no reading fits: U+FFFD", TNamed{1, 'M', std::string("caf\xE9.txt"), 0}, "caf" + Replacement + ".txt", "M"},
   };
-  TempDir Dir;
-  std::vector<TNamed> All;
-  for (const auto& C : Cases) All.push_back(C.Entry);
-  const std::string Archive = WriteNamedArchive(Dir, All);
-
-  TRun Table = RunZarnel("l " + Q(Archive));
-  ASSERT_EQ(Table.Status, 0) << Table.Err;
-  EXPECT_EQ(Table.Out.substr(0, Table.Out.find('\n')),
-            " Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E OS Name");
-  const std::vector<TRow> Rows = TableRows(Table.Out);
-  const nlohmann::json Json = Entries(Q(Archive));
-  ASSERT_EQ(Rows.size(), Cases.size()) << Table.Out;
-  ASSERT_EQ(Json.size(), Cases.size());
-  for (size_t I = 0; I < Cases.size(); ++I) {
-    SCOPED_TRACE(Cases[I].What);
-    EXPECT_EQ(Rows[I].Name, Cases[I].Shown);
-    EXPECT_EQ(Rows[I].Os, Cases[I].Os);
-    EXPECT_EQ(Json[I]["name"], Cases[I].Shown);
+  // One archive per case: the names of one OS id in one archive are read in
+  // one character set (see OneReadingPerOsIdInAnArchive).
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TempDir Dir;
+    const std::string Archive = WriteNamedArchive(Dir, {C.Entry});
+    TRun Table = RunZarnel("l " + Q(Archive));
+    ASSERT_EQ(Table.Status, 0) << Table.Err;
+    EXPECT_EQ(Table.Out.substr(0, Table.Out.find('\n')),
+              " Method      Packed    Original  Ratio Date       Time     CRC  Attr Lv E OS Name");
+    const std::vector<TRow> Rows = TableRows(Table.Out);
+    const nlohmann::json Json = Entries(Q(Archive));
+    ASSERT_EQ(Rows.size(), 1u) << Table.Out;
+    ASSERT_EQ(Json.size(), 1u);
+    EXPECT_EQ(Rows[0].Name, C.Shown);
+    EXPECT_EQ(Rows[0].Os, C.Os);
+    EXPECT_EQ(Json[0]["name"], C.Shown);
     std::string Hex;
-    for (unsigned char C : Cases[I].Entry.Stored) {
+    for (unsigned char B : C.Entry.Stored) {
       char Buf[3];
-      std::snprintf(Buf, sizeof Buf, "%02x", C);
+      std::snprintf(Buf, sizeof Buf, "%02x", B);
       Hex += Buf;
     }
-    EXPECT_EQ(Json[I]["name_hex"], Hex);
-    if (Cases[I].Entry.Level == 0) {
-      EXPECT_FALSE(Json[I].contains("os_id"));
+    EXPECT_EQ(Json[0]["name_hex"], Hex);
+    if (C.Entry.Level == 0) {
+      EXPECT_FALSE(Json[0].contains("os_id"));
     } else {
-      EXPECT_EQ(Json[I]["os_id"], Cases[I].Os);
+      EXPECT_EQ(Json[0]["os_id"], C.Os);
     }
   }
 }
@@ -239,20 +238,20 @@ TEST(ZarnelExtendedListing, FoldersEndInASlashAndLinksShowTheirTargets) {
     std::vector<std::string> Names;  // the Name column
     const char* Os;
   } Cases[] = {
-      {"lha_unix114i/h1_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "U"},
-      {"lha_unix114i/h2_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "U"},
+      {"lha_unix114i/h1_subdir.lzh", {"subdir/", "subdir/subdir2/", "subdir/subdir2/hello.txt"}, "U"},
+      {"lha_unix114i/h2_subdir.lzh", {"subdir/", "subdir/subdir2/", "subdir/subdir2/hello.txt"}, "U"},
       {"lha_unix114i/h0_symlink.lzh", {"symlink -> target"}, "U"},
       {"lha_unix114i/h1_symlink2.lzh", {"symlink -> path/to/target"}, "U"},
-      {"lha_unix114i/h2_symlink3.lzh", {"subdir\\symlink -> /absolute/path"}, "U"},
-      {"lha_x68k_213/h2_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\HELLO.TXT"}, "H"},
+      {"lha_unix114i/h2_symlink3.lzh", {"subdir/symlink -> /absolute/path"}, "U"},
+      {"lha_x68k_213/h2_subdir.lzh", {"subdir/", "subdir/subdir2/", "subdir/subdir2/HELLO.TXT"}, "H"},
       {"lha_x68k_213/h1_lh5.lzh", {"GPL-2"}, "H"},
-      {"explzh_723/h1_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "M"},
-      {"explzh_723/h0_subdir.lzh", {"subdir/", "subdir\\subdir2/", "subdir\\subdir2\\hello.txt"}, "-"},
+      {"explzh_723/h1_subdir.lzh", {"subdir/", "subdir/subdir2/", "subdir/subdir2/hello.txt"}, "M"},
+      {"explzh_723/h0_subdir.lzh", {"subdir/", "subdir/subdir2/", "subdir/subdir2/hello.txt"}, "-"},
       {"maclha_224/l2_nm_lh5.lzh", {"gpl-2"}, "m"},
       {"maclha_224/l1_nm_lh5.lzh", {"gpl-2"}, "m"},
       {"maclha_224/l0_nm_lh5.lzh", {"gpl-2"}, "-"},
-      {"lha_amiga_212/level2.lzh", {"subdir\\subdir2\\hello.txt"}, "A"},
-      {"lha_amiga_212/level0.lzh", {"subdir\\subdir2\\hello.txt"}, "-"},
+      {"lha_amiga_212/level2.lzh", {"subdir/subdir2/hello.txt"}, "A"},
+      {"lha_amiga_212/level0.lzh", {"subdir/subdir2/hello.txt"}, "-"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Fixture);
@@ -276,15 +275,15 @@ TEST(ZarnelExtendedListing, JsonCarriesTheUnixFieldsLinkTargetsFolderMarksAndCom
     std::vector<const char*> Absent;
   } Cases[] = {
       {"lha_unix114i/h1_symlink3.lzh", 0,
-       {{"name", "subdir\\symlink"}, {"link_target", "/absolute/path"}, {"os_id", "U"}, {"unix_mode", 0120777},
+       {{"name", "subdir/symlink"}, {"link_target", "/absolute/path"}, {"os_id", "U"}, {"unix_mode", 0120777},
         {"uid", 1000}, {"gid", 1000}},
        {"is_folder", "comment"}},
       {"lha_unix114i/h2_symlink.lzh", 0, {{"name", "symlink"}, {"link_target", "target"}}, {"is_folder"}},
       {"lha_unix114i/h1_subdir.lzh", 0,
-       {{"name", "subdir\\"}, {"is_folder", true}, {"unix_mode", 040700}, {"uid", 1000}}, {"link_target"}},
+       {{"name", "subdir/"}, {"is_folder", true}, {"unix_mode", 040700}, {"uid", 1000}}, {"link_target"}},
       {"lha_unix114i/h1_subdir.lzh", 2, {{"unix_mode", 0100644}, {"os_id", "U"}}, {"is_folder", "link_target"}},
       {"lha_x68k_213/h1_subdir.lzh", 0, {{"is_folder", true}, {"os_id", "H"}}, {"unix_mode", "uid", "gid"}},
-      {"lha_amiga_212/level0.lzh", 0, {{"name", "subdir\\subdir2\\hello.txt"}},
+      {"lha_amiga_212/level0.lzh", 0, {{"name", "subdir/subdir2/hello.txt"}},
        {"os_id", "comment", "unix_mode", "is_folder", "link_target"}},
       {"maclha_224/l2_nm_lh5.lzh", 0, {{"name", "gpl-2"}, {"os_id", "m"}}, {"unix_mode", "comment"}},
   };
@@ -338,7 +337,7 @@ TEST(ZarnelExtendedListing, StrictListsAsItAlwaysDid) {
 TEST(ZarnelExtendedListing, DeleteAndPrintNameEntriesInUtf8) {
   TempDir Dir;
   const std::string Archive = WriteNamedArchive(
-      Dir, {{1, 'M', "\x93\xFA\x96\x7B\x8C\xEA.txt"}, {2, 'U', "\xC6\xFC\xCB\xDC.bad", 1}, {1, 'M', "M\x81ller.txt"}});
+      Dir, {{1, 'M', "\x93\xFA\x96\x7B\x8C\xEA.txt"}, {2, 'U', "\xC6\xFC\xCB\xDC.bad", 1}, {1, 'W', "M\x81ller.txt"}});
   TRun Print = RunZarnel("p " + Q(Archive) + " '*.bad'");
   EXPECT_EQ(Print.Status, 1);
   EXPECT_EQ(Print.Err, "zarnel: 日本.bad: Bad CRC during expansion -- data may be invalid\n");
@@ -375,6 +374,31 @@ TEST(ZarnelExtendedListing, EntriesAreChosenByTheNamesTheyListUnder) {
   // With --strict names are the stored bytes only.
   EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " other.txt").Status, 0);
   EXPECT_EQ(RunZarnel("--strict t " + Q(Archive) + " 日本.txt").Status, 1);
+}
+
+TEST(ZarnelExtendedListing, StrictRefusesToWriteNamesInAnotherCharacterSet) {
+  // The strict forms store names as given: --names CHARSET is a usage error
+  // there, before anything is written; raw (the names as given) is not.
+  TempDir Dir;
+  WriteFileText(Dir / "表.txt", "x");
+  for (const char* Args : {"--strict a --names SHIFT_JIS t.lzh 表.txt", "a --strict --names CP437 t.lzh 表.txt",
+                                  "--names SHIFT_JIS a --strict t.lzh 表.txt"}) {
+    SCOPED_TRACE(Args);
+    const TRun R = RunZarnel(Args, Dir.Path());
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_NE(R.Err.find("writes names in another character set, not one of the strict forms"), std::string::npos)
+        << R.Err;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "t.lzh"));
+  }
+  const TRun Raw = RunZarnel("--strict a -q --names raw t.lzh 表.txt", Dir.Path());
+  EXPECT_EQ(Raw.Status, 0) << Raw.Err;
+  // Without --strict the name is written in Shift-JIS and read back.
+  const TRun Sjis = RunZarnel("a -q --names SHIFT_JIS s.lzh 表.txt", Dir.Path());
+  ASSERT_EQ(Sjis.Status, 0) << Sjis.Err;
+  const nlohmann::json Json = Entries(Q(Dir / "s.lzh"));
+  ASSERT_EQ(Json.size(), 1u);
+  EXPECT_EQ(Json[0]["name_hex"], "955c2e747874");
+  EXPECT_EQ(Json[0]["name"], "表.txt");
 }
 
 // The older methods' archives list their method in the table and in --json

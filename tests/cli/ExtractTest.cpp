@@ -118,22 +118,27 @@ TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
   fs::create_directories(Dir / "in/Docs");
   WriteFileText(Dir / "in/Docs/Mixed.txt", "mixed");
   WriteFileText(Dir / "in/readme.txt", "readme");
-  // Level 0 stores DOCS\MIXED.TXT and README.TXT; --upper at level 1 as well.
-  const std::string L0 = Dir / "l0.lzh";
-  const std::string L1 = Dir / "l1.lzh";
-  ASSERT_EQ(RunZarnel("a -q --level 0 " + Q(L0) + " Docs readme.txt", Dir / "in").Status, 0);
-  ASSERT_EQ(RunZarnel("a -q --upper " + Q(L1) + " Docs readme.txt", Dir / "in").Status, 0);
-  const std::string Mixed = Dir / "m.lzh";
-  ASSERT_EQ(RunZarnel("a -q " + Q(Mixed) + " Docs readme.txt", Dir / "in").Status, 0);
+  // The strict forms are MS-DOS entries (level 0 without an OS id, level 1
+  // with "M") in upper case; the extended writing's entries carry OS id "U"
+  // and keep their case, also at level 0 and with --upper.
+  const std::string Dos0 = Dir / "dos0.lzh";
+  const std::string Dos1 = Dir / "dos1.lzh";
+  const std::string Unix0 = Dir / "unix0.lzh";
+  const std::string Upper = Dir / "upper.lzh";
+  ASSERT_EQ(RunZarnel("a -q --strict --level 0 " + Q(Dos0) + " Docs/Mixed.txt readme.txt", Dir / "in").Status, 0);
+  ASSERT_EQ(RunZarnel("a -q --strict --upper " + Q(Dos1) + " Docs/Mixed.txt readme.txt", Dir / "in").Status, 0);
+  ASSERT_EQ(RunZarnel("a -q --level 0 " + Q(Unix0) + " Docs readme.txt", Dir / "in").Status, 0);
+  ASSERT_EQ(RunZarnel("a -q --upper " + Q(Upper) + " Docs readme.txt", Dir / "in").Status, 0);
   struct {
     std::string Archive;
     const char* Flags;
     std::vector<std::string> Files;
   } Cases[] = {
-      {L0, "", {"docs/mixed.txt", "readme.txt"}},
-      {L1, "", {"docs/mixed.txt", "readme.txt"}},
-      {L0, "--keep-case", {"DOCS/MIXED.TXT", "README.TXT"}},
-      {Mixed, "", {"Docs/Mixed.txt", "readme.txt"}},
+      {Dos0, "", {"docs/mixed.txt", "readme.txt"}},
+      {Dos1, "", {"docs/mixed.txt", "readme.txt"}},
+      {Dos0, "--keep-case", {"DOCS/MIXED.TXT", "README.TXT"}},
+      {Unix0, "", {"Docs/Mixed.txt", "readme.txt"}},
+      {Upper, "", {"DOCS/MIXED.TXT", "README.TXT"}},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Archive + " " + C.Flags);
@@ -143,7 +148,8 @@ TEST(ZarnelExtract, UpperCaseMsDosNamesComeOutInLowerCase) {
     for (const auto& F : C.Files) EXPECT_TRUE(FileExists(Out / F)) << F;
   }
   // The listing keeps the stored case.
-  EXPECT_EQ(ListedNames(L0), (std::vector<std::string>{"DOCS\\", "DOCS\\MIXED.TXT", "README.TXT"}));
+  EXPECT_EQ(ListedNames(Dos0), (std::vector<std::string>{"DOCS/MIXED.TXT", "README.TXT"}));
+  EXPECT_EQ(ListedNames(Unix0), (std::vector<std::string>{"Docs/", "Docs/Mixed.txt", "readme.txt"}));
 }
 
 TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
@@ -160,12 +166,12 @@ TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
        {"a.txt", "c.txt", "ro"}},
       {"refused names",
        {{"..\\up.txt", Bytes("up")}, {"a.txt", Bytes("a")}, {"x\\..\\..\\up2.txt", Bytes("up")}, {"c.txt", Bytes("c")}},
-       "zarnel: ..\\up.txt: Unsafe path in archive: ..\\up.txt\n"
-       "zarnel: x\\..\\..\\up2.txt: Unsafe path in archive: x\\..\\..\\up2.txt\n",
+       "zarnel: ../up.txt: Unsafe path in archive: ../up.txt\n"
+       "zarnel: x/../../up2.txt: Unsafe path in archive: x/../../up2.txt\n",
        {"a.txt", "c.txt", "ro"}},
       {"output that cannot be made",
        {{"a.txt", Bytes("a")}, {"ro\\f.txt", Bytes("f")}, {"c.txt", Bytes("c")}},
-       "zarnel: ro\\f.txt: Cannot create file \"out/ro/LHAxxxx.TMP\". Not a directory\n",
+       "zarnel: ro/f.txt: Cannot create file \"out/ro/LHAxxxx.TMP\". Not a directory\n",
        {"a.txt", "c.txt", "ro"}},
   };
   for (const auto& C : Cases) {

@@ -258,7 +258,7 @@ TEST(LhaHabits, TwoFilesUnderOneStoredNameAreRefusedBeforeAnythingIsWritten) {
   // With the paths given there is no clash; without them there is.
   TRun Paths = RunZarnel("a -q c.lzh a/same.txt b/same.txt", Dir.Path());
   ASSERT_EQ(Paths.Status, 0) << Paths.Err;
-  EXPECT_EQ(ListedNames(Dir / "c.lzh"), (std::vector<std::string>{"a\\same.txt", "b\\same.txt"}));
+  EXPECT_EQ(ListedNames(Dir / "c.lzh"), (std::vector<std::string>{"a/same.txt", "b/same.txt"}));
   const auto Before = ReadFileBytes(Dir / "c.lzh");
   struct {
     const char* Words;
@@ -267,7 +267,7 @@ TEST(LhaHabits, TwoFilesUnderOneStoredNameAreRefusedBeforeAnythingIsWritten) {
       {"a -q --no-paths c.lzh other.txt a/same.txt b/same.txt", ""},
       {"a -q --no-paths new.lzh a/same.txt b/same.txt", ""},
       {"a -q --no-paths c.lzh -", "a/same.txt\nb/same.txt\n"},
-      {"a -q --level 0 new.lzh a/SAME.txt a/same.txt", ""},  // level 0 stores both as A\SAME.TXT
+      {"a -q --strict --level 0 new.lzh a/SAME.txt a/same.txt", ""},  // the strict level 0 stores both as A\SAME.TXT
   };
   WriteFileText(Dir / "a/SAME.txt", "upper");
   for (const auto& C : Cases) {
@@ -284,7 +284,11 @@ TEST(LhaHabits, TwoFilesUnderOneStoredNameAreRefusedBeforeAnythingIsWritten) {
   // The same file named twice is added once.
   TRun Twice = RunZarnel("a -q twice.lzh a a/same.txt", Dir.Path());
   EXPECT_EQ(Twice.Status, 0) << Twice.Err;
-  EXPECT_EQ(ListedNames(Dir / "twice.lzh"), (std::vector<std::string>{"a\\", "a\\SAME.txt", "a\\same.txt"}));
+  EXPECT_EQ(ListedNames(Dir / "twice.lzh"), (std::vector<std::string>{"a/", "a/SAME.txt", "a/same.txt"}));
+  // The extended level 0 keeps the case, as LHa for UNIX's does: no clash.
+  TRun Level0 = RunZarnel("a -q --level 0 l0.lzh a/SAME.txt a/same.txt", Dir.Path());
+  EXPECT_EQ(Level0.Status, 0) << Level0.Err;
+  EXPECT_EQ(ListedNames(Dir / "l0.lzh"), (std::vector<std::string>{"a/SAME.txt", "a/same.txt"}));
 }
 
 TEST(LhaHabits, DryRunsSayWhatWouldBeDoneAndChangeNothing) {
@@ -299,7 +303,7 @@ TEST(LhaHabits, DryRunsSayWhatWouldBeDoneAndChangeNothing) {
   } Cases[] = {
       {"an t.lzh fb tree/sub", "a fb\na tree/sub\na tree/sub/f.txt\na tree/sub/notes.txt\n"},
       {"un t.lzh fa fb", "a fb\n"},
-      {"xn t.lzh", "x tree\\run.sh\nx fa\n"},
+      {"xn t.lzh", "x tree/run.sh\nx fa\n"},
       {"dn t.lzh fa", "d fa\n"},
       {"a --dry-run t.lzh fc", "a fc\n"},
   };

@@ -150,7 +150,7 @@ TEST(ZarnelList, JsonOfAHundredThousandEntriesIsStreamedInFlatMemory) {
   auto Bytes = ReadFileBytes(Out);
   auto Doc = nlohmann::json::parse(Bytes.begin(), Bytes.end());
   ASSERT_EQ(Doc["entries"].size(), 100000u);
-  EXPECT_EQ(Doc["entries"][99999]["name"], "dir\\file99999.txt");
+  EXPECT_EQ(Doc["entries"][99999]["name"], "dir/file99999.txt");
   // The same document nlohmann lays out as a whole.
   EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), Doc.dump(2) + "\n");
 }

@@ -228,7 +228,7 @@ TEST_F(WindowTest, EntriesShowTheButtonOfTheirMethod) {
   const TCase Cases[] = {
       {"stored.txt", 0, nullptr},
       {"larc.txt", 0, nullptr},
-      {"folder\\", 0, nullptr},
+      {"folder/", 0, nullptr},  // '/' between folders, as on disk
       {"big.bin", -1, "-lh7-"},
       {"packed.txt", 2, nullptr},
   };

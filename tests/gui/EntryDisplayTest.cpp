@@ -223,5 +223,25 @@ TEST_F(WindowTest, EntriesShowTheirUtf8NamesAndStandForTheStoredOnes) {
   EXPECT_EQ(Form->Time->text(), "0 Kb");
 }
 
+// Split into folders after it is read: the 0x5C trail bytes of 表 and 十 stay in
+// their characters, and the folders show with '/' as on disk.
+TEST_F(WindowTest, EntryNamesShowTheirFoldersWithSlashesAndShiftJisTrailBytesInTheirCharacters) {
+  std::filesystem::create_directories(Path("表"));
+  MakeFile("表/十.txt", "juu");
+  TZarnel Writer;
+  Writer.SetArchiveName(Path("test.lzh"));
+  Writer.SetExtendedFormats(true);
+  Writer.SetStorePath(true);
+  Writer.SetTargetPath(Path(""));
+  Writer.SetNameEncoding("SHIFT_JIS");
+  Writer.SetExceptionOnFileError(true);
+  Writer.SetFilesToProcess({Path("表/十.txt")});
+  Writer.Compress();
+  Form->showfiles();
+  ASSERT_EQ(Form->ListBox1->count(), 1);
+  EXPECT_EQ(Form->ListBox1->item(0)->text().toStdString(), "表/十.txt");
+  EXPECT_EQ(Form->ListBox1->Name(0), "\x95\x5C\\\x8F\x5C.txt");
+}
+
 }  // namespace
 }  // namespace zarnel::test

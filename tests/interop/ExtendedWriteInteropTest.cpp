@@ -49,16 +49,7 @@ const TPeerKeeps Peers[] = {
     {"unar", test::peer::Unar, false, true, true, false, false},
 };
 
-int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  std::tm T{};
-  T.tm_year = Year - 1900;
-  T.tm_mon = Month - 1;
-  T.tm_mday = Day;
-  T.tm_hour = Hour;
-  T.tm_min = Minute;
-  T.tm_sec = Second;
-  return static_cast<int64_t>(timegm(&T));
-}
+using zarnel::test::Utc;
 
 struct TNode {
   std::string Name;  // below the source folder, '/' between folders

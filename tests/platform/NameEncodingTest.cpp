@@ -40,6 +40,11 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"a trail byte 0x5C stays part of its character", 'W', "\x83\x5C\x83\x74\x83\x67", "ソフト", "CP932"},
       {"0x5C trail after a kanji", 'M', "\x95\x5C\x8E\xA6.doc", "表示.doc", "CP932"},
       {"half-width katakana", 'M', "\xB6\xC0\xB6\xC5.TXT", "ｶﾀｶﾅ.TXT", "CP932"},
+      // A 0x5C trail byte where CP437 would split the name before a dot or a
+      // separator: one kanji, no kana, so only the split tells.
+      {"one kanji with a 0x5C trail before the dot", 'M', "\x95\x5C.txt", "表.txt", "CP932"},
+      {"no id, 0x5C trails before a separator and a dot", '\0', "\x95\x5C\\\x8F\x5C.txt", "表\\十.txt", "CP932"},
+      {"a Windows folder of one such kanji", 'W', "\x94\x5C\\a.txt", "能\\a.txt", "CP932"},
       // Accented Western names from MS-DOS (CP437).
       {"E acute, upper case", 'M', "CAF\x90.TXT", "CAFÉ.TXT", "CP437"},
       {"e acute before ASCII letters", 'M', "r\x82sum\x82.doc", "résumé.doc", "CP437"},
@@ -49,6 +54,9 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"two Shift-JIS kanji in a row, no kana", 'M', "\x90" "b\x8Ane", "Ébène", "CP437"},
       {"n tilde, a half-width katakana byte in Shift-JIS", 'M', "Se\xA4or", "Señor", "CP437"},
       {"A umlaut", 'w', "\x8E" "RGER.TXT", "ÄRGER.TXT", "CP437"},
+      {"a CP437 folder ending in e acute, a name behind it", 'M', "Caf\x82\\menu.txt", "Café\\menu.txt", "CP437"},
+      // No id: ISO-8859-1 where neither fits (jLHA's level-0 names).
+      {"no id, ISO-8859-1", '\0', "caf\xE9", "café", "ISO-8859-1"},
       // Mac names: MacRoman or Shift-JIS.
       {"MacRoman e acute", 'm', "caf\x8E", "café", "MACINTOSH"},
       {"MacRoman u umlaut", 'm', "M\x9Fller", "Müller", "MACINTOSH"},
@@ -63,6 +71,7 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"EUC-JP from LHa for UNIX", 'U', "\xC6\xFC\xCB\xDC\xB8\xEC.txt", "日本語.txt", "EUC-JP"},
       {"Shift-JIS from LHa for UNIX", 'U', "\x83\x65\x83\x58\x83\x67", "テスト", "CP932"},
       {"ISO-8859-1 on Unix", 'U', "caf\xE9.txt", "café.txt", "ISO-8859-1"},
+      {"CP437 on Unix (zarnel a --names CP437)", 'U', "\x8E" "rger\\\x9A.txt", "Ärger\\Ü.txt", "CP437"},
       {"an unknown OS id goes by the Unix rule", 'Z', "\xC6\xFC\xCB\xDC", "日本", "EUC-JP"},
       // Bytes that are UTF-8 already stay, whatever the OS id.
       {"UTF-8 Japanese, MS-DOS id", 'M', "日本語.txt", "日本語.txt", "UTF-8"},
@@ -72,7 +81,9 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       // No reading fits: the rule does not guess.
       {"MS-DOS id, a byte neither CP437 letter nor Shift-JIS", 'M', "caf\xE9.txt", "caf\xEF\xBF\xBD.txt", ""},
       {"Mac id, the Apple logo byte alone", 'm', "a\xF0", "a\xEF\xBF\xBD", ""},
-      {"Unix id, a C1 byte that begins no Shift-JIS character", 'U', "x\x80y", "x\xEF\xBF\xBDy", ""},
+      {"no id, a C1 byte beside box drawing", '\0', "\x80\xB0", Fffd(2), ""},
+      {"Unix id, a C1 byte that begins no Shift-JIS character, beside box drawing", 'U', "x\x80\xB0y",
+       "x\xEF\xBF\xBD\xEF\xBF\xBDy", ""},
       {"Unix id, an old six-byte UTF-8 form", 'U', "\xFC\x9D\x9E\x99\x92\x9C", Fffd(6), ""},
       // Bytes the chosen character set cannot convert.
       {"Human68k, a lead byte without its trail", 'H', "\x93.txt", "\xEF\xBF\xBD.txt", "CP932"},
@@ -149,6 +160,47 @@ TEST(NameEncodingTest, AnUnknownCharacterSetIsReportedWithIconvsReason) {
     EXPECT_EQ(E.Message(), "Unknown character set \"NO-SUCH-CHARSET\": Invalid argument");
   }
   EXPECT_THROW(FromUtf8("x", "NO-SUCH-CHARSET"), EConvertError);
+}
+
+TEST(NameEncodingTest, Utf16NamesBecomeUtf8AndDamageNeverASeparator) {
+  auto Le = [](std::initializer_list<uint16_t> Units, bool OddByte = false) {
+    std::string B;
+    for (uint16_t U : Units) {
+      B += static_cast<char>(U & 0xFF);
+      B += static_cast<char>(U >> 8);
+    }
+    if (OddByte) B += '\x5C';
+    return B;
+  };
+  struct {
+    const char* What;
+    std::string Bytes;
+    std::string Utf8;
+  } Cases[] = {
+      {"Latin letters", Le({0xDC, 0xD6, 0xC4, 0xFC, 0xF6, 0xE4}), "ÜÖÄüöä"},
+      {"Japanese", Le({0x65E5, 0x672C, '.', 't', 'x', 't'}), "日本.txt"},
+      {"folders separated by 0xFFFF", Le({'a', 0xFFFF, 0x8868, 0xFFFF}), "a\\表\\"},
+      {"a surrogate pair", Le({0xD83D, 0xDCC1, '!'}), "\xF0\x9F\x93\x81!"},
+      {"a high surrogate alone", Le({'a', 0xD83D, 'b'}), "a" + Fffd(1) + "b"},
+      {"a low surrogate alone, its low byte 0x5C", Le({0xDC5C, 'x'}), Fffd(1) + "x"},
+      {"a pair the wrong way round", Le({0xDCC1, 0xD83D}), Fffd(2)},
+      {"an odd length: the last byte 0x5C", Le({'a'}, true), "a" + Fffd(1)},
+      {"empty", "", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    EXPECT_EQ(Utf16LeToUtf8(C.Bytes), C.Utf8);
+    EXPECT_TRUE(IsValidUtf8(Utf16LeToUtf8(C.Bytes)));
+  }
+}
+
+TEST(NameEncodingTest, WindowsCodePagesAreNamedForIconv) {
+  EXPECT_EQ(CodePageCharset(932), "CP932");
+  EXPECT_EQ(CodePageCharset(1252), "CP1252");
+  EXPECT_EQ(CodePageCharset(950), "CP950");
+  EXPECT_EQ(CodePageCharset(65001), "UTF-8");
+  EXPECT_EQ(CodePageCharset(4242424), "");
+  EXPECT_EQ(ToUtf8("caf\xE9", CodePageCharset(1252)), "café");
 }
 
 TEST(NameEncodingTest, ValidUtf8IsToldFromLookAlikes) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,6 +169,17 @@ std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::strin
     Add(E.path().string(), std::filesystem::relative(E.path(), Root).string());
   }
   return Out;
+}
+
+int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second) {
+  std::tm T{};
+  T.tm_year = Year - 1900;
+  T.tm_mon = Month - 1;
+  T.tm_mday = Day;
+  T.tm_hour = Hour;
+  T.tm_min = Minute;
+  T.tm_sec = Second;
+  return static_cast<int64_t>(timegm(&T));
 }
 
 std::vector<TUnnamedFile> UnnamedFilesOpenIn(const std::string& Folder, int Pid) {

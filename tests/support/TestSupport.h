@@ -64,6 +64,9 @@ std::string LhaUnixPath();
 // The argument quoted for the shell.
 std::string ShellQuote(const std::string& Argument);
 
+// Seconds since 1970 UTC of a calendar time given in UTC.
+int64_t Utc(int Year, int Month, int Day, int Hour, int Minute, int Second);
+
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed);
 
