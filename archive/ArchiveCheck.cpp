@@ -1,8 +1,11 @@
 // Whether an existing file holds an archive at all, before an operation that
 // would replace it takes it for one: a short or unrelated file is not an
-// empty archive.
+// empty archive; and whether another program's writer holds the archive.
+#include <exception>
+
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
+#include "platform/FileSystem.h"
 
 namespace zarnel {
 
@@ -33,6 +36,16 @@ bool TZarnel::HoldsArchive(TStream& Stream, const std::string& Name) {
 bool TZarnel::IsArchiveFile(const std::string& Name) {
   const std::unique_ptr<TFileStream> Stream = OpenRegularFile(Name, true);
   return HoldsArchive(*Stream, Name);
+}
+
+bool TZarnel::ArchiveInUse(const std::string& Name) {
+  if (Name.empty() || !FileExists(Name)) return false;
+  try {
+    TFileStream Probe(Name, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
+    return !Probe.TryLockExclusive();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace zarnel

@@ -176,6 +176,11 @@ public:
   // refuses any other existing file with EZarnelNotAnArchive, "Not an LHA
   // archive: " and the name, before anything is written.
   bool IsArchiveFile(const std::string& Name);
+  // True when another open file holds the lock a writer takes on the archive
+  // Name (a Compress or Delete at work on it). False for an empty name and a
+  // missing or unreadable file, which Scan reports itself. The probe locks as
+  // Scan does, so it is in no writer's way more than a scan would be.
+  static bool ArchiveInUse(const std::string& Name);
 
   // ----- Published properties -----------------------------------------------
   // Every setter stores the value as given unless its comment says more; none

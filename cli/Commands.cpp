@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 
 namespace zarnel::cli {
@@ -115,23 +114,13 @@ size_t CountOf(const std::vector<bool>& Selected) {
   return static_cast<size_t>(std::count(Selected.begin(), Selected.end(), true));
 }
 
-// Another program holds a lock on the file (a writer at work on the archive).
-bool HeldByAnother(const std::string& Name) {
-  try {
-    TFileStream Probe(Name, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
-    return !Probe.TryLockExclusive();
-  } catch (const EStreamError&) {
-    return false;
-  }
-}
-
 // A listing that another program's lock refuses is reported as the writers
 // report it.
 void ScanOrFail(TZarnel& Z, const TOptions& O) {
   try {
     if (!Z.Scan()) throw EFOpenError("Cannot open file \"" + O.Archive + "\". No such file or directory");
   } catch (const EFOpenError&) {
-    if (HeldByAnother(O.Archive)) throw EFOpenError(msg::ArchiveInUse + O.Archive);
+    if (TZarnel::ArchiveInUse(O.Archive)) throw EFOpenError(msg::ArchiveInUse + O.Archive);
     throw;
   }
 }

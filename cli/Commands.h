@@ -65,8 +65,6 @@ struct TOptions {
 // ----- Text helpers (Output.cpp) --------------------------------------------
 
 std::string Shown(const std::string& Name);
-// The name as UTF-8 text, every byte that is not part of valid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(const std::string& S);
 std::string Hex(const std::string& S);
 // When an entry was changed, to the second, "" when its time cannot be told.
 std::string EntryTimeText(const TZarnelFileInfo& F, char Between);

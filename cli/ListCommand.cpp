@@ -9,11 +9,16 @@
 
 #include "cli/Commands.h"
 #include "cli/VerboseListing.h"
+#include "platform/NameEncoding.h"
 #include "platform/Paths.h"
 
 namespace zarnel::cli {
 
 namespace {
+
+// The text as UTF-8, every byte that is not part of well-formed UTF-8 replaced
+// by U+FFFD (as a JSON string must be).
+std::string ValidUtf8(const std::string& S) { return ToUtf8(S, "UTF-8"); }
 
 // The OS id column: the id's character, "-" for a header without one.
 std::string OsIdText(char OsId) {

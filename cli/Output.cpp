@@ -66,39 +66,6 @@ std::string EntryTimeText(const TZarnelFileInfo& F, char Between) {
 
 std::string Shown(const std::string& Name) { return EscapeControlCharacters(Name); }
 
-// The name as UTF-8 text, every byte that is not part of valid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(const std::string& S) {
-  std::string Out;
-  size_t I = 0;
-  auto Cont = [&](size_t K) { return K < S.size() && (static_cast<unsigned char>(S[K]) & 0xC0) == 0x80; };
-  while (I < S.size()) {
-    unsigned char C = static_cast<unsigned char>(S[I]);
-    size_t Len = 0;
-    if (C < 0x80) Len = 1;
-    else if (C >= 0xC2 && C <= 0xDF) Len = 2;
-    else if (C >= 0xE0 && C <= 0xEF) Len = 3;
-    else if (C >= 0xF0 && C <= 0xF4) Len = 4;
-    bool Ok = Len > 0;
-    for (size_t K = 1; Ok && K < Len; ++K) Ok = Cont(I + K);
-    if (Ok && Len == 3) {
-      unsigned char C1 = static_cast<unsigned char>(S[I + 1]);
-      if ((C == 0xE0 && C1 < 0xA0) || (C == 0xED && C1 > 0x9F)) Ok = false;
-    }
-    if (Ok && Len == 4) {
-      unsigned char C1 = static_cast<unsigned char>(S[I + 1]);
-      if ((C == 0xF0 && C1 < 0x90) || (C == 0xF4 && C1 > 0x8F)) Ok = false;
-    }
-    if (Ok) {
-      Out.append(S, I, Len);
-      I += Len;
-    } else {
-      Out += "\xEF\xBF\xBD";
-      ++I;
-    }
-  }
-  return Out;
-}
-
 std::string Hex(const std::string& S) {
   static const char* Digits = "0123456789abcdef";
   std::string Out;

@@ -78,18 +78,6 @@ const QColor FormColour(0x00, 0x80, 0x00);  // green
 
 constexpr const char* ArchiveInUseText = "Archive is in use by another program";
 
-// Another open file holds a lock on the archive Name. The probe locks as a scan
-// does, so it is in no writer's way more than the scan would be.
-bool ArchiveHeldByAnother(const std::string& Name) {
-  if (Name.empty() || !zarnel::FileExists(Name)) return false;
-  try {
-    zarnel::TFileStream Probe(Name, zarnel::TFileMode::fmOpenRead, zarnel::TShareMode::fmShareDenyNone);
-    return !Probe.TryLockExclusive();
-  } catch (const std::exception&) {
-    return false;  // missing or unreadable: the scan reports it
-  }
-}
-
 QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Text, const QRect& Place,
                  Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter) {
   auto* Label = new QLabel(Text, Parent);
@@ -491,7 +479,7 @@ void TForm1::WindowActivated() {
   if (FZarnelBusy || FWorkerRunning || FClosing) return;
   // A writer at work on the archive (another program) holds its lock, which a
   // scan cannot pass: the last listing stays until a later activation.
-  if (ArchiveHeldByAnother(Zarnel1->ArchiveName())) {
+  if (TZarnel::ArchiveInUse(Zarnel1->ArchiveName())) {
     Status->setText(QLatin1String(ArchiveInUseText));
     return;
   }
@@ -588,7 +576,7 @@ void TForm1::showfiles() {
     FillFileList();
     // Nothing is wrong with an archive another program is writing: it is
     // listed once that program lets it go.
-    if (ArchiveHeldByAnother(Zarnel1->ArchiveName())) {
+    if (TZarnel::ArchiveInUse(Zarnel1->ArchiveName())) {
       Status->setText(QLatin1String(ArchiveInUseText));
       return;
     }

@@ -125,6 +125,26 @@ TEST_F(RewriteSafety, AnArchiveAnotherProgramHoldsIsRefusedAndLeftAsItWas) {
   }
 }
 
+TEST_F(RewriteSafety, TheLockProbeSaysWhetherAnotherProgramHoldsTheArchive) {
+  // ArchiveInUse is what the tool and the window ask before they name a
+  // refused scan; it must not take a missing file or a free one for held.
+  EXPECT_FALSE(TZarnel::ArchiveInUse(Archive));
+  EXPECT_FALSE(TZarnel::ArchiveInUse(""));
+  EXPECT_FALSE(TZarnel::ArchiveInUse(Tmp / "missing.lzh"));
+  EXPECT_FALSE(TZarnel::ArchiveInUse(Tmp.Path()));
+  for (int Kind : {LOCK_EX, LOCK_SH}) {
+    SCOPED_TRACE(Kind == LOCK_EX ? "exclusive" : "shared");
+    {
+      THeldLock Held(Archive, Kind);
+      EXPECT_TRUE(TZarnel::ArchiveInUse(Archive));
+    }
+    EXPECT_FALSE(TZarnel::ArchiveInUse(Archive));
+  }
+  // The probe itself leaves the archive free for a writer.
+  RunOp(TOp::Append, Archive, NewFile);
+  EXPECT_EQ(EntryNames(Archive), Expected(TOp::Append));
+}
+
 TEST_F(RewriteSafety, TheArchiveStaysLockedUntilItIsReplaced) {
   // While the new file is coded and while the old entries are copied, another
   // program cannot lock the archive.
