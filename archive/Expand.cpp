@@ -18,6 +18,7 @@
 #include "archive/EntryOutput.h"
 #include "archive/LinkJudge.h"
 #include "archive/ParallelEntries.h"
+#include "archive/PathRules.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
@@ -38,22 +39,6 @@ constexpr const char* PathTooLong = "Path too long in archive: ";
 // is empty); -1 when that cannot be told. Drive letters mean nothing here.
 int64_t DriveFreeSpace(const std::string& Folder) {
   return DiskFreeSpace(Folder.empty() ? std::string(".") : Folder);
-}
-
-bool IsDriveLetter(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
-
-// True when the name holds a ".." component between separators, or a NUL byte
-// (the file system would cut the name there, behind the check).
-bool LeavesFolder(const std::string& Name) {
-  if (Name.find('\0') != std::string::npos) return true;
-  size_t Start = 0;
-  while (Start <= Name.size()) {
-    size_t End = Start;
-    while (End < Name.size() && !IsPathSeparator(Name[End])) ++End;
-    if (End - Start == 2 && Name[Start] == '.' && Name[Start + 1] == '.') return true;
-    Start = End + 1;
-  }
-  return false;
 }
 
 // Where an entry's output goes. Base is opened as the owner gave it (links
@@ -105,27 +90,6 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
 }
 
-// A folder entry's name without the separators that close it ("sub\" names
-// the folder sub).
-std::string WithoutClosingSeparators(std::string Name) {
-  while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
-  return Name;
-}
-
-// True when a folder entry's name names no folder below the target folder:
-// nothing but separators and "." (LHa for UNIX writes level-0 folder entries
-// with empty names).
-bool NamesNoFolder(const std::string& Name) {
-  size_t Start = 0;
-  while (Start <= Name.size()) {
-    size_t End = Start;
-    while (End < Name.size() && !IsPathSeparator(Name[End])) ++End;
-    if (End - Start > 1 || (End - Start == 1 && Name[Start] != '.')) return false;
-    Start = End + 1;
-  }
-  return true;
-}
-
 // Testing makes no links, so an entry whose path passes through a link the
 // entries tested so far would have made, or a folder entry in its place, is
 // refused here as expanding would refuse it on disk.
@@ -147,13 +111,8 @@ std::string ShownName(const std::string& Name) {
 // for it: the whole path as long as the system's path limit, or one component
 // longer than its name limit.
 void RefuseOverlongTarget(const std::string& Name, const std::string& Target) {
-  bool TooLong = Target.size() >= MaxPathLength;
-  size_t Run = 0;
-  for (char C : Target) {
-    Run = C == '/' ? 0 : Run + 1;
-    if (Run > MaxNameLength) TooLong = true;
-  }
-  if (TooLong) throw EZarnelUnsafePath(PathTooLong + ShownName(Name));
+  if (Target.size() >= MaxPathLength || HasPartLongerThan(Target, MaxNameLength))
+    throw EZarnelUnsafePath(PathTooLong + ShownName(Name));
 }
 
 // Is there an ordinary file where the target goes (a link there is not one
@@ -350,10 +309,7 @@ std::string TZarnel::TargetOfEntry(const std::string& Name) const {
     if (!Name.empty() && IsPathSeparator(Name[0])) return ToDiskSeparators(Name);
     return FTargetPath + ToDiskSeparators(Name);
   }
-  size_t Skip = 0;
-  if (Name.size() >= 2 && IsDriveLetter(Name[0]) && Name[1] == ':') Skip = 2;
-  while (Skip < Name.size() && IsPathSeparator(Name[Skip])) ++Skip;
-  const std::string Rest = Name.substr(Skip);
+  const std::string_view Rest = WithoutRoot(Name);
   // Checked without the drive, so that "C:..\x" counts as "..\x".
   if (LeavesFolder(Rest))
     throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
