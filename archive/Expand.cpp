@@ -644,6 +644,10 @@ int64_t TZarnel::SpaceForFile(const std::string& FileName) const {
   if (!FCheckSpaceBeforeExpand) return NoLimit;
   int64_t Result = NoLimit;
   const int64_t Free = DriveFreeSpace(FolderPart(FileName, false));
+  // A free space that cannot be told counts as -1 bytes, refusing every entry,
+  // unless ExtendedFormats is on: then it sets no limit, and a full disk is
+  // reported by the write itself.
+  if (Free < 0 && FExtendedFormats) return NoLimit;
   if (Free != NoLimit) Result = Free;
   if (Result != NoLimit && FileExists(FileName)) {
     const int64_t Existing = FileSize(FileName);
