@@ -122,16 +122,31 @@ bool TargetIsFile(int Folder, const TOutputPlace& Place, const std::string& Targ
   return EntryKindAt(Folder, Place.File) == TEntryKind::File;
 }
 
+// Messages of a date or permissions that cannot be given an expanded file.
+constexpr const char* CannotSetDate = "Cannot set the date of file \"";
+constexpr const char* CannotSetPermissions = "Cannot set the permissions of file \"";
+
+// A step of finishing an entry that did not succeed (Done false, errno telling
+// why): with Report (ExtendedFormats) the entry fails with it; without, the
+// file stays as it is, as it always did.
+void CheckFinishStep(bool Done, bool Report, const char* What, const std::string& Target) {
+  if (Done || !Report) return;
+  const int Error = errno;
+  EWriteError E(What + Target + "\". " + std::strerror(Error));
+  E.SetSystemError(Error);
+  throw E;
+}
+
 // Safe mode's replacement of the target by the checked temporary file, within
 // the target's folder, before the entry's own mode is set: a read-only target
 // is kept, and the new file takes the old one's permissions.
 void PrepareReplacementAt(int Folder, const std::string& File, TFileStream& Out, const std::string& Target,
-                          const std::string& Output) {
+                          const std::string& Output, bool Report) {
   constexpr int OwnerWrite = 0200;
   const int Mode = FileModeAt(Folder, File);
   if (Mode != -1 && !(Mode & OwnerWrite))
     throw EZarnelCouldNotRenameFile(msg::CouldNotReplace + Target + msg::CouldNotReplaceWith + Output);
-  if (Mode != -1) SetHandleMode(Out.Handle(), Mode);
+  if (Mode != -1) CheckFinishStep(SetHandleMode(Out.Handle(), Mode), Report, CannotSetPermissions, Target);
 }
 
 // The rename then replaces the old file (or a link of that name) in one step.
@@ -390,11 +405,18 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
     Output.Finish();
     return;
   }
+  // A tested file goes again at once: its date and mode are not checked.
+  const bool Report = FExtendedFormats && !FVerifyMode;
   const int32_t D = HeaderDateTime(Header);
   if (Header.Ext.UnixTime) {
-    SetHandleTime(File->Handle(), *Header.Ext.UnixTime);
-  } else if (D != 0) {
-    FileSetDate(*File, D);
+    CheckFinishStep(SetHandleTime(File->Handle(), *Header.Ext.UnixTime), Report, CannotSetDate, Target);
+  } else if (D != 0 && !FileSetDate(*File, D)) {
+    const int Error = errno;
+    std::time_t Time = 0;
+    // A date out of range is no date; only one the file system refused counts.
+    const bool Valid = DosToDateTime(D, Time);
+    errno = Error;
+    CheckFinishStep(!Valid, Report, CannotSetDate, Target);
   }
   if (FVerifyMode) {
     Output.Remove();
@@ -403,13 +425,12 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   }
   const bool Replaces = Output.Kind() == TOutputKind::Temporary;
   const int Folder = Output.Folder();
-  if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path());
+  if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path(), Report);
   // Through the open file, so that no link of the target's name is followed.
-  if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
-    SetHandleMode(File->Handle(), static_cast<int>(*Mode));
-  } else {
-    HandleSetAttr(File->Handle(), Header.Attribute);
-  }
+  const std::optional<unsigned> Mode = EntryMode(Header, Umask);
+  const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
+                            : HandleSetAttr(File->Handle(), Header.Attribute);
+  CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
   // With SyncFiles the data is on the disk before its name replaces the old
   // file, and the name before the next entry begins.
   if (FSyncFiles) File->FlushToDisk();
