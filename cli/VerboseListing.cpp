@@ -18,7 +18,7 @@ std::string ModeText(uint16_t Mode) {
   }
   static const char Letters[] = "rwxrwxrwx";
   for (int I = 0; I < 9; ++I)
-    if (Mode & (0400 >> I)) S[1 + I] = Letters[I];
+    if (Mode & (0400 >> I)) S[static_cast<size_t>(1 + I)] = Letters[I];
   if (Mode & S_ISUID) S[3] = (Mode & S_IXUSR) ? 's' : 'S';
   if (Mode & S_ISGID) S[6] = (Mode & S_IXGRP) ? 's' : 'S';
   if (Mode & S_ISVTX) S[9] = (Mode & S_IXOTH) ? 't' : 'T';
