@@ -18,6 +18,7 @@
 #include "archive/EntryOutput.h"
 #include "archive/LinkJudge.h"
 #include "archive/ParallelEntries.h"
+#include "archive/PathRules.h"
 #include "archive/Zarnel.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
@@ -38,22 +39,6 @@ constexpr const char* PathTooLong = "Path too long in archive: ";
 // is empty); -1 when that cannot be told. Drive letters mean nothing here.
 int64_t DriveFreeSpace(const std::string& Folder) {
   return DiskFreeSpace(Folder.empty() ? std::string(".") : Folder);
-}
-
-bool IsDriveLetter(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
-
-// True when the name holds a ".." component between separators, or a NUL byte
-// (the file system would cut the name there, behind the check).
-bool LeavesFolder(const std::string& Name) {
-  if (Name.find('\0') != std::string::npos) return true;
-  size_t Start = 0;
-  while (Start <= Name.size()) {
-    size_t End = Start;
-    while (End < Name.size() && !IsPathSeparator(Name[End])) ++End;
-    if (End - Start == 2 && Name[Start] == '.' && Name[Start + 1] == '.') return true;
-    Start = End + 1;
-  }
-  return false;
 }
 
 // Where an entry's output goes. Base is opened as the owner gave it (links
@@ -105,27 +90,6 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
 }
 
-// A folder entry's name without the separators that close it ("sub\" names
-// the folder sub).
-std::string WithoutClosingSeparators(std::string Name) {
-  while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
-  return Name;
-}
-
-// True when a folder entry's name names no folder below the target folder:
-// nothing but separators and "." (LHa for UNIX writes level-0 folder entries
-// with empty names).
-bool NamesNoFolder(const std::string& Name) {
-  size_t Start = 0;
-  while (Start <= Name.size()) {
-    size_t End = Start;
-    while (End < Name.size() && !IsPathSeparator(Name[End])) ++End;
-    if (End - Start > 1 || (End - Start == 1 && Name[Start] != '.')) return false;
-    Start = End + 1;
-  }
-  return true;
-}
-
 // Testing makes no links, so an entry whose path passes through a link the
 // entries tested so far would have made, or a folder entry in its place, is
 // refused here as expanding would refuse it on disk.
@@ -147,13 +111,8 @@ std::string ShownName(const std::string& Name) {
 // for it: the whole path as long as the system's path limit, or one component
 // longer than its name limit.
 void RefuseOverlongTarget(const std::string& Name, const std::string& Target) {
-  bool TooLong = Target.size() >= MaxPathLength;
-  size_t Run = 0;
-  for (char C : Target) {
-    Run = C == '/' ? 0 : Run + 1;
-    if (Run > MaxNameLength) TooLong = true;
-  }
-  if (TooLong) throw EZarnelUnsafePath(PathTooLong + ShownName(Name));
+  if (Target.size() >= MaxPathLength || HasPartLongerThan(Target, MaxNameLength))
+    throw EZarnelUnsafePath(PathTooLong + ShownName(Name));
 }
 
 // Is there an ordinary file where the target goes (a link there is not one
@@ -163,16 +122,31 @@ bool TargetIsFile(int Folder, const TOutputPlace& Place, const std::string& Targ
   return EntryKindAt(Folder, Place.File) == TEntryKind::File;
 }
 
+// Messages of a date or permissions that cannot be given an expanded file.
+constexpr const char* CannotSetDate = "Cannot set the date of file \"";
+constexpr const char* CannotSetPermissions = "Cannot set the permissions of file \"";
+
+// A step of finishing an entry that did not succeed (Done false, errno telling
+// why): with Report (ExtendedFormats) the entry fails with it; without, the
+// file stays as it is, as it always did.
+void CheckFinishStep(bool Done, bool Report, const char* What, const std::string& Target) {
+  if (Done || !Report) return;
+  const int Error = errno;
+  EWriteError E(What + Target + "\". " + std::strerror(Error));
+  E.SetSystemError(Error);
+  throw E;
+}
+
 // Safe mode's replacement of the target by the checked temporary file, within
 // the target's folder, before the entry's own mode is set: a read-only target
 // is kept, and the new file takes the old one's permissions.
 void PrepareReplacementAt(int Folder, const std::string& File, TFileStream& Out, const std::string& Target,
-                          const std::string& Output) {
+                          const std::string& Output, bool Report) {
   constexpr int OwnerWrite = 0200;
   const int Mode = FileModeAt(Folder, File);
   if (Mode != -1 && !(Mode & OwnerWrite))
     throw EZarnelCouldNotRenameFile(msg::CouldNotReplace + Target + msg::CouldNotReplaceWith + Output);
-  if (Mode != -1) SetHandleMode(Out.Handle(), Mode);
+  if (Mode != -1) CheckFinishStep(SetHandleMode(Out.Handle(), Mode), Report, CannotSetPermissions, Target);
 }
 
 // The rename then replaces the old file (or a link of that name) in one step.
@@ -350,10 +324,7 @@ std::string TZarnel::TargetOfEntry(const std::string& Name) const {
     if (!Name.empty() && IsPathSeparator(Name[0])) return ToDiskSeparators(Name);
     return FTargetPath + ToDiskSeparators(Name);
   }
-  size_t Skip = 0;
-  if (Name.size() >= 2 && IsDriveLetter(Name[0]) && Name[1] == ':') Skip = 2;
-  while (Skip < Name.size() && IsPathSeparator(Name[Skip])) ++Skip;
-  const std::string Rest = Name.substr(Skip);
+  const std::string_view Rest = WithoutRoot(Name);
   // Checked without the drive, so that "C:..\x" counts as "..\x".
   if (LeavesFolder(Rest))
     throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
@@ -434,11 +405,18 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
     Output.Finish();
     return;
   }
+  // A tested file goes again at once: its date and mode are not checked.
+  const bool Report = FExtendedFormats && !FVerifyMode;
   const int32_t D = HeaderDateTime(Header);
   if (Header.Ext.UnixTime) {
-    SetHandleTime(File->Handle(), *Header.Ext.UnixTime);
-  } else if (D != 0) {
-    FileSetDate(*File, D);
+    CheckFinishStep(SetHandleTime(File->Handle(), *Header.Ext.UnixTime), Report, CannotSetDate, Target);
+  } else if (D != 0 && !FileSetDate(*File, D)) {
+    const int Error = errno;
+    std::time_t Time = 0;
+    // A date out of range is no date; only one the file system refused counts.
+    const bool Valid = DosToDateTime(D, Time);
+    errno = Error;
+    CheckFinishStep(!Valid, Report, CannotSetDate, Target);
   }
   if (FVerifyMode) {
     Output.Remove();
@@ -447,13 +425,12 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   }
   const bool Replaces = Output.Kind() == TOutputKind::Temporary;
   const int Folder = Output.Folder();
-  if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path());
+  if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path(), Report);
   // Through the open file, so that no link of the target's name is followed.
-  if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
-    SetHandleMode(File->Handle(), static_cast<int>(*Mode));
-  } else {
-    HandleSetAttr(File->Handle(), Header.Attribute);
-  }
+  const std::optional<unsigned> Mode = EntryMode(Header, Umask);
+  const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
+                            : HandleSetAttr(File->Handle(), Header.Attribute);
+  CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
   // With SyncFiles the data is on the disk before its name replaces the old
   // file, and the name before the next entry begins.
   if (FSyncFiles) File->FlushToDisk();
@@ -688,6 +665,10 @@ int64_t TZarnel::SpaceForFile(const std::string& FileName) const {
   if (!FCheckSpaceBeforeExpand) return NoLimit;
   int64_t Result = NoLimit;
   const int64_t Free = DriveFreeSpace(FolderPart(FileName, false));
+  // A free space that cannot be told counts as -1 bytes, refusing every entry,
+  // unless ExtendedFormats is on: then it sets no limit, and a full disk is
+  // reported by the write itself.
+  if (Free < 0 && FExtendedFormats) return NoLimit;
   if (Free != NoLimit) Result = Free;
   if (Result != NoLimit && FileExists(FileName)) {
     const int64_t Existing = FileSize(FileName);

@@ -4,25 +4,12 @@
 
 #include <deque>
 
+#include "archive/PathRules.h"
 #include "platform/SafeOpen.h"
 
 namespace zarnel {
 
 namespace {
-
-// The components of a '/'-separated path, without empty and "." ones.
-std::vector<std::string> PartsOf(std::string_view Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('/', Start);
-    if (End == std::string_view::npos) End = Path.size();
-    const std::string_view Part = Path.substr(Start, End - Start);
-    Start = End + 1;
-    if (!Part.empty() && Part != ".") Parts.emplace_back(Part);
-  }
-  return Parts;
-}
 
 std::string Joined(const std::vector<std::string>& Parts, size_t Count) {
   std::string Path;
@@ -33,19 +20,8 @@ std::string Joined(const std::vector<std::string>& Parts, size_t Count) {
   return Path;
 }
 
-// One text for one place: Path with empty and "." components left out (a
-// leading '/' kept).
-std::string KeyOf(std::string_view Path) {
-  std::string Key = !Path.empty() && Path.front() == '/' ? "/" : "";
-  for (const std::string& Part : PartsOf(Path)) {
-    if (!Key.empty() && Key.back() != '/') Key += '/';
-    Key += Part;
-  }
-  return Key;
-}
-
 std::string KeyOf(const std::string& Base, const std::vector<std::string>& Parts, size_t Count) {
-  return KeyOf(Base + "/" + Joined(Parts, Count));
+  return NormalPath(Base + "/" + Joined(Parts, Count));
 }
 
 }  // namespace
@@ -69,7 +45,7 @@ bool TLinkJudge::StaysInside(const TLink& Link, std::vector<std::string>& Visite
     OpenFolderBelow(Link.Base, {}, TLinkRule::Follow, false, Base, Error);
   }
   std::vector<std::string> Place = Link.Folder;
-  const std::vector<std::string> First = PartsOf(Link.Target);
+  const std::vector<std::string> First = FolderSteps(Link.Target);
   std::deque<std::string> Pending(First.begin(), First.end());
   // The link itself counts, as it does when the kernel opens it.
   int Links = 1;
@@ -92,7 +68,7 @@ bool TLinkJudge::StaysInside(const TLink& Link, std::vector<std::string>& Visite
     // The link's own target goes in front of what is left, read from the
     // link's folder.
     Place.pop_back();
-    const std::vector<std::string> Expanded = PartsOf(Next);
+    const std::vector<std::string> Expanded = FolderSteps(Next);
     Pending.insert(Pending.begin(), Expanded.begin(), Expanded.end());
   }
   return true;
@@ -100,7 +76,7 @@ bool TLinkJudge::StaysInside(const TLink& Link, std::vector<std::string>& Visite
 
 bool TLinkJudge::Admit(const std::string& Base, std::string_view Below, const std::string& File,
                        const std::string& Target) {
-  TLink Link{Base, PartsOf(Below), Target};
+  TLink Link{Base, FolderSteps(Below), Target};
   std::vector<std::string> Whole = Link.Folder;
   Whole.push_back(File);
   const std::string Key = KeyOf(Base, Whole, Whole.size());
@@ -137,16 +113,16 @@ bool TLinkJudge::Admit(const std::string& Base, std::string_view Below, const st
   return true;
 }
 
-void TLinkJudge::Forget(const std::string& Path) { FLinks.erase(KeyOf(Path)); }
+void TLinkJudge::Forget(const std::string& Path) { FLinks.erase(NormalPath(Path)); }
 
 bool TLinkJudge::PassesThroughLink(const std::string& Path) const {
   if (FLinks.empty()) return false;
-  const std::string Key = KeyOf(Path);
+  const std::string Key = NormalPath(Path);
   for (size_t Slash = Key.find('/', 1); Slash != std::string::npos; Slash = Key.find('/', Slash + 1))
     if (FLinks.count(Key.substr(0, Slash))) return true;
   return false;
 }
 
-bool TLinkJudge::IsLink(const std::string& Path) const { return FLinks.count(KeyOf(Path)) != 0; }
+bool TLinkJudge::IsLink(const std::string& Path) const { return FLinks.count(NormalPath(Path)) != 0; }
 
 }  // namespace zarnel

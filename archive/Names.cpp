@@ -15,7 +15,8 @@ namespace zarnel {
 namespace {
 
 bool IsAscii(std::string_view Bytes) {
-  for (unsigned char C : Bytes) {
+  for (const char Byte : Bytes) {
+    const auto C = static_cast<unsigned char>(Byte);
     if (C >= 0x80) return false;
   }
   return true;

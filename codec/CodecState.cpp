@@ -17,11 +17,11 @@ namespace {
 // Slicing tables: Crc16Slices[K][B] is the CRC register after byte B followed by
 // K zero bytes, starting from 0. Sixteen bytes then cost sixteen independent
 // lookups instead of a chain of sixteen dependent ones.
-constexpr int SliceCount = 16;
+constexpr size_t SliceCount = 16;
 constexpr std::array<std::array<uint16_t, 256>, SliceCount> MakeCrc16Slices() {
   std::array<std::array<uint16_t, 256>, SliceCount> Slices{};
   Slices[0] = MakeCrc16Table();
-  for (int K = 1; K < SliceCount; ++K) {
+  for (size_t K = 1; K < SliceCount; ++K) {
     for (unsigned I = 0; I < 256; ++I) {
       uint16_t Prev = Slices[K - 1][I];
       Slices[K][I] = static_cast<uint16_t>((Prev >> 8) ^ Slices[0][Prev & 0xFF]);

@@ -235,7 +235,7 @@ struct TAdaptiveTrees {
   inline unsigned ReadChar(TMsbBitInput& In) {
     const int S = Walk(In, 0);
     CountChar(S);
-    return S == ExtendedSymbol ? S + In.Get(8) : static_cast<unsigned>(S);
+    return S == ExtendedSymbol ? static_cast<unsigned>(S) + In.Get(8) : static_cast<unsigned>(S);
   }
 
   inline unsigned ReadDistance(TMsbBitInput& In, int64_t Written) {

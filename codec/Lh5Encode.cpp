@@ -50,7 +50,7 @@ constexpr int LargeBlockBytes = lh5::LargeBlockBytes;
 static_assert(LargeBlockBytes / 9 * 8 + 8 < 65536);
 
 // Number of bits of P (0 for 0, 13 for 4,096 to 8,191): the distance class.
-inline int BitLength(unsigned P) { return std::bit_width(P); }
+inline int BitLength(unsigned P) { return static_cast<int>(std::bit_width(P)); }
 
 // The bit output. FBitByte and FBitCount are held in a register while a block is
 // written: Acc keeps the pending bits left-aligned, Used of them (under 32

@@ -23,14 +23,14 @@ bool SameTrie(const typename TTrieShape<Bits>::TNode* AN, const TLh5TrieLevel* A
   constexpr int RootBase = TWindowLayout<Bits>::RootBase;
   // Which node of B each node of A stands for, and back (no allocation: this
   // runs on the finders' threads).
-  std::array<TLink, WindowSize> MapAB;
-  std::array<TLink, WindowSize> MapBA;
+  std::array<TLink, static_cast<size_t>(WindowSize)> MapAB;
+  std::array<TLink, static_cast<size_t>(WindowSize)> MapBA;
   MapAB.fill(-1);
   MapBA.fill(-1);
   // Leaves out of the trie whose chain of replacements is known to be the same:
   // a run of equal bytes makes long chains that share their ends, and each
   // link is checked once.
-  std::array<bool, WindowSize> ChainSame;
+  std::array<bool, static_cast<size_t>(WindowSize)> ChainSame;
   ChainSame.fill(false);
   for (int Leaf = WindowSize; Leaf < 2 * WindowSize; ++Leaf) {
     int A = AN[Leaf].Parent;

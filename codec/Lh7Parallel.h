@@ -32,7 +32,7 @@ public:
   struct TSnapshot {
     int32_t Head[Tab::HashSize];
     int32_t Head3[Tab::Hash3Size];
-    int32_t Prev[WindowSize];
+    int32_t Prev[static_cast<size_t>(WindowSize)];
   };
 
   // Sets the window as it stands at data index J (0, or a position that follows

@@ -33,7 +33,7 @@ inline bool TooFarToPay(int Len, unsigned Distance) { return Len == MinMatch && 
 inline bool SendsLiteral(int LastLen, unsigned LastDistance, int Len, unsigned Distance) {
   constexpr int BitsPerByte = 6;
   constexpr int LiteralFirst = 4;
-  auto Worth = [](int L, unsigned D) { return BitsPerByte * L - std::bit_width(D + 1); };
+  auto Worth = [](int L, unsigned D) { return BitsPerByte * L - static_cast<int>(std::bit_width(D + 1)); };
   if (LastLen < MinMatch || TooFarToPay(LastLen, LastDistance)) return true;
   if (Len < MinMatch || TooFarToPay(Len, Distance)) return false;
   return Worth(Len, Distance) > Worth(LastLen, LastDistance) + LiteralFirst;

@@ -182,7 +182,7 @@ private:
     int64_t Handover = -1;  // the first result that the segment's own thread gives
     int TakerFinder = -1;
     std::unique_ptr<uint32_t[]> Overlap;  // the comparing finder's results from Begin to Handover
-    std::unique_ptr<typename TFinder::TSnapshot> Snaps[Checkpoints];
+    std::unique_ptr<typename TFinder::TSnapshot> Snaps[static_cast<size_t>(Checkpoints)];
   };
 
   TSlot& SlotOf(int64_t J) { return FSlots[static_cast<size_t>(J % FSlotCount)]; }

@@ -78,7 +78,7 @@ constexpr unsigned FillShape(const char* Text, unsigned At, unsigned Code, int D
 
 constexpr TShapeLookup MakeShapeLookup() {
   TShapeLookup T{};
-  for (int S = 0; S < 32; ++S) FillShape(ClassShapes[S], 0, 0, 0, T[S]);
+  for (size_t S = 0; S < 32; ++S) FillShape(ClassShapes[S], 0, 0, 0, T[S]);
   return T;
 }
 constexpr TShapeLookup ShapeLookup = MakeShapeLookup();

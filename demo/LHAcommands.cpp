@@ -150,7 +150,7 @@ void TForm1::RequestAbort() {
 }
 
 void TForm1::ShowWorkingTime() {
-  if (FWorkClock.isValid()) Time->setText(QString::asprintf("%-5.1fsecs", FWorkClock.elapsed() / 1000.0));
+  if (FWorkClock.isValid()) Time->setText(QString::asprintf("%-5.1fsecs", static_cast<double>(FWorkClock.elapsed()) / 1000.0));
 }
 
 std::string TForm1::DriveOfShownFolder() const {

@@ -380,7 +380,7 @@ void RemoveRegisteredFilesOnTerminationSignals() {
   struct sigaction Action{};
   Action.sa_handler = RemoveFilesAndReraise;
   sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESETHAND;
+  Action.sa_flags = static_cast<int>(SA_RESETHAND);
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(Signal, &Action, nullptr);
 }
 

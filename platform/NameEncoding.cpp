@@ -158,7 +158,8 @@ bool IsMacRomanLetter(unsigned char C) {
 
 template <class TLetter>
 bool EveryHighByteIs(std::string_view Bytes, TLetter Letter) {
-  for (unsigned char C : Bytes) {
+  for (const char Byte : Bytes) {
+    const auto C = static_cast<unsigned char>(Byte);
     if (IsHigh(C) && !Letter(C)) return false;
   }
   return true;
@@ -199,7 +200,7 @@ bool IsEucJp(std::string_view Bytes) {
   for (size_t I = 0; I < Bytes.size(); ++I) {
     const auto C = static_cast<unsigned char>(Bytes[I]);
     if (!IsHigh(C)) continue;
-    auto At = [&](size_t K) { return K < Bytes.size() ? static_cast<unsigned char>(Bytes[K]) : 0; };
+    auto At = [&](size_t K) { return K < Bytes.size() ? static_cast<unsigned char>(Bytes[K]) : static_cast<unsigned char>(0); };
     if (C == 0x8E && At(I + 1) >= 0xA1 && At(I + 1) <= 0xDF) {
       I += 1;
     } else if (C == 0x8F && Upper(At(I + 1)) && Upper(At(I + 2))) {
@@ -232,7 +233,8 @@ bool SplitsImplausibly(std::string_view Bytes) {
 }
 
 bool HasC1Byte(std::string_view Bytes) {
-  for (unsigned char C : Bytes) {
+  for (const char Byte : Bytes) {
+    const auto C = static_cast<unsigned char>(Byte);
     if (C >= 0x80 && C <= 0x9F) return true;
   }
   return false;

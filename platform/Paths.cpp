@@ -145,7 +145,8 @@ std::string EscapeControlCharacters(std::string_view Name) {
   std::string Out;
   Out.reserve(Name.size());
   auto Escape = [&Out](std::string_view Bytes) {
-    for (unsigned char C : Bytes) {
+    for (const char Byte : Bytes) {
+      const auto C = static_cast<unsigned char>(Byte);
       char Buf[8];
       std::snprintf(Buf, sizeof Buf, "\\x%02X", C);
       Out += Buf;

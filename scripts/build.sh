@@ -8,5 +8,6 @@ bash scripts/install-deps.sh
 # the user's cache (its path: scripts/lha-unix.sh).
 bash scripts/lha-unix.sh >/dev/null || echo "LHa for UNIX could not be built; its tests will be skipped" >&2
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# ZARNEL_WERROR=ON (CI sets it) makes warnings in product code errors.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNEL_WERROR="${ZARNEL_WERROR:-OFF}" >/dev/null
 cmake --build build -j "$jobs"

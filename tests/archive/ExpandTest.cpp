@@ -513,6 +513,37 @@ TEST(Expand, SpaceForFileCountsFreeSpacePlusTheFileReplaced) {
   EXPECT_NEAR(static_cast<double>(WithFile - Without), static_cast<double>(Tera), 1e9);
 }
 
+// A free space that cannot be told (statvfs meets a link that leads to itself)
+// refuses every entry as described; with ExtendedFormats on it sets no limit,
+// and what then happens to the entry is the write's to report.
+TEST(Expand, FreeSpaceThatCannotBeToldRefusesTheEntryOnlyWithoutExtendedFormats) {
+  TempDir Dir;
+  fs::create_symlink("loop", Dir / "loop");
+  TZarnelInternals Z;
+  Z.SetCheckSpaceBeforeExpand(true);
+  EXPECT_EQ(Z.SpaceForFile(Dir / "loop/x"), -1);
+  Z.SetExtendedFormats(true);
+  EXPECT_EQ(Z.SpaceForFile(Dir / "loop/x"), std::numeric_limits<int64_t>::max());
+  EXPECT_LT(Z.SpaceForFile(Dir / "x"), std::numeric_limits<int64_t>::max());
+
+  CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("a")}});
+  for (const bool Extended : {false, true}) {
+    SCOPED_TRACE(Extended);
+    TExpander E(Dir / "arc.lzh", Dir / "out");
+    E.Z.SetMakeDirectories(false);
+    E.Z.SetSafeMode(false);
+    E.Z.SetCheckSpaceBeforeExpand(true);
+    E.Z.SetExceptionOnFileError(true);
+    E.Z.SetExtendedFormats(Extended);
+    E.Z.OnCheckFile = [&](const std::string&, std::string& Target, int32_t, TZarnelProcessMode) {
+      Target = Dir / "loop/a.txt";
+    };
+    const std::string Message = MessageOf([&] { E.Z.Expand(); });
+    if (Extended) EXPECT_EQ(Message.rfind("Cannot create file " + Dir / "loop/a.txt", 0), 0u) << Message;
+    else EXPECT_EQ(Message, "Not enough disk space to expand " + Dir / "loop/a.txt");
+  }
+}
+
 TEST(ExpandFailure, ArchiveThatCannotBeOpenedChangesNothing) {
   TempDir Dir;
   CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("a")}});
