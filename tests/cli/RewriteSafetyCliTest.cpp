@@ -365,7 +365,10 @@ TEST(ZarnelToolWriters, RefusedRewritesSayWhyAndLeaveNothingBehind) {
 // SIGKILL cannot be caught: whatever moment it comes at, the archive is the
 // old one or the complete new one, both pass zarnel's and lhasa's tests, and
 // nothing of the killed run is left beside it (the temporary archive has no
-// name until the moment it replaces the archive).
+// name until the moment it replaces the archive). The one exception is that
+// moment itself, between giving the complete new archive its name and renaming
+// it over the archive, which no system call closes: a kill there leaves the
+// archive as it was and the new one complete beside it, under a .$$$ name.
 TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
   TempDir Dir;
   test::WriteFileText(Dir / "old.txt", "the old entry, which must survive");
@@ -408,6 +411,7 @@ TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
   std::mt19937 Random(25);
   constexpr int Kills = 50;
   int KilledMidway = 0;
+  int KilledBeforeTheRename = 0;
   for (int I = 0; I < Kills; ++I) {
     const size_t Which = static_cast<size_t>(I) % Runs.size();
     const TOp& Op = Runs[Which];
@@ -421,7 +425,22 @@ TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
     if (WIFSIGNALED(Run.Wait())) ++KilledMidway;
 
     std::vector<std::string> Now;
-    for (const auto& E : fs::directory_iterator(Dir.Path())) Now.push_back(E.path().filename());
+    for (const auto& E : fs::directory_iterator(Dir.Path())) {
+      const std::string Name = E.path().filename();
+      if (std::find(Names.begin(), Names.end(), Name) == Names.end() && Name.size() > 4 &&
+          Name.compare(Name.size() - 4, 4, ".$$$") == 0) {
+        // Killed between naming the new archive and the rename: the archive
+        // is the old one, the new one is complete.
+        SCOPED_TRACE("left beside it: " + Name);
+        EXPECT_EQ(Listed(Dir.Path(), "k.lzh"), Old);
+        EXPECT_EQ(Listed(Dir.Path(), Name), Op.Done);
+        EXPECT_EQ(RunToEnd(Dir.Path(), {"t", "-q", Name}), 0);
+        fs::remove(E.path());
+        ++KilledBeforeTheRename;
+        continue;
+      }
+      Now.push_back(Name);
+    }
     std::sort(Now.begin(), Now.end());
     EXPECT_EQ(Now, Names);
     const std::vector<std::string> Entries = Listed(Dir.Path(), "k.lzh");
@@ -434,4 +453,6 @@ TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
   }
   // Most kills come while the run works (the moments are spread over its length).
   EXPECT_GT(KilledMidway, Kills / 4);
+  // That moment is short: most kills leave nothing at all.
+  EXPECT_LT(KilledBeforeTheRename, Kills / 4);
 }
