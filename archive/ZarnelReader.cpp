@@ -307,6 +307,18 @@ public:
     Delivered += Got;
     return Got;
   }
+
+  // Starts the walk over Source at the archive's first header, Start.
+  void Begin(TStream& Source, int64_t Start) {
+    Stream = &Source;
+    Stream->SetPosition(Start);
+    Z.SetIsTovrinArchive(Z.DetectTovrinArchive(*Stream));
+    Z.LearnNameReadingsOf(*Stream);  // one character set for the names of one OS id
+    StreamSize = Stream->Size();
+    Ended = StreamSize < MinArchiveSize;
+    NextHeader = Stream->Position();
+    Entry = TZarnelEntry{};
+  }
 };
 
 TZarnelReader::TZarnelReader() : FImpl(std::make_unique<TImpl>()) {}
@@ -325,27 +337,12 @@ void TZarnelReader::Open(const std::string& FileName) {
   TImpl& I = *FImpl;
   const int64_t Start = I.Z.ArchiveStartOf(*File, FileName);
   I.OwnStream = std::move(File);
-  I.Stream = I.OwnStream.get();
-  I.Stream->SetPosition(Start);
-  I.Z.SetIsTovrinArchive(I.Z.DetectTovrinArchive(*I.Stream));
-  I.Z.LearnNameReadingsOf(*I.Stream);  // one character set for the names of one OS id
-  I.StreamSize = I.Stream->Size();
-  I.Ended = I.StreamSize < MinArchiveSize;
-  I.NextHeader = I.Stream->Position();
-  I.Entry = TZarnelEntry{};
+  I.Begin(*I.OwnStream, Start);
 }
 
 void TZarnelReader::Open(TStream& Stream) {
   Close();
-  TImpl& I = *FImpl;
-  I.Stream = &Stream;
-  I.Stream->SetPosition(I.Z.ArchiveStartOf(Stream, std::string()));
-  I.Z.SetIsTovrinArchive(I.Z.DetectTovrinArchive(*I.Stream));
-  I.Z.LearnNameReadingsOf(*I.Stream);  // one character set for the names of one OS id
-  I.StreamSize = I.Stream->Size();
-  I.Ended = I.StreamSize < MinArchiveSize;
-  I.NextHeader = I.Stream->Position();
-  I.Entry = TZarnelEntry{};
+  FImpl->Begin(Stream, FImpl->Z.ArchiveStartOf(Stream, std::string()));
 }
 
 void TZarnelReader::Close() {
