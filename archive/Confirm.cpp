@@ -1,8 +1,7 @@
 // The confirmation asked before each file or entry when Confirm is set: a
-// Yes / No / Cancel box built from ConfirmMessages.
+// Yes / No / Cancel question built from ConfirmMessages and put to OnConfirm.
 #include "archive/Zarnel.h"
 #include "platform/Format.h"
-#include "platform/MessageBox.h"
 
 namespace zarnel {
 
@@ -33,7 +32,9 @@ void TZarnel::ConfirmFile(const std::string& Name, std::string& NewName, TZarnel
   const std::string Text = Format(FConfirmMessages[Line], {Name, NewName});
   if (Text.empty()) return;
 
-  switch (MessageBox(Text, FConfirmMessages[CaptionLine])) {
+  // Nobody to ask: nothing happens unasked.
+  const TMessageAnswer Answer = OnConfirm ? OnConfirm(Text, FConfirmMessages[CaptionLine]) : TMessageAnswer::mrCancel;
+  switch (Answer) {
     case TMessageAnswer::mrCancel: NewName.assign(1, '*'); break;  // not = "*": GCC 12 -Wrestrict
     case TMessageAnswer::mrNo: NewName.clear(); break;
     case TMessageAnswer::mrYes: break;

@@ -66,6 +66,12 @@ using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFi
 // with what was done, Compress raises EZarnelOperationAborted and leaves the
 // archive as it was. Called on the caller's thread.
 using TZarnelOverallProgressEvent = std::function<void(int64_t BytesDone, int64_t BytesTotal, bool& Cancel)>;
+// The confirmation box that Confirm asks before each file or entry: Text is
+// the question (a ConfirmMessages line with the names put in), Caption line 0.
+// Yes goes ahead, No skips the file or entry, Cancel ends the operation there
+// (as "*" from OnCheckFile). Called on the caller's thread, as a modal
+// question with the buttons Yes, No and Cancel.
+using TZarnelConfirmEvent = std::function<TMessageAnswer(const std::string& Text, const std::string& Caption)>;
 
 // ---------------------------------------------------------------------------
 // One archive entry as the last Scan found it. The name is the FileNames line
@@ -215,6 +221,11 @@ public:
   // failure; the total is measured first (the files' sizes; a header-only
   // listing of the archive for Expand and Verify). Delete reports nothing.
   TZarnelOverallProgressEvent OnOverallProgress;
+  // Unassigned by default: with Confirm on, every question is answered
+  // Cancel, so that nothing happens unasked; the component itself never asks
+  // on a terminal. Assigned, it asks each question of Confirm
+  // (TZarnelConfirmEvent); what it raises ends the operation.
+  TZarnelConfirmEvent OnConfirm;
 
   // With ExtendedFormats on, a header that cannot be read no longer hides the
   // entries before it: Scan lists them, Expand and Verify do their work on
@@ -320,9 +331,9 @@ public:
   std::vector<std::string>& ConfirmMessages() { return FConfirmMessages; }
   const std::vector<std::string>& ConfirmMessages() const { return FConfirmMessages; }
   void SetConfirmMessages(const std::vector<std::string>& Value) { FConfirmMessages = Value; }
-  // Off by default. On, the platform's message box (platform/MessageBox.h)
-  // asks Yes, No or Cancel before each file or entry: No skips it, Cancel
-  // ends the operation there (as "*" from OnCheckFile).
+  // Off by default. On, OnConfirm asks Yes, No or Cancel before each file or
+  // entry: No skips it, Cancel ends the operation there (as "*" from
+  // OnCheckFile); with OnConfirm unassigned every answer is Cancel.
   bool Confirm() const { return FConfirm; }
   void SetConfirm(bool Value) { FConfirm = Value; }
   // Empty by default: the folder in which a rebuilt archive is made (beside

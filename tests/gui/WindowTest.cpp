@@ -358,6 +358,8 @@ TEST_F(WindowTest, StatusTextsNameTheFileWithoutControlCharacters) {
 }
 
 TEST_F(WindowTest, ConfirmationBoxIsAModalYesNoCancelQuestion) {
+  const TZarnelConfirmEvent& MessageBox = Form->Zarnel1->OnConfirm;
+  ASSERT_TRUE(MessageBox);
   const TMessageAnswer Answer = MessageBox("Expand a\x07.txt to b.txt?", "Please confirm");
   EXPECT_EQ(Answer, TMessageAnswer::mrYes);
   ASSERT_EQ(Form->Messages.size(), 1u);
