@@ -172,7 +172,7 @@ public:
   // empty. Raises EFOpenError (missing or locked archive), EZarnelInvalidHeader
   // (a damaged header, a Tovrin archive), EFCreateError and
   // EZarnelCouldNotRenameFile (the rebuilt archive cannot replace the old one).
-  void Delete();
+  virtual void Delete();
   // 100 minus LastRatio.
   int32_t CompressionPercentage() const { return 100 - FLastRatio; }
   // True when the existing file Name can be taken for an archive: it is
