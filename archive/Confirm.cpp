@@ -1,6 +1,7 @@
 // The confirmation asked before each file or entry when Confirm is set: a
 // Yes / No / Cancel question built from ConfirmMessages and put to OnConfirm.
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/Format.h"
 
 namespace zarnel {
@@ -16,7 +17,7 @@ constexpr size_t VerifyLine = 4;
 
 }  // namespace
 
-void TZarnel::ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode) {
+void TZarnel::TImpl::ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode) {
   // An answer of "*" or empty (from OnCheckFile) is never asked about again.
   if (!FConfirm || NewName == "*" || NewName.empty() || FConfirmMessages.empty()) return;
 

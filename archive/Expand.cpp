@@ -20,6 +20,7 @@
 #include "archive/ParallelEntries.h"
 #include "archive/PathRules.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
@@ -319,7 +320,7 @@ private:
   std::vector<TFolder> FFolders;
 };
 
-std::string TZarnel::TargetOfEntry(const std::string& Name) const {
+std::string TZarnel::TImpl::TargetOfEntry(const std::string& Name) const {
   if (FAllowUnsafePaths) {
     if (!Name.empty() && IsPathSeparator(Name[0])) return ToDiskSeparators(Name);
     return FTargetPath + ToDiskSeparators(Name);
@@ -331,7 +332,7 @@ std::string TZarnel::TargetOfEntry(const std::string& Name) const {
   return FTargetPath + ToDiskSeparators(Rest);
 }
 
-bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
+bool TZarnel::TImpl::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
                               TFolderWalker& Folders, TEntryOutput& Output) {
   if (FVerifyMode && FVerifyWithoutFiles) {
     Output.Count();
@@ -398,7 +399,7 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
   return true;
 }
 
-void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header,
+void TZarnel::TImpl::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header,
                           unsigned Umask) {
   TFileStream* File = Output.File();
   if (!File) {  // only counted
@@ -440,7 +441,7 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   Output.Finish();
 }
 
-bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
+bool TZarnel::TImpl::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
                                  unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links) {
   auto RefuseUnsafe = [&] { throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name)); };
   const bool Link = Header.Ext.IsLink;
@@ -497,7 +498,7 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
   return true;
 }
 
-void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>* List) {
+void TZarnel::TImpl::ExpandArchive(const std::string& Archive, std::vector<std::string>* List) {
   std::unique_ptr<TFileStream> Arc = OpenArchive(Archive);
   AbortRequested = false;
   std::vector<std::string> Done;
@@ -526,7 +527,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
     // The walk of Scan: the same entries, so that FileInformationIndex names
     // the entry of the last Scan.
-    TArchiveWalk Walk(*this, *Arc, &FDamage, TArchiveWalk::TDataCheck::Decode);
+    TArchiveWalk Walk(FOwner, *Arc, &FDamage, TArchiveWalk::TDataCheck::Decode);
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
@@ -631,12 +632,12 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   Report();
 }
 
-void TZarnel::RaiseDecodeFailure(bool Encrypted) {
+void TZarnel::TImpl::RaiseDecodeFailure(bool Encrypted) {
   if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
   throw;
 }
 
-void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
+void TZarnel::TImpl::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
   if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries
   if (!FCheckEntryCrc) return;                      // a header without a CRC field
   if (Crc != ExpectedCRC) {
@@ -645,7 +646,7 @@ void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc
   }
 }
 
-void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
+void TZarnel::TImpl::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                           uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
   uint16_t CRC = 0;
@@ -661,7 +662,7 @@ void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarne
   CheckDecodedCrc(Encrypted, Method, CRC, ExpectedCRC);
 }
 
-int64_t TZarnel::SpaceForFile(const std::string& FileName) const {
+int64_t TZarnel::TImpl::SpaceForFile(const std::string& FileName) const {
   if (!FCheckSpaceBeforeExpand) return NoLimit;
   int64_t Result = NoLimit;
   const int64_t Free = DriveFreeSpace(FolderPart(FileName, false));
