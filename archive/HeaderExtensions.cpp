@@ -145,6 +145,7 @@ std::string TExtensionState::Finish() {
   std::string Raw(FReversedFolders.rbegin(), FReversedFolders.rend());
   if (!FRules.Extended) {
     // Only the folder extensions' separators: the name field stays as stored.
+    if (Raw.empty()) return std::move(FFileName);
     ToBackslashes(Raw);
     return Raw + FFileName;
   }

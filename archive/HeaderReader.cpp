@@ -159,17 +159,19 @@ void ReadLevel1(TStream& Stream, TLHAHeader& Header, int64_t Start, TExtensionSt
   if (Sum != Header.HeaderChecksum) throw EZarnelBadChecksum(msg::BadChecksumLHA + std::to_string(Sum));
   if (!Rules.AcceptsOsId(OsId)) throw EZarnelInvalidHeader(msg::UnsupportedOSMode + OsIdText(OsId));
 
-  std::vector<uint8_t> Bytes;
+  uint8_t Small[64];  // the usual extensions, without an allocation
+  std::vector<uint8_t> Large;
   while (ExtSize != 0) {
     // A size below 3 cannot hold its own type byte and size field.
     if (ExtSize < MinExtensionSize) RaiseUnexpectedEnd();
     const int64_t Length = Stream.Position() - ExtStart + ExtSize;
     if (Length > MaxExtendedHeaderLength) RaiseTooLarge(static_cast<uint64_t>(Length));
     // The type byte, the contents and the next extension's size.
-    Bytes.resize(ExtSize);
-    ReadExact(Stream, Bytes.data(), ExtSize);
-    State.Apply(Bytes[0], Bytes.data() + 1, ExtSize - MinExtensionSize);
-    ExtSize = Le16(Bytes.data() + ExtSize - 2);
+    if (ExtSize > sizeof Small) Large.resize(ExtSize);
+    uint8_t* Bytes = ExtSize > sizeof Small ? Large.data() : Small;
+    ReadExact(Stream, Bytes, ExtSize);
+    State.Apply(Bytes[0], Bytes + 1, ExtSize - MinExtensionSize);
+    ExtSize = Le16(Bytes + ExtSize - 2);
   }
   // The compressed-size field counts the extension headers (with the 64-bit
   // sizes of extension 0x42 it counts the data alone); a field smaller than

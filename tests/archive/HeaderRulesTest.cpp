@@ -112,20 +112,6 @@ TEST(HeaderRules, AnArchiveWithOddSizedExtensionsListsAndExpandsEveryEntry) {
   }
 }
 
-// The class and message of the refusal, or "" when the header reads.
-std::string RefusalOf(const std::vector<uint8_t>& Bytes, bool Extended) {
-  TMemoryStream S(Bytes);
-  TLHAHeader H;
-  uint16_t Crc = 0;
-  std::string Name;
-  try {
-    ReadLhaHeader(S, H, Crc, Name, Extended);
-  } catch (const std::exception& E) {
-    return test::ZarnelExceptionClass(E) + ": " + E.what();
-  }
-  return "";
-}
-
 TEST(HeaderRules, RefusalsOfBothReadingsAndOfTheStrictOneAlone) {
   const std::string ChainCut = "EZarnelInvalidHeader: Unexpected end of extended header section in archive";
   TRawHeader LongChain = Level1({});
@@ -162,8 +148,8 @@ TEST(HeaderRules, RefusalsOfBothReadingsAndOfTheStrictOneAlone) {
        "EZarnelInvalidHeader: Unexpected end of header in archive"},
   };
   for (const auto& C : Cases) {
-    EXPECT_EQ(RefusalOf(C.Bytes, false), C.Strict) << C.What;
-    EXPECT_EQ(RefusalOf(C.Bytes, true), C.Extended) << C.What;
+    EXPECT_EQ(test::HeaderRefusal(C.Bytes, false), C.Strict) << C.What;
+    EXPECT_EQ(test::HeaderRefusal(C.Bytes, true), C.Extended) << C.What;
   }
 }
 
