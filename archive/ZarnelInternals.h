@@ -47,32 +47,28 @@ public:
   std::atomic<bool>& AbortRequested;
   int32_t& ElapsedTime;
 
-  // ----- The operations and public routines of TZarnel (which forwards to
-  // them; archive/Zarnel.h says what each does) --------------------------------
+  // ----- The operations (TZarnel's forward to them) ----------------------------
   bool Scan();
   void Compress();
   void Expand();
   void Verify();
   void Delete();
-  bool IsArchiveFile(const std::string& Name);
+
+  // ----- Building blocks of the operations -----------------------------------
+  // Those under "TZarnel's" are also TZarnel's public routines, which forward
+  // to them (archive/Zarnel.h says what they do).
+  //
+  // Listing.
+  // TZarnel's:
   std::unique_ptr<TFileStream> OpenArchive(const std::string& FileName);
   bool ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
   bool DetectTovrinArchive(TStream& Stream);
-  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
-                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
-  bool NameMatches(const std::string& Name, const std::string& Pattern) const;
-  bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
-  bool EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const;
-  bool EntryMatches(const std::vector<std::string>& List, const std::string& Name,
-                    const TLHAHeader::TExtended& Ext) const;
-  void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
-  std::string TargetOfEntry(const std::string& Name) const;
+  bool IsArchiveFile(const std::string& Name);
+  // TZarnel's, the names an entry shows:
   std::string DiskName(const std::string& StoredName, char OsId) const;
   std::string DiskName(const std::string& StoredName, const TLHAHeader::TExtended& Ext) const;
   std::string EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const;
-
-  // ----- Building blocks of the operations -----------------------------------
-  // Listing.
+  // Internal:
   // Where the archive in Stream begins: behind a self-extractor stub when
   // FileName ends in ".EXE", else 0. With ExtendedFormats, when no header
   // passes its checks there, also behind an MZ stub of a file of any name, or
@@ -96,6 +92,14 @@ public:
   void LearnNameReadingsOf(TStream& Stream);
 
   // File selection.
+  // TZarnel's:
+  bool NameMatches(const std::string& Name, const std::string& Pattern) const;
+  bool ListMatches(const std::vector<std::string>& List, const std::string& Name) const;
+  bool EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const;
+  bool EntryMatches(const std::vector<std::string>& List, const std::string& Name,
+                    const TLHAHeader::TExtended& Ext) const;
+  void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
+  // Internal:
   void FindFiles(std::vector<std::string>& List, const std::string& Folder,
                  const std::string& Pattern) const;
   std::string StoredName(const std::string& Name) const;
@@ -121,6 +125,13 @@ public:
   void RefuseOutputFile(const TFileIdentity& Identity) const;
 
   // Expand and verify.
+  // TZarnel's:
+  std::string TargetOfEntry(const std::string& Name) const;
+  // Coder dispatch with this component's keyword, abort request and progress
+  // handler (TZarnel's).
+  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
+                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
+  // Internal:
   void ExpandArchive(const std::string& Archive, std::vector<std::string>* List);
   void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                    uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
