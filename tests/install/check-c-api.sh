@@ -20,6 +20,24 @@ readelf -d "$work/list_and_read" | grep -q 'NEEDED.*\[libzarnel.so.9\]'
 c++ -std=c++20 "$source_dir/tests/install/main.cpp" $(pkg-config --cflags --libs zarnel) -o "$work/consumer"
 [ "$(LD_LIBRARY_PATH=$libdir "$work/consumer" "$fixture")" = "9.0 5" ]
 
+# An embedder's subclass overrides all five operations and answers the
+# confirmation through OnConfirm; the component's inside stays in the library
+# and out of the installed headers.
+c++ -std=c++20 -Wall -Wextra -Werror "$source_dir/tests/install/override.cpp" $(pkg-config --cflags --libs zarnel) \
+  -o "$work/override"
+printf 'to add\n' > "$work/add.txt"
+override_out=$(cd "$work" && LD_LIBRARY_PATH=$libdir "$work/override" "$work/override.lzh" add.txt)
+echo "$override_out"
+[ "$override_out" = "$(printf '%s\n' Compress 'Please confirm: Compress add.txt as ADD.TXT?' Verify \
+  'Please confirm: Verify archive integrity of ADD.TXT?' Delete 'Please confirm: Delete ADD.TXT from the archive?' \
+  Scan '0 entries')" ]
+if nm -DC --defined-only "$libdir/libzarnel.so.9" | grep -q 'TZarnel::TImpl\|TZarnel::CompressArchive'; then
+  echo "libzarnel.so exports the component's inside"; exit 1
+fi
+if [ -e "$work/prefix/include/zarnel/archive/ZarnelInternals.h" ]; then
+  echo "ZarnelInternals.h is installed"; exit 1
+fi
+
 # An archive of a small file, a large one (decoded through the reader's
 # pipe) and a folder, written by the built tool.
 mkdir -p "$work/tree/sub"
