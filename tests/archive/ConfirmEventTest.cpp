@@ -1,6 +1,7 @@
-// Confirm on with OnConfirm unassigned: every question is answered Cancel, and
-// the component never turns to a terminal, even when standard input and
-// standard error are one and an answer has been typed.
+// The confirmation as an event: with OnConfirm unassigned every question is
+// answered Cancel and the component never turns to a terminal, even when
+// standard input and standard error are one and an answer has been typed;
+// assigned, it gets each question, and what it raises ends the operation.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -78,7 +79,7 @@ private:
   bool FReady = false;
 };
 
-TEST(ConfirmWithoutHandler, EveryOperationTakesCancelAndNeverAsksOnTheTerminal) {
+TEST(ConfirmEvent, WithoutHandlerEveryOperationTakesCancelAndNeverAsksOnTheTerminal) {
   struct TCase {
     const char* Operation;
     std::function<void(TZarnel&)> Run;
@@ -134,7 +135,7 @@ TEST(ConfirmWithoutHandler, EveryOperationTakesCancelAndNeverAsksOnTheTerminal) 
   }
 }
 
-TEST(ConfirmWithoutHandler, AssignedHandlerGetsTheQuestionAndCaption) {
+TEST(ConfirmEvent, AssignedHandlerGetsTheQuestionAndCaption) {
   TempDir Dir;
   WriteFileText(Dir / "a.txt", "aaa");
   TZarnel Z;
@@ -149,6 +150,32 @@ TEST(ConfirmWithoutHandler, AssignedHandlerGetsTheQuestionAndCaption) {
   Z.Compress();
   EXPECT_EQ(Asked, std::vector<std::string>{"Please confirm|Compress " + Dir / "a.txt" + " as A.TXT?"});
   EXPECT_EQ(EntryNames(Dir / "arc.lzh"), std::vector<std::string>{"A.TXT"});
+}
+
+TEST(ConfirmEvent, WhatTheHandlerRaisesEndsTheOperationAndLeavesTheArchive) {
+  TempDir Dir;
+  WriteFileText(Dir / "a.txt", "aaa");
+  WriteFileText(Dir / "b.txt", "bbb");
+  CompressFiles(Dir / "arc.lzh", {Dir / "a.txt"});
+  const std::vector<uint8_t> Before = ReadFileBytes(Dir / "arc.lzh");
+  for (const bool Duplicates : {false, true}) {
+    SCOPED_TRACE(Duplicates);
+    WriteFileBytes(Dir / "arc.lzh", Before);
+    TZarnel Z;
+    Z.SetArchiveName(Dir / "arc.lzh");
+    Z.SetAllowDuplicates(Duplicates);
+    Z.SetConfirm(true);
+    Z.OnConfirm = [](const std::string&, const std::string&) -> TMessageAnswer {
+      throw Exception("nobody to ask");
+    };
+    Z.SetFilesToProcess({Dir / "b.txt"});
+    EXPECT_EQ(MessageOf([&] { Z.Compress(); }), "nobody to ask");
+    // A rebuild leaves the archive untouched; a failed append cuts it back to
+    // its last entry, the end marker it had overwritten not written back.
+    const std::vector<uint8_t> Expected(Before.begin(), Before.end() - (Duplicates ? 1 : 0));
+    EXPECT_EQ(ReadFileBytes(Dir / "arc.lzh"), Expected);
+    EXPECT_EQ(PathsBelow(Dir.Path()), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt"}));
+  }
 }
 
 }  // namespace
