@@ -41,13 +41,18 @@ void lh5::ReadBlockHeader(TZarnelThreadSafety& State) {
   ReadAuxLengths(State, State.FDistCodes, State.FDistCountBits, -1);
 }
 
-void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
-                     uint16_t* Table) {
+namespace {
+
+// MakeDecodeTable over the symbols that have a code: Used holds them in
+// increasing order (UsedCount of them), so that a code of a few dozen symbols
+// out of 510 costs no walk over the others.
+void MakeTableOf(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, const uint16_t* Used,
+                 int UsedCount, int TableBits, uint16_t* Table) {
   // 32-bit arithmetic, so that an over-full set of lengths whose sum is a
   // multiple of 65,536 is seen; it would fill past the table and the nodes.
   uint32_t Count[MaxCodeLength + 1] = {};
-  for (int I = 0; I < NChar; ++I) {
-    const unsigned L = Lengths[I];
+  for (int K = 0; K < UsedCount; ++K) {
+    const unsigned L = Lengths[Used[K]];
     if (L > MaxCodeLength) BadTable();
     ++Count[L];
   }
@@ -71,9 +76,9 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
   if (I != 0 && I < TableSize) std::fill(Table + I, Table + TableSize, uint16_t{0});
 
   unsigned Avail = static_cast<unsigned>(NChar);
-  for (int Ch = 0; Ch < NChar; ++Ch) {
+  for (int U = 0; U < UsedCount; ++U) {
+    const int Ch = Used[U];
     const int L = Lengths[Ch];
-    if (L == 0) continue;
     const uint32_t Next = Start[L] + Weight[L];
     if (L <= TableBits) {
       FillRange(Table + Start[L], Next - Start[L], static_cast<uint16_t>(Ch));
@@ -95,6 +100,20 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
     }
     Start[L] = Next;
   }
+}
+
+}  // namespace
+
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
+                     uint16_t* Table) {
+  // No alphabet of the family (nor -lh3-'s) is larger than the char alphabet.
+  uint16_t Used[CharCount];
+  int UsedCount = 0;
+  const int Symbols = std::min(NChar, CharCount);
+  for (int Ch = 0; Ch < Symbols; ++Ch) {
+    if (Lengths[Ch] != 0) Used[UsedCount++] = static_cast<uint16_t>(Ch);
+  }
+  MakeTableOf(State, NChar, Lengths, Used, UsedCount, TableBits, Table);
 }
 
 void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
@@ -134,6 +153,11 @@ void ReadCharLengths(TZarnelThreadSafety& State) {
     std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
     return;
   }
+  // Every length of the alphabet ends up written, those not sent as 0: zero
+  // first, then only the lengths above 0 are stored, and noted for the table.
+  std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
+  uint16_t Used[CharCount];
+  int UsedCount = 0;
   int I = 0;
   while (I < N) {
     unsigned C = State.FAuxTable[State.FBitBuf >> 8];
@@ -142,14 +166,15 @@ void ReadCharLengths(TZarnelThreadSafety& State) {
     if (C <= 2) {
       const int Run = C == 0 ? 1 : C == 1 ? TakeFew(State, 4) + 3 : TakeFew(State, 9) + 20;
       if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
-      std::fill(State.FCharLen + I, State.FCharLen + I + Run, uint8_t{0});
+      if (I + Run > CharCount) State.FCharLen[CharCount] = 0;  // the slot beyond the alphabet
       I += Run;
     } else {
-      State.FCharLen[I++] = static_cast<uint8_t>(C - 2);
+      State.FCharLen[I] = static_cast<uint8_t>(C - 2);
+      if (I < CharCount) Used[UsedCount++] = static_cast<uint16_t>(I);
+      ++I;
     }
   }
-  while (I < CharCount) State.FCharLen[I++] = 0;
-  MakeDecodeTable(State, CharCount, State.FCharLen, CharTableBits, State.FCharTable);
+  MakeTableOf(State, CharCount, State.FCharLen, Used, UsedCount, CharTableBits, State.FCharTable);
 }
 
 }  // namespace zarnel

@@ -47,30 +47,194 @@ uint8_t* StartDecoder(TZarnelThreadSafety& State, const TVariant& Variant) {
   return Dictionary;
 }
 
-// Dictionary holds Mask + 1 bytes.
+// The plain path's loop: the steps of ReadCharSymbol, ReadDistance, DropBits
+// and WriteByte, with the bit input held in registers. Acc holds FBitBuf in its
+// top 16 bits and the bits of FBitByte not yet used below them (the rest 0);
+// Cnt is FBitCount. Bytes come one at a time through ReadByte exactly when
+// DropBits takes them, so block reads, progress and the final state are those
+// of the routines.
+//
+// Direct: the bytes go straight into FOutBuffer and the output counters
+// (FOutCrc, FOutSum, FOutCount, FOutRoom, FOutLen) are brought up to date
+// before anything can look at them: a block read or write, a block header, an
+// exception and the end. Otherwise (scrambled output, an allowance that may
+// run out) every byte goes through WriteByte. Dictionary holds Mask + 1 bytes.
+template <bool Direct>
 void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictionary, unsigned Mask) {
-  int64_t Count = 0;
-  unsigned Loc = 0;
-  while (Count < OriginalSize) {
-    const unsigned S = ReadCharSymbol(State);
-    if (S <= 255) {
-      Dictionary[Loc] = static_cast<uint8_t>(S);
-      State.WriteByte(static_cast<uint8_t>(S));
-      Loc = (Loc + 1) & Mask;
-      ++Count;
+  uint32_t Acc = 0;
+  unsigned Cnt = 0;
+  uint16_t BlockLeft = 0;
+  auto LoadBits = [&]() __attribute__((always_inline)) {
+    Cnt = std::min<unsigned>(State.FBitCount, 8);
+    Acc = (uint32_t{State.FBitBuf} << 16) | ((State.FBitByte & (0xFF00u >> Cnt)) << 8);
+    BlockLeft = State.FBlockLeft;
+  };
+  auto StoreBits = [&]() __attribute__((always_inline)) {
+    State.FBitBuf = static_cast<uint16_t>(Acc >> 16);
+    State.FBitByte = static_cast<uint8_t>(Acc >> 8);
+    State.FBitCount = static_cast<uint8_t>(Cnt);
+    State.FBlockLeft = BlockLeft;
+  };
+  uint8_t* const Out = State.FOutBuffer.data();
+  uint32_t OutLen = static_cast<uint32_t>(State.FOutLen);
+  uint32_t Synced = OutLen;  // the counters cover the bytes below this
+  auto SyncOut = [&]() __attribute__((always_inline)) {
+    if constexpr (Direct) {
+      const uint32_t N = OutLen - Synced;
+      if (N != 0) {
+        State.FOutCrc = Crc16Block(State.FOutCrc, Out + Synced, N, State.FOutSum);
+        State.FOutCount += N;
+        State.FOutRoom -= N;
+      }
+      State.FOutLen = static_cast<int32_t>(OutLen);
+      Synced = OutLen;
+    }
+  };
+
+  // DropBits on Acc and Cnt, for any N.
+  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
+    if (N <= Cnt) {
+      Acc <<= N;
+      Cnt -= N;
+      return;
+    }
+    bool PastEnd = false;
+    do {
+      Acc <<= Cnt;
+      N -= Cnt;
+      uint32_t B = 0;
+      if (!State.FEndOfInput) {
+        if (Direct && (State.FInPos == 0 || State.FInPos >= State.FInCount)) SyncOut();  // a block read
+        B = State.ReadByte();
+      }
+      Acc |= B << 8;
+      Cnt = 8;
+      if (State.FEndOfInput) {
+        ++State.FPastEnd;
+        PastEnd = true;
+      }
+    } while (N > Cnt);
+    Acc <<= N;
+    Cnt -= N;
+    if (PastEnd && State.FPastEnd > PastEndBytes) PackedDataEnded();
+  };
+  auto Take = [&](unsigned N) __attribute__((always_inline)) {
+    const uint32_t V = N == 0 ? 0 : Acc >> (32 - N);
+    Drop(N);
+    return V;
+  };
+  // WriteByte, for an allowance that cannot run out.
+  auto Put = [&](uint8_t B) __attribute__((always_inline)) {
+    if constexpr (Direct) {
+      if (OutLen >= CodecBlockSize) [[unlikely]] {
+        SyncOut();
+        --State.FOutRoom;  // taken for B before the block goes out, as WriteByte does
+        State.FlushOutBlock();
+        ++State.FOutRoom;
+        OutLen = 0;
+        Synced = 0;
+      }
+      Out[OutLen++] = B;
     } else {
+      State.WriteByte(B);
+    }
+  };
+
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
+  const uint16_t* const CharTable = State.FCharTable;
+  const uint8_t* const CharLen = State.FCharLen;
+  const uint16_t* const AuxTable = State.FAuxTable;
+  const uint8_t* const AuxLen = State.FAuxLen;
+  bool InHeader = false;  // the header's routines keep the bit input in the state
+  LoadBits();
+  try {
+    int64_t Count = 0;
+    unsigned Loc = 0;
+    while (Count < OriginalSize) {
+      if (BlockLeft == 0) {
+        SyncOut();
+        StoreBits();
+        InHeader = true;
+        ReadBlockHeader(State);
+        InHeader = false;
+        LoadBits();
+      }
+      --BlockLeft;
+      unsigned S = CharTable[Acc >> (32 - CharTableBits)];
+      if (S < CharCount) {
+        Drop(CharLen[S]);
+      } else {
+        Drop(CharTableBits);
+        S = WalkTree(State, S, CharCount, Acc >> 16, 0x8000);
+        // Eight-bit count, as in ReadCharSymbol.
+        Drop(static_cast<uint8_t>(CharLen[S] - CharTableBits));
+      }
+      if (S <= 255) {
+        Dictionary[Loc] = static_cast<uint8_t>(S);
+        Put(static_cast<uint8_t>(S));
+        Loc = (Loc + 1) & Mask;
+        ++Count;
+        continue;
+      }
+      unsigned D = AuxTable[Acc >> (32 - AuxTableBits)];
+      if (D < Classes) {
+        Drop(AuxLen[D]);
+      } else {
+        Drop(AuxTableBits);
+        D = WalkTree(State, D, Classes, Acc >> 16, 0x8000);
+        Drop(static_cast<uint8_t>(AuxLen[D] - AuxTableBits));
+      }
+      uint32_t P = 0;
+      if (D != 0) {
+        // -lhx-'s classes carry up to 18 extra bits: more than the bit input holds.
+        const unsigned Extra = D - 1;
+        const unsigned High = Extra > 16 ? Extra - 16 : 0;
+        const uint32_t Upper = Take(High);
+        P = (1u << Extra) + (Upper << (Extra - High) | Take(Extra - High));
+      }
       const unsigned Len = S - LengthBase;
-      const unsigned P = ReadDistance(State);
       const unsigned Src = (Loc - P - 1) & Mask;
       Count += Len;
+      if (Direct && OutLen + Len <= static_cast<uint32_t>(CodecBlockSize)) {
+        // No block write in the middle of this match.
+        for (unsigned K = 0; K < Len; ++K) {
+          const uint8_t B = Dictionary[(Src + K) & Mask];
+          Dictionary[(Loc + K) & Mask] = B;
+          Out[OutLen + K] = B;
+        }
+        OutLen += Len;
+        Loc = (Loc + Len) & Mask;
+        continue;
+      }
       for (unsigned K = 0; K < Len; ++K) {
         const uint8_t B = Dictionary[(Src + K) & Mask];
         Dictionary[Loc] = B;
-        State.WriteByte(B);
+        Put(B);
         Loc = (Loc + 1) & Mask;
       }
     }
+  } catch (...) {
+    if (!InHeader) StoreBits();
+    SyncOut();
+    throw;
   }
+  StoreBits();
+  SyncOut();
+}
+
+// Every byte of the entry can go straight into the output buffer (see
+// PlainLoop).
+bool DirectOutputFits(const TZarnelThreadSafety& State, int64_t OriginalSize) {
+  // The last match may run up to 255 bytes past OriginalSize.
+  constexpr int64_t Overrun = 256;
+  return !State.FScramble && State.FOutLen >= 0 && State.FOutLen <= CodecBlockSize &&
+         State.FOutBuffer.size() >= static_cast<size_t>(CodecBlockSize) && State.FOutRoom >= Overrun &&
+         OriginalSize <= State.FOutRoom - Overrun;
+}
+
+void RunPlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictionary, unsigned Mask) {
+  if (DirectOutputFits(State, OriginalSize)) PlainLoop<true>(State, OriginalSize, Dictionary, Mask);
+  else PlainLoop<false>(State, OriginalSize, Dictionary, Mask);
 }
 
 }  // namespace
@@ -149,7 +313,7 @@ uint32_t ReadDistance(TZarnelThreadSafety& State) {
 void Lh5Decode(TZarnelThreadSafety& State, int64_t OriginalSize) {
   if (OriginalSize == 0) return;
   StartDecoder(State, Lh5);
-  if (!FastPathFits(State, OriginalSize)) PlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
+  if (!FastPathFits(State, OriginalSize)) RunPlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
   else FastDecode(State, OriginalSize, State.FWindow, DictionarySize, false);
 }
 
@@ -166,19 +330,19 @@ void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const TV
   const auto Size = static_cast<uint32_t>(Variant.DictionarySize());
   // The fast path's lookups hold distances of up to -lh7-'s classes.
   const bool Fits = Variant.DistCodeCount <= Lh7.DistCodeCount && FastPathFits(State, OriginalSize);
-  if (!Fits) PlainLoop(State, OriginalSize, Dictionary, Size - 1);
+  if (!Fits) RunPlainLoop(State, OriginalSize, Dictionary, Size - 1);
   else FastDecode(State, OriginalSize, Dictionary, Size, true);
 }
 
 void Lh5DecodeVariantPlain(TZarnelThreadSafety& State, int64_t OriginalSize, const TVariant& Variant) {
   if (OriginalSize == 0) return;
   uint8_t* const Dictionary = StartDecoder(State, Variant);
-  PlainLoop(State, OriginalSize, Dictionary, static_cast<unsigned>(Variant.DictionarySize() - 1));
+  RunPlainLoop(State, OriginalSize, Dictionary, static_cast<unsigned>(Variant.DictionarySize() - 1));
 }
 void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize) {
   if (OriginalSize == 0) return;
   StartDecoder(State, Lh5);
-  PlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
+  RunPlainLoop(State, OriginalSize, State.FWindow, DictionaryMask);
 }
 
 }  // namespace zarnel

@@ -45,7 +45,8 @@ namespace lh5 {
 [[noreturn]] inline void BadTable() { throw ELZHBadDecodeTable(); }
 
 // std::fill for the table ranges of a code, which mostly hold a power of two
-// entries: eight bytes a store where the range is a whole number of them.
+// entries: sixteen or eight bytes a store where the range is a whole number of
+// them.
 template <typename T>
 inline void FillRange(T* Dst, size_t N, T V) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4);
@@ -57,6 +58,11 @@ inline void FillRange(T* Dst, size_t N, T V) {
   uint64_t W = V;
   W |= W << (8 * sizeof(T));
   if constexpr (sizeof(T) == 2) W |= W << 32;
+  if (N % (2 * PerWord) == 0) {
+    const uint64_t Pair[2] = {W, W};
+    for (size_t I = 0; I < N; I += 2 * PerWord) std::memcpy(Dst + I, Pair, 16);
+    return;
+  }
   for (size_t I = 0; I < N; I += PerWord) std::memcpy(Dst + I, &W, 8);
 }
 
