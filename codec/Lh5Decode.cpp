@@ -58,9 +58,14 @@ uint8_t* StartDecoder(TZarnelThreadSafety& State, const TVariant& Variant) {
 // (FOutCrc, FOutSum, FOutCount, FOutRoom, FOutLen) are brought up to date
 // before anything can look at them: a block read or write, a block header, an
 // exception and the end. Otherwise (scrambled output, an allowance that may
-// run out) every byte goes through WriteByte. Dictionary holds Mask + 1 bytes.
-template <bool Direct>
-void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictionary, unsigned Mask) {
+// run out) every byte goes through WriteByte. Dictionary holds Mask + 1 bytes;
+// Window: it is FWindow (-lh5-), whose place and size the compiler then knows,
+// which leaves it more registers for the rest.
+template <bool Direct, bool Window>
+void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const LargeDictionary,
+               const unsigned LargeMask) {
+  uint8_t* const Dictionary = Window ? State.FWindow : LargeDictionary;
+  const unsigned Mask = Window ? DictionaryMask : LargeMask;
   uint32_t Acc = 0;
   unsigned Cnt = 0;
   uint16_t BlockLeft = 0;
@@ -98,7 +103,6 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictio
       Cnt -= N;
       return;
     }
-    bool PastEnd = false;
     do {
       Acc <<= Cnt;
       N -= Cnt;
@@ -109,14 +113,12 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictio
       }
       Acc |= B << 8;
       Cnt = 8;
-      if (State.FEndOfInput) {
-        ++State.FPastEnd;
-        PastEnd = true;
-      }
+      if (State.FEndOfInput) ++State.FPastEnd;
     } while (N > Cnt);
     Acc <<= N;
     Cnt -= N;
-    if (PastEnd && State.FPastEnd > PastEndBytes) PackedDataEnded();
+    // Once the data has ended every byte taken is one past it, this drop's too.
+    if (State.FEndOfInput && State.FPastEnd > PastEndBytes) PackedDataEnded();
   };
   auto Take = [&](unsigned N) __attribute__((always_inline)) {
     const uint32_t V = N == 0 ? 0 : Acc >> (32 - N);
@@ -140,17 +142,14 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictio
     }
   };
 
+  // The tables are used as members of State (one register for all of them).
   const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
-  const uint16_t* const CharTable = State.FCharTable;
-  const uint8_t* const CharLen = State.FCharLen;
-  const uint16_t* const AuxTable = State.FAuxTable;
-  const uint8_t* const AuxLen = State.FAuxLen;
   bool InHeader = false;  // the header's routines keep the bit input in the state
   LoadBits();
   try {
-    int64_t Count = 0;
+    int64_t Left = OriginalSize;  // bytes still to come; the last match may pass 0
     unsigned Loc = 0;
-    while (Count < OriginalSize) {
+    while (Left > 0) {
       if (BlockLeft == 0) {
         SyncOut();
         StoreBits();
@@ -160,29 +159,29 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictio
         LoadBits();
       }
       --BlockLeft;
-      unsigned S = CharTable[Acc >> (32 - CharTableBits)];
+      unsigned S = State.FCharTable[Acc >> (32 - CharTableBits)];
       if (S < CharCount) {
-        Drop(CharLen[S]);
+        Drop(State.FCharLen[S]);
       } else {
         Drop(CharTableBits);
         S = WalkTree(State, S, CharCount, Acc >> 16, 0x8000);
         // Eight-bit count, as in ReadCharSymbol.
-        Drop(static_cast<uint8_t>(CharLen[S] - CharTableBits));
+        Drop(static_cast<uint8_t>(State.FCharLen[S] - CharTableBits));
       }
       if (S <= 255) {
         Dictionary[Loc] = static_cast<uint8_t>(S);
         Put(static_cast<uint8_t>(S));
         Loc = (Loc + 1) & Mask;
-        ++Count;
+        --Left;
         continue;
       }
-      unsigned D = AuxTable[Acc >> (32 - AuxTableBits)];
+      unsigned D = State.FAuxTable[Acc >> (32 - AuxTableBits)];
       if (D < Classes) {
-        Drop(AuxLen[D]);
+        Drop(State.FAuxLen[D]);
       } else {
         Drop(AuxTableBits);
         D = WalkTree(State, D, Classes, Acc >> 16, 0x8000);
-        Drop(static_cast<uint8_t>(AuxLen[D] - AuxTableBits));
+        Drop(static_cast<uint8_t>(State.FAuxLen[D] - AuxTableBits));
       }
       uint32_t P = 0;
       if (D != 0) {
@@ -194,7 +193,7 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictio
       }
       const unsigned Len = S - LengthBase;
       const unsigned Src = (Loc - P - 1) & Mask;
-      Count += Len;
+      Left -= Len;
       if (Direct && OutLen + Len <= static_cast<uint32_t>(CodecBlockSize)) {
         // No block write in the middle of this match.
         for (unsigned K = 0; K < Len; ++K) {
@@ -233,8 +232,14 @@ bool DirectOutputFits(const TZarnelThreadSafety& State, int64_t OriginalSize) {
 }
 
 void RunPlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Dictionary, unsigned Mask) {
-  if (DirectOutputFits(State, OriginalSize)) PlainLoop<true>(State, OriginalSize, Dictionary, Mask);
-  else PlainLoop<false>(State, OriginalSize, Dictionary, Mask);
+  const bool Direct = DirectOutputFits(State, OriginalSize);
+  if (Dictionary == State.FWindow && Mask == DictionaryMask) {
+    if (Direct) PlainLoop<true, true>(State, OriginalSize, Dictionary, Mask);
+    else PlainLoop<false, true>(State, OriginalSize, Dictionary, Mask);
+  } else {
+    if (Direct) PlainLoop<true, false>(State, OriginalSize, Dictionary, Mask);
+    else PlainLoop<false, false>(State, OriginalSize, Dictionary, Mask);
+  }
 }
 
 }  // namespace
