@@ -47,6 +47,110 @@ uint8_t* StartDecoder(TZarnelThreadSafety& State, const TVariant& Variant) {
   return Dictionary;
 }
 
+// The plain loop's values that RunStretch takes and gives back. Pending: a
+// match's char symbol that it read without its distance (0: none).
+struct TPlainRun {
+  uint32_t Acc;
+  unsigned Cnt;
+  uint32_t OutLen;
+  unsigned Loc;
+  int64_t Left;
+  uint16_t BlockLeft;
+  unsigned Pending;
+};
+
+// The most bytes one symbol takes from the input: a char code, a distance code
+// and up to 16 extra bits, 16 bits each at most.
+constexpr int32_t SymbolBytes = 6;
+// The most bytes one symbol writes.
+constexpr uint32_t SymbolOutput = MaxMatch;
+
+// Whether RunStretch may take the next symbols (see there).
+inline bool StretchFits(const TZarnelThreadSafety& State, uint16_t BlockLeft, uint32_t OutLen, int64_t Left) {
+  return BlockLeft != 0 && Left > 0 && OutLen <= CodecBlockSize - SymbolOutput && !State.FEndOfInput &&
+         !State.FDescramble && State.FInPos > 0 && State.FInPos + SymbolBytes <= State.FInCount;
+}
+
+// The plain loop's symbols while none of them can call anything: the block
+// has symbols left, the input buffer holds the bytes of a whole symbol (no
+// block read), the output buffer has room for one (no block write), and the
+// symbol's codes lie in the tables (no tree walk that might refuse). Bytes
+// are taken from FInBuffer as ReadByte takes them (their CRC, FInPos); it
+// returns before a symbol that does not fit, or with Pending after a match's
+// char code whose distance code does not. Its own function, whose few values
+// all stay in registers: nothing here is live across a call.
+template <bool Window>
+[[gnu::noinline]] TPlainRun RunStretch(TZarnelThreadSafety& State, TPlainRun R, uint8_t* const LargeDictionary,
+                                      const unsigned LargeMask) {
+  uint8_t* const Dictionary = Window ? State.FWindow : LargeDictionary;
+  const unsigned Mask = Window ? DictionaryMask : LargeMask;
+  uint8_t* const Out = State.FOutBuffer.data();
+  const uint8_t* const In = State.FInBuffer.data();
+  const int32_t PosLimit = State.FInCount - SymbolBytes;
+  const unsigned Classes = static_cast<unsigned>(State.FDistCodes);
+  const int32_t PosFrom = State.FInPos;
+  int32_t Pos = PosFrom;
+  uint32_t Acc = R.Acc;
+  unsigned Cnt = R.Cnt;
+  const uint32_t OutFrom = R.OutLen;
+  uint32_t OutLen = OutFrom;
+  // Out[OutLen] belongs at Dictionary[(OutLen + Shift) & Mask].
+  const unsigned Shift = R.Loc - OutFrom;
+  // Up to the end of the entry, or while a whole match fits the buffer.
+  const uint32_t OutLimit =
+      static_cast<uint32_t>(std::min<int64_t>(OutFrom + R.Left, CodecBlockSize - SymbolOutput + 1));
+  uint16_t BlockLeft = R.BlockLeft;
+  unsigned Pending = 0;
+  // DropBits for N of at most 16: at most two bytes. Their CRC is taken at the end.
+  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
+    if (N > Cnt) {
+      do {
+        Acc <<= Cnt;
+        N -= Cnt;
+        Acc |= uint32_t{In[Pos++]} << 8;
+        Cnt = 8;
+      } while (N > Cnt);
+    }
+    Acc <<= N;
+    Cnt -= N;
+  };
+  while (BlockLeft != 0 && OutLen < OutLimit && Pos <= PosLimit) {
+    const unsigned S = State.FCharTable[Acc >> (32 - CharTableBits)];
+    if (S >= CharCount || State.FCharLen[S] > MaxCodeLength) break;
+    --BlockLeft;
+    Drop(State.FCharLen[S]);
+    if (S <= 255) {
+      Dictionary[(OutLen + Shift) & Mask] = static_cast<uint8_t>(S);
+      Out[OutLen++] = static_cast<uint8_t>(S);
+      continue;
+    }
+    const unsigned D = State.FAuxTable[Acc >> (32 - AuxTableBits)];
+    if (D >= Classes || D > MaxCodeLength + 1 || State.FAuxLen[D] > MaxCodeLength) {
+      Pending = S;
+      break;
+    }
+    Drop(State.FAuxLen[D]);
+    uint32_t P = 0;
+    if (D != 0) {
+      const unsigned Extra = D - 1;
+      P = (1u << Extra) + (Extra == 0 ? 0 : Acc >> (32 - Extra));
+      Drop(Extra);
+    }
+    const unsigned Len = S - LengthBase;
+    const unsigned Loc = OutLen + Shift;
+    const unsigned Src = Loc - P - 1;
+    for (unsigned K = 0; K < Len; ++K) {
+      const uint8_t B = Dictionary[(Src + K) & Mask];
+      Dictionary[(Loc + K) & Mask] = B;
+      Out[OutLen + K] = B;
+    }
+    OutLen += Len;
+  }
+  State.FInCrc = Crc16Block(State.FInCrc, In + PosFrom, static_cast<size_t>(Pos - PosFrom));
+  State.FInPos = Pos;
+  return TPlainRun{Acc, Cnt, OutLen, (OutLen + Shift) & Mask, R.Left - (OutLen - OutFrom), BlockLeft, Pending};
+}
+
 // The plain path's loop: the steps of ReadCharSymbol, ReadDistance, DropBits
 // and WriteByte, with the bit input held in registers. Acc holds FBitBuf in its
 // top 16 bits and the bits of FBitByte not yet used below them (the rest 0);
@@ -150,30 +254,47 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
     int64_t Left = OriginalSize;  // bytes still to come; the last match may pass 0
     unsigned Loc = 0;
     while (Left > 0) {
-      if (BlockLeft == 0) {
-        SyncOut();
-        StoreBits();
-        InHeader = true;
-        ReadBlockHeader(State);
-        InHeader = false;
-        LoadBits();
+      unsigned S = 0;
+      if (Direct && StretchFits(State, BlockLeft, OutLen, Left)) {
+        const TPlainRun R =
+            RunStretch<Window>(State, TPlainRun{Acc, Cnt, OutLen, Loc, Left, BlockLeft, 0}, Dictionary, Mask);
+        Acc = R.Acc;
+        Cnt = R.Cnt;
+        OutLen = R.OutLen;
+        Loc = R.Loc;
+        Left = R.Left;
+        BlockLeft = R.BlockLeft;
+        S = R.Pending;
+        if (S == 0 && Left <= 0) break;
       }
-      --BlockLeft;
-      unsigned S = State.FCharTable[Acc >> (32 - CharTableBits)];
-      if (S < CharCount) {
-        Drop(State.FCharLen[S]);
-      } else {
-        Drop(CharTableBits);
-        S = WalkTree(State, S, CharCount, Acc >> 16, 0x8000);
-        // Eight-bit count, as in ReadCharSymbol.
-        Drop(static_cast<uint8_t>(State.FCharLen[S] - CharTableBits));
-      }
-      if (S <= 255) {
-        Dictionary[Loc] = static_cast<uint8_t>(S);
-        Put(static_cast<uint8_t>(S));
-        Loc = (Loc + 1) & Mask;
-        --Left;
-        continue;
+      // One symbol with every check: the stretch stopped before it (or took
+      // its char code only, S).
+      if (S == 0) {
+        if (BlockLeft == 0) {
+          SyncOut();
+          StoreBits();
+          InHeader = true;
+          ReadBlockHeader(State);
+          InHeader = false;
+          LoadBits();
+        }
+        --BlockLeft;
+        S = State.FCharTable[Acc >> (32 - CharTableBits)];
+        if (S < CharCount) {
+          Drop(State.FCharLen[S]);
+        } else {
+          Drop(CharTableBits);
+          S = WalkTree(State, S, CharCount, Acc >> 16, 0x8000);
+          // Eight-bit count, as in ReadCharSymbol.
+          Drop(static_cast<uint8_t>(State.FCharLen[S] - CharTableBits));
+        }
+        if (S <= 255) {
+          Dictionary[Loc] = static_cast<uint8_t>(S);
+          Put(static_cast<uint8_t>(S));
+          Loc = (Loc + 1) & Mask;
+          --Left;
+          continue;
+        }
       }
       unsigned D = State.FAuxTable[Acc >> (32 - AuxTableBits)];
       if (D < Classes) {
