@@ -60,7 +60,15 @@ inline void FillRange(T* Dst, size_t N, T V) {
   if constexpr (sizeof(T) == 2) W |= W << 32;
   if (N % (2 * PerWord) == 0) {
     const uint64_t Pair[2] = {W, W};
-    for (size_t I = 0; I < N; I += 2 * PerWord) std::memcpy(Dst + I, Pair, 16);
+    size_t I = 0;
+    // Four stores a step for the long ranges (a short code's, a cleared table).
+    for (; I + 8 * PerWord <= N; I += 8 * PerWord) {
+      std::memcpy(Dst + I, Pair, 16);
+      std::memcpy(Dst + I + 2 * PerWord, Pair, 16);
+      std::memcpy(Dst + I + 4 * PerWord, Pair, 16);
+      std::memcpy(Dst + I + 6 * PerWord, Pair, 16);
+    }
+    for (; I < N; I += 2 * PerWord) std::memcpy(Dst + I, Pair, 16);
     return;
   }
   for (size_t I = 0; I < N; I += PerWord) std::memcpy(Dst + I, &W, 8);
