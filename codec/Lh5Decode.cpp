@@ -170,18 +170,14 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
                const unsigned LargeMask) {
   uint8_t* const Dictionary = Window ? State.FWindow : LargeDictionary;
   const unsigned Mask = Window ? DictionaryMask : LargeMask;
-  uint32_t Acc = 0;
-  unsigned Cnt = 0;
+  TBitCopy Bits;
   uint16_t BlockLeft = 0;
   auto LoadBits = [&]() __attribute__((always_inline)) {
-    Cnt = std::min<unsigned>(State.FBitCount, 8);
-    Acc = (uint32_t{State.FBitBuf} << 16) | ((State.FBitByte & (0xFF00u >> Cnt)) << 8);
+    Bits.Load(State);
     BlockLeft = State.FBlockLeft;
   };
   auto StoreBits = [&]() __attribute__((always_inline)) {
-    State.FBitBuf = static_cast<uint16_t>(Acc >> 16);
-    State.FBitByte = static_cast<uint8_t>(Acc >> 8);
-    State.FBitCount = static_cast<uint8_t>(Cnt);
+    Bits.Store(State);
     State.FBlockLeft = BlockLeft;
   };
   uint8_t* const Out = State.FOutBuffer.data();
@@ -199,36 +195,9 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
       Synced = OutLen;
     }
   };
-
-  // DropBits on Acc and Cnt, for any N.
-  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
-    if (N <= Cnt) {
-      Acc <<= N;
-      Cnt -= N;
-      return;
-    }
-    do {
-      Acc <<= Cnt;
-      N -= Cnt;
-      uint32_t B = 0;
-      if (!State.FEndOfInput) {
-        if (Direct && (State.FInPos == 0 || State.FInPos >= State.FInCount)) SyncOut();  // a block read
-        B = State.ReadByte();
-      }
-      Acc |= B << 8;
-      Cnt = 8;
-      if (State.FEndOfInput) ++State.FPastEnd;
-    } while (N > Cnt);
-    Acc <<= N;
-    Cnt -= N;
-    // Once the data has ended every byte taken is one past it, this drop's too.
-    if (State.FEndOfInput && State.FPastEnd > PastEndBytes) PackedDataEnded();
-  };
-  auto Take = [&](unsigned N) __attribute__((always_inline)) {
-    const uint32_t V = N == 0 ? 0 : Acc >> (32 - N);
-    Drop(N);
-    return V;
-  };
+  // A block read reports progress: the output counters first.
+  auto Drop = [&](unsigned N) __attribute__((always_inline)) { Bits.Drop(State, N, SyncOut); };
+  auto Take = [&](unsigned N) __attribute__((always_inline)) { return Bits.Take(State, N, SyncOut); };
   // WriteByte, for an allowance that cannot run out.
   auto Put = [&](uint8_t B) __attribute__((always_inline)) {
     if constexpr (Direct) {
@@ -257,9 +226,9 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
       unsigned S = 0;
       if (Direct && StretchFits(State, BlockLeft, OutLen, Left)) {
         const TPlainRun R =
-            RunStretch<Window>(State, TPlainRun{Acc, Cnt, OutLen, Loc, Left, BlockLeft, 0}, Dictionary, Mask);
-        Acc = R.Acc;
-        Cnt = R.Cnt;
+            RunStretch<Window>(State, TPlainRun{Bits.Acc, Bits.Cnt, OutLen, Loc, Left, BlockLeft, 0}, Dictionary, Mask);
+        Bits.Acc = R.Acc;
+        Bits.Cnt = R.Cnt;
         OutLen = R.OutLen;
         Loc = R.Loc;
         Left = R.Left;
@@ -279,12 +248,12 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
           LoadBits();
         }
         --BlockLeft;
-        S = State.FCharTable[Acc >> (32 - CharTableBits)];
+        S = State.FCharTable[Bits.Acc >> (32 - CharTableBits)];
         if (S < CharCount) {
           Drop(State.FCharLen[S]);
         } else {
           Drop(CharTableBits);
-          S = WalkTree(State, S, CharCount, Acc >> 16, 0x8000);
+          S = WalkTree(State, S, CharCount, Bits.Acc >> 16, 0x8000);
           // Eight-bit count, as in ReadCharSymbol.
           Drop(static_cast<uint8_t>(State.FCharLen[S] - CharTableBits));
         }
@@ -296,12 +265,12 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
           continue;
         }
       }
-      unsigned D = State.FAuxTable[Acc >> (32 - AuxTableBits)];
+      unsigned D = State.FAuxTable[Bits.Acc >> (32 - AuxTableBits)];
       if (D < Classes) {
         Drop(State.FAuxLen[D]);
       } else {
         Drop(AuxTableBits);
-        D = WalkTree(State, D, Classes, Acc >> 16, 0x8000);
+        D = WalkTree(State, D, Classes, Bits.Acc >> 16, 0x8000);
         Drop(static_cast<uint8_t>(State.FAuxLen[D] - AuxTableBits));
       }
       uint32_t P = 0;
