@@ -198,6 +198,22 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
   // A block read reports progress: the output counters first.
   auto Drop = [&](unsigned N) __attribute__((always_inline)) { Bits.Drop(State, N, SyncOut); };
   auto Take = [&](unsigned N) __attribute__((always_inline)) { return Bits.Take(State, N, SyncOut); };
+  // The next code of the char or distance table: one lookup, or the tree
+  // below the entry (ReadCharSymbol, ReadDistance).
+  auto ReadCode = [&](const uint16_t* Table, const uint8_t* Lengths, unsigned TableBits, unsigned Limit)
+                      __attribute__((always_inline)) {
+    unsigned J = Table[Bits.Acc >> (32 - TableBits)];
+    if (J < Limit) {
+      Drop(Lengths[J]);
+      return J;
+    }
+    Drop(TableBits);
+    J = WalkTree(State, J, Limit, Bits.Acc >> 16, 0x8000);
+    // An eight-bit count, as there: a walk that ends on a short code (damaged
+    // tables) drops 244 or more bits.
+    Drop(static_cast<uint8_t>(Lengths[J] - TableBits));
+    return J;
+  };
   // WriteByte, for an allowance that cannot run out.
   auto Put = [&](uint8_t B) __attribute__((always_inline)) {
     if constexpr (Direct) {
@@ -248,15 +264,7 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
           LoadBits();
         }
         --BlockLeft;
-        S = State.FCharTable[Bits.Acc >> (32 - CharTableBits)];
-        if (S < CharCount) {
-          Drop(State.FCharLen[S]);
-        } else {
-          Drop(CharTableBits);
-          S = WalkTree(State, S, CharCount, Bits.Acc >> 16, 0x8000);
-          // Eight-bit count, as in ReadCharSymbol.
-          Drop(static_cast<uint8_t>(State.FCharLen[S] - CharTableBits));
-        }
+        S = ReadCode(State.FCharTable, State.FCharLen, CharTableBits, CharCount);
         if (S <= 255) {
           Dictionary[Loc] = static_cast<uint8_t>(S);
           Put(static_cast<uint8_t>(S));
@@ -265,14 +273,7 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
           continue;
         }
       }
-      unsigned D = State.FAuxTable[Bits.Acc >> (32 - AuxTableBits)];
-      if (D < Classes) {
-        Drop(State.FAuxLen[D]);
-      } else {
-        Drop(AuxTableBits);
-        D = WalkTree(State, D, Classes, Bits.Acc >> 16, 0x8000);
-        Drop(static_cast<uint8_t>(State.FAuxLen[D] - AuxTableBits));
-      }
+      const unsigned D = ReadCode(State.FAuxTable, State.FAuxLen, AuxTableBits, Classes);
       uint32_t P = 0;
       if (D != 0) {
         // -lhx-'s classes carry up to 18 extra bits: more than the bit input holds.
