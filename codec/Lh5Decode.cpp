@@ -6,11 +6,13 @@
 // the plain path there.
 //
 // The routines named in Lh5.h work on the state's bit input (FBitBuf, FBitByte,
-// FBitCount) exactly as the stream format prescribes. Lh5Decode reads the
-// symbols with the same bit arithmetic held in registers and writes straight
-// into the output buffer; it hands everything back to the state before any
+// FBitCount) exactly as the stream format prescribes. Both paths of Lh5Decode
+// take the same steps with the bit input held in registers: the plain path
+// (PlainLoop) one symbol at a time with bytes through ReadByte, the fast path
+// eight bytes at a time through lookups built per block. Each writes straight
+// into the output buffer and hands everything back to the state before any
 // block read, block write, block header and exit, so that bytes, progress,
-// cancelling and the final state are those of the plain path.
+// cancelling and the final state are those of the routines.
 //
 // The files of the decoder: this one holds the entry points, the bit input
 // and the plain path; Lh5BlockHeader.cpp the block header and its tables;

@@ -29,10 +29,12 @@ constexpr int32_t PastEndBytes = 2;
 
 }  // namespace lh5
 
-// Lh5Decode done one byte at a time on ReadCharSymbol, ReadDistance and
-// WriteByte. Lh5Decode takes this path for states its fast path does not cover
-// (scrambled output, a partly filled output buffer, a small allowance); both
-// give the same bytes, events and final state.
+// Lh5Decode by the steps of ReadCharSymbol, ReadDistance and WriteByte, one
+// symbol at a time, with the bit input in registers (the plain path, see
+// Lh5Decode.cpp). Lh5Decode takes this path for small entries and for states
+// its fast path does not cover (scrambled output, a partly filled output
+// buffer, a small allowance); both give the same bytes, events and final
+// state as the routines themselves.
 void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize);
 // The same for Lh5DecodeVariant (-lh6-, -lh7-: the plain loop over the large
 // dictionary).
