@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "cli/Commands.h"
-#include "platform/FileSystem.h"
-#include "platform/NameEncoding.h"
+#include "platform/DosFields.h"
 #include "platform/Paths.h"
 
 namespace zarnel::cli {

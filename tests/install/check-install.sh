@@ -16,7 +16,7 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH
 cmake --build "$work/consumer/build" >/dev/null
 out=$("$work/consumer/build/consumer" "$archive")
 echo "$out"
-[ "$out" = "9.0 5" ]
+[ "$out" = '9.0 5 a\x1B 11' ]
 
 example=$(cd "$source_dir/../../examples/cpp" && pwd)
 cmake -S "$example" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
