@@ -32,6 +32,30 @@ struct TTerminalRun {
 TTerminalRun RunOnTerminal(const std::vector<std::string>& Args, const std::string& Dir,
                            const std::vector<std::pair<std::string, std::string>>& Steps = {});
 
+// The tool built to stop itself at a known moment (cli/StopPoint.h), for the
+// tests that kill it there: zarnel-stoppable started with Args in Dir
+// (standard input, output and error on /dev/null), waited for until it stops
+// at its Event-th event (1 for the first: an entry begun, a block coded, an
+// entry finished), or ends before that. Killed on destruction, if still there.
+class TStoppedRun {
+public:
+  TStoppedRun(const std::vector<std::string>& Args, const std::string& Dir, long long Event);
+  ~TStoppedRun();
+  TStoppedRun(const TStoppedRun&) = delete;
+  TStoppedRun& operator=(const TStoppedRun&) = delete;
+
+  // It stopped at the event (false: it ended by itself first, or could not start).
+  bool Stopped() const { return FStopped; }
+  int Pid() const { return FPid; }
+  // Kills it with SIGKILL and waits for its end; true when the signal ended it.
+  bool Kill();
+
+private:
+  int FPid = -1;
+  bool FStopped = false;
+  bool FEnded = false;
+};
+
 std::string Q(const std::string& S);  // quoted for the shell
 // The entry names of an archive, as `l --json` reports them.
 std::vector<std::string> ListedNames(const std::string& Archive);
