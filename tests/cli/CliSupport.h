@@ -33,13 +33,16 @@ TTerminalRun RunOnTerminal(const std::vector<std::string>& Args, const std::stri
                            const std::vector<std::pair<std::string, std::string>>& Steps = {});
 
 // The tool built to stop itself at a known moment (cli/StopPoint.h), for the
-// tests that kill it there: zarnel-stoppable started with Args in Dir
-// (standard input, output and error on /dev/null), waited for until it stops
-// at its Event-th event (1 for the first: an entry begun, a block coded, an
-// entry finished), or ends before that. Killed on destruction, if still there.
+// tests that kill or signal it there: zarnel-stoppable started with Args in
+// Dir (standard input and output on /dev/null, standard error too or into
+// ErrFile; Env's "NAME=value" added to the environment), waited for until it
+// stops at its Event-th event (1 for the first: an entry begun, a block
+// coded, an entry finished), or ends before that. Killed on destruction, if
+// still there.
 class TStoppedRun {
 public:
-  TStoppedRun(const std::vector<std::string>& Args, const std::string& Dir, long long Event);
+  TStoppedRun(const std::vector<std::string>& Args, const std::string& Dir, long long Event,
+              const std::vector<std::string>& Env = {}, const std::string& ErrFile = "");
   ~TStoppedRun();
   TStoppedRun(const TStoppedRun&) = delete;
   TStoppedRun& operator=(const TStoppedRun&) = delete;
@@ -49,6 +52,9 @@ public:
   int Pid() const { return FPid; }
   // Kills it with SIGKILL and waits for its end; true when the signal ended it.
   bool Kill();
+  // Sends Signal, lets it go on (SIGCONT), and returns its wait status once
+  // it has ended.
+  int SignalAndWait(int Signal);
 
 private:
   int FPid = -1;
