@@ -7,9 +7,6 @@
 # -DPUBLIC_HEADERS=<the installed headers, separated by ':'>.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE ":" ";" _public "${PUBLIC_HEADERS}")
-# Until confirmation is an event of TZarnel, the programs still install their
-# question through the platform layer's message box.
-set(_programs_also platform/MessageBox.h)
 set(_allowed_platform platform)
 set(_allowed_codec platform codec)
 set(_allowed_archive platform codec archive)
@@ -30,7 +27,7 @@ foreach(_layer platform codec archive cli demo)
       string(REGEX REPLACE "${_include_regex}" "\\1/\\2" _header "${_line}")
       set(_ok FALSE)
       if(_layer STREQUAL "cli" OR _layer STREQUAL "demo")
-        if(_folder STREQUAL _layer OR _header IN_LIST _public OR _header IN_LIST _programs_also)
+        if(_folder STREQUAL _layer OR _header IN_LIST _public)
           set(_ok TRUE)
         endif()
       elseif(_folder IN_LIST _allowed_${_layer} AND (_header IN_LIST _public OR NOT _rel IN_LIST _public))

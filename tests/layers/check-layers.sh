@@ -26,7 +26,7 @@ done <<'CASES'
 cli/main.cpp|#include "archive/Zarnel.h"|0
 cli/main.cpp|#include "platform/Paths.h"|0
 cli/main.cpp|#include "cli/Options.h"|0
-cli/main.cpp|#include "platform/MessageBox.h"|0
+cli/main.cpp|#include "platform/MessageBox.h"|1
 cli/main.cpp|#include "platform/FileSystem.h"|1
 cli/main.cpp|#include "archive/ZarnelInternals.h"|1
 cli/main.cpp|#include "demo/LHAmain.h"|1
