@@ -61,7 +61,9 @@ done
 # A damaged entry: both report the failure with the entry's name and exit 1.
 cp "$work/made.lzh" "$work/bad.lzh"
 size=$(stat -c %s "$work/bad.lzh")
-printf '\x55' | dd of="$work/bad.lzh" bs=1 seek=$((size - 1000)) conv=notrunc status=none
+# The byte is inverted, so that it changes whatever it was.
+byte=$(od -An -tu1 -j $((size - 1000)) -N1 "$work/bad.lzh" | tr -d ' ')
+printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$work/bad.lzh" bs=1 seek=$((size - 1000)) conv=notrunc status=none
 for run in "$work/list_and_read" "/usr/bin/python3 $source_dir/examples/python/list_and_read.py"; do
   if err=$(LD_LIBRARY_PATH=$libdir $run "$work/bad.lzh" sub/large.txt 2>&1 >/dev/null); then
     echo "no failure from $run"; exit 1
