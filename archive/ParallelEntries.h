@@ -103,7 +103,7 @@ public:
   TAheadRunner(std::shared_ptr<TWorkerPool> Pool, int Workers, size_t Count, TJob Job)
       : FPool(std::move(Pool)), FUse(*FPool), FJob(std::move(Job)), FSlots(Count),
         FWindow(AheadPerWorker * static_cast<size_t>(Workers)), FBudget(HeldPerWorker * Workers) {
-    for (int W = 0; W < Workers && Post(); ++W) FAny = true;
+    FAny = Post(Workers);
   }
   ~TAheadRunner() { Stop(); }
   TAheadRunner(const TAheadRunner&) = delete;
@@ -157,16 +157,17 @@ private:
     std::unique_ptr<TResult> Result;  // written by the worker before Done, read by the caller after
   };
 
-  // Gives the pool one more task of this runner; false when it cannot run one.
-  bool Post() {
+  // Gives the pool Count more tasks of this runner; false when it cannot run them.
+  bool Post(int Count = 1) {
+    if (Count < 1) return false;
     {
       std::lock_guard<std::mutex> Lock(FMutex);
       if (FStop) return false;
-      ++FLive;
+      FLive += Count;
     }
-    if (FPool->Post(this, [this] { Work(); })) return true;
+    if (FPool->PostCopies(this, [this] { Work(); }, Count)) return true;
     std::lock_guard<std::mutex> Lock(FMutex);
-    --FLive;
+    FLive -= Count;
     FReady.notify_all();
     return false;
   }
@@ -186,10 +187,7 @@ private:
   }
   // Posts the workers that ended for want of room, once there is room for many entries.
   void WakeWorkers() {
-    if (FParked.load() > 0 && FNext.load() < FSlots.size() && HasRoom(true)) {
-      for (int P = FParked.exchange(0); P > 0 && Post(); --P) {
-      }
-    }
+    if (FParked.load() > 0 && FNext.load() < FSlots.size() && HasRoom(true)) Post(FParked.exchange(0));
   }
   // A worker out of room ends its task (true), unless room came meanwhile and
   // the caller has not posted it again.

@@ -283,6 +283,7 @@ private:
   std::unique_ptr<TWorkerPool::TUse> FUse;
   int FPosted = 0;   // tasks given to the pool and not ended or taken back (under FMutex)
   bool FEveryTaskHasThread = false;  // when posted (under FMutex)
+  std::atomic<int> FNextFinder{0};    // the finder of the next task to start
   std::mutex FMutex;
   std::condition_variable FWake;
   std::condition_variable FEnded;  // a task has ended
@@ -338,27 +339,23 @@ bool TParallelRunner<TFinder>::StartThreads(std::shared_ptr<TWorkerPool> Pool) {
   FPublished.store(0);
   FNextJob = 0;
   FIdle = 0;
-  FPosted = 0;
-  FEveryTaskHasThread = true;
   FError = nullptr;
   FPool = std::move(Pool);
   FUse = std::make_unique<TWorkerPool::TUse>(*FPool);
-  for (int F = 0; F < static_cast<int>(FFinders.size()); ++F) {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      ++FPosted;
-    }
-    // The calling thread waits for the finder's results: its tasks go first.
-    bool Waits = false;
-    const bool Posted = FPool->Post(this, [this, F] { Worker(F); }, true, &Waits);
+  FNextFinder.store(0);
+  const int Count = static_cast<int>(FFinders.size());
+  {
     std::lock_guard<std::mutex> Lock(FMutex);
-    if (!Posted) {
-      --FPosted;
-      break;
-    }
-    if (Waits) FEveryTaskHasThread = false;
+    FPosted = Count;
   }
-  if (FPosted > 0) return true;
+  // The calling thread waits for the finder's results: its tasks go first.
+  // Each task takes the next finder.
+  bool Waits = false;
+  const bool Posted = FPool->PostCopies(this, [this] { Worker(FNextFinder.fetch_add(1)); }, Count, true, &Waits);
+  std::lock_guard<std::mutex> Lock(FMutex);
+  FEveryTaskHasThread = !Waits;
+  if (Posted) return true;
+  FPosted = 0;
   FUse.reset();
   return false;
 }

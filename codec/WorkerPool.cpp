@@ -22,32 +22,34 @@ int TWorkerPool::Threads() const {
   return static_cast<int>(FThreads.size());
 }
 
-bool TWorkerPool::Post(const void* Owner, std::function<void()> Task, bool Urgent, bool* Waits) {
+bool TWorkerPool::PostCopies(const void* Owner, std::function<void()> Task, int Count, bool Urgent, bool* Waits) {
   std::unique_lock<std::mutex> Lock(FMutex);
   auto Place = FQueue.end();
   if (Urgent) {
     Place = std::find_if(FQueue.begin(), FQueue.end(), [](const TTask& T) { return !T.Urgent; });
-    FUrgentWaiting.fetch_add(1, std::memory_order_relaxed);
+    FUrgentWaiting.fetch_add(Count, std::memory_order_relaxed);
   }
-  const auto Posted = FQueue.insert(Place, TTask{Owner, Urgent, std::move(Task)});
-  if (Waits) *Waits = FQueue.size() > static_cast<size_t>(FIdle);
-  if (FQueue.size() > static_cast<size_t>(FIdle) && FThreads.size() < static_cast<size_t>(FSize)) {
+  for (int I = 0; I < Count; ++I) Place = std::next(FQueue.insert(Place, TTask{Owner, Urgent, Task}));
+  while (FQueue.size() > static_cast<size_t>(FIdle) + FStarting && FThreads.size() < static_cast<size_t>(FSize)) {
     try {
       FThreads.emplace_back([this] { Serve(); });
-      if (Waits) *Waits = false;
-      return true;
+      ++FStarting;  // takes a task before it counts as idle
     } catch (const std::exception&) {
       // No thread (std::system_error, or std::bad_alloc for its state): the
-      // ones there are take the task.
-      if (FThreads.empty()) {
-        if (Urgent) FUrgentWaiting.fetch_sub(1, std::memory_order_relaxed);
-        FQueue.erase(Posted);
-        return false;
-      }
+      // ones there are take the tasks.
+      if (!FThreads.empty()) break;
+      if (Urgent) FUrgentWaiting.fetch_sub(Count, std::memory_order_relaxed);
+      FQueue.erase(Place - Count, Place);
+      return false;
     }
   }
+  if (Waits) *Waits = FQueue.size() > static_cast<size_t>(FIdle) + FStarting;
   Lock.unlock();
-  FWake.notify_one();
+  if (Count > 1) {
+    FWake.notify_all();
+  } else {
+    FWake.notify_one();
+  }
   return true;
 }
 
@@ -68,6 +70,7 @@ int TWorkerPool::Withdraw(const void* Owner) {
 
 void TWorkerPool::Serve() {
   std::unique_lock<std::mutex> Lock(FMutex);
+  --FStarting;
   for (;;) {
     ++FIdle;
     FWake.wait(Lock, [this] { return FQuit || !FQueue.empty(); });
