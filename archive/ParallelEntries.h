@@ -1,7 +1,8 @@
 // Coding entries ahead on worker threads: Compress packs the next files, and
 // Verify without files decodes the next entries, while the calling thread walks
 // the entries in order as it does on one thread. Each worker has a codec state
-// of its own and works at most a window of entries ahead of the calling thread;
+// of its own and works at most a window of entries ahead of the calling thread
+// (as tasks of the worker pool that the match finder shares, codec/WorkerPool.h);
 // each result is held in memory with the progress reports its coder made, so
 // that the calling thread can deliver them (and act on their answers) in order
 // before it writes. Results the walk passes by (a skipped file) are dropped.
