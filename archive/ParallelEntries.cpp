@@ -91,7 +91,8 @@ std::unique_ptr<TPackingAhead> TZarnel::TImpl::PackEntriesAhead(const std::vecto
   const std::atomic<bool>& Abort = AbortRequested;
   // The job reads only its own copies and the atomic flags.
   auto Job = [Sources, Method, Template, RegularOnly, FollowLinks, &Abort](
-                 size_t K, TZarnelThreadSafety& State, TPackedEntry& Out, const std::atomic<bool>& Stopping) {
+                 size_t K, TAheadWorker& Worker, TPackedEntry& Out, const std::atomic<bool>& Stopping) {
+    TZarnelThreadSafety& State = Worker.State;
     const uint32_t Start = GetTickCount();
     try {
       if (RegularOnly) {
@@ -131,7 +132,8 @@ std::unique_ptr<TPackingAhead> TZarnel::TImpl::PackEntriesAhead(const std::vecto
       Out = TPackedEntry();
     }
   };
-  return std::make_unique<TPackingAhead>(Workers, Sources.size(), std::move(Job));
+  return std::make_unique<TPackingAhead>(PoolFor(FCodecState->FPool, Threads), Workers, Sources.size(),
+                                         std::move(Job));
 }
 
 bool TZarnel::TImpl::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
@@ -252,17 +254,14 @@ std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::st
   const std::vector<TEntryPlace>* Shared = &Ahead->Places();
   // Each worker reads the archive through a stream of its own, opened at its
   // first entry and kept.
-  auto Job = [Archive, Identity, Template, Shared, &Abort](size_t K, TZarnelThreadSafety& State, TDecodedEntry& Out,
+  auto Job = [Archive, Identity, Template, Shared, &Abort](size_t K, TAheadWorker& Worker, TDecodedEntry& Out,
                                                            const std::atomic<bool>& Stopping) {
+    TZarnelThreadSafety& State = Worker.State;
+    std::unique_ptr<TFileStream>& Stream = Worker.Stream;
     const TEntryPlace& Place = (*Shared)[K];
     const uint32_t Start = GetTickCount();
     try {
-      thread_local std::unique_ptr<TFileStream> Stream;
-      thread_local const TZarnelThreadSafety* StreamOf = nullptr;
-      if (!Stream || StreamOf != &State) {
-        Stream = std::make_unique<TFileStream>(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
-        StreamOf = &State;
-      }
+      if (!Stream) Stream = std::make_unique<TFileStream>(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
       if (!(Stream->Identity() == Identity)) {
         Stream.reset();
         return;
@@ -288,7 +287,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::st
       Out = TDecodedEntry();
     }
   };
-  Ahead->Start(Workers, std::move(Job));
+  Ahead->Start(PoolFor(FCodecState->FPool, Threads), Workers, std::move(Job));
   return Ahead;
 }
 

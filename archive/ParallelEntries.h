@@ -1,7 +1,8 @@
 // Coding entries ahead on worker threads: Compress packs the next files, and
 // Verify without files decodes the next entries, while the calling thread walks
 // the entries in order as it does on one thread. Each worker has a codec state
-// of its own and works at most a window of entries ahead of the calling thread;
+// of its own and works at most a window of entries ahead of the calling thread
+// (as tasks of the worker pool that the match finder shares, codec/WorkerPool.h);
 // each result is held in memory with the progress reports its coder made, so
 // that the calling thread can deliver them (and act on their answers) in order
 // before it writes. Results the walk passes by (a skipped file) are dropped.
@@ -32,6 +33,8 @@
 
 #include "archive/Zarnel.h"
 #include "codec/CodecState.h"
+#include "codec/WorkerPool.h"
+#include "platform/Streams.h"
 
 namespace zarnel {
 
@@ -67,10 +70,19 @@ struct TRecordedProgress {
   bool Completed = false;
 };
 
-// Runs Job(K) for K = 0 .. Count - 1 on up to Workers threads, each with its
-// own codec state, at most AheadPerWorker entries per worker beyond the one
-// the caller takes next and only while the results held are within budget.
-// Take(K) hands over K's result; results before K are dropped.
+// What a worker codes with: a codec state of its own, and a stream it may keep
+// open from one entry to the next (the archive, when decoding). Kept by the
+// runner for the next task, whichever thread runs it.
+struct TAheadWorker {
+  TZarnelThreadSafety State;
+  std::unique_ptr<TFileStream> Stream;
+};
+
+// Runs Job(K) for K = 0 .. Count - 1 as up to Workers tasks of the caller's
+// worker pool, each with a worker of its own, at most AheadPerWorker entries
+// per worker beyond the one the caller takes next and only while the results
+// held are within budget. Take(K) hands over K's result; results before K are
+// dropped.
 //
 // Small entries cost little to code and much to hand over, so the hand-over
 // takes no lock and makes no system call unless somebody has to wait:
@@ -78,30 +90,21 @@ struct TRecordedProgress {
 // an atomic state; the caller sleeps only when the entry it needs is being
 // coded, and a worker wakes it only then. An entry no worker has claimed yet
 // is not waited for: Take claims it and returns null, and the caller codes it
-// itself. A worker that runs out of room sleeps until half the window is free
-// again, so that it is woken once per many entries, not once per entry.
+// itself. A worker that runs out of room ends its task, and the caller posts
+// it again once half the window is free, so that it costs a hand-over once per
+// many entries, not once per entry. A worker also ends its task, posting it
+// again behind them, when the match finder's tasks wait for a thread: the
+// calling thread is then waiting for those.
 template <class TResult>
 class TAheadRunner {
 public:
   // The job's last argument is set when it is to stop.
-  using TJob = std::function<void(size_t, TZarnelThreadSafety&, TResult&, const std::atomic<bool>&)>;
+  using TJob = std::function<void(size_t, TAheadWorker&, TResult&, const std::atomic<bool>&)>;
 
-  TAheadRunner(int Workers, size_t Count, TJob Job)
-      : FJob(std::move(Job)), FSlots(Count), FWindow(AheadPerWorker * static_cast<size_t>(Workers)),
-        FBudget(HeldPerWorker * Workers) {
-    for (int W = 0; W < Workers; ++W) {
-      try {
-        FLive.fetch_add(1);
-        FThreads.emplace_back([this] {
-          Work();
-          FLive.fetch_sub(1);
-          WakeCaller();
-        });
-      } catch (const std::exception&) {
-        FLive.fetch_sub(1);
-        break;  // no more threads: the ones there are do the work
-      }
-    }
+  TAheadRunner(std::shared_ptr<TWorkerPool> Pool, int Workers, size_t Count, TJob Job)
+      : FPool(std::move(Pool)), FUse(*FPool), FJob(std::move(Job)), FSlots(Count),
+        FWindow(AheadPerWorker * static_cast<size_t>(Workers)), FBudget(HeldPerWorker * Workers) {
+    FAny = Post(Workers);
   }
   ~TAheadRunner() { Stop(); }
   TAheadRunner(const TAheadRunner&) = delete;
@@ -112,19 +115,18 @@ public:
     FStopping = true;
     {
       std::lock_guard<std::mutex> Lock(FMutex);
-      FStop = true;
+      FStop = true;  // no task is posted from here on
     }
-    FRoom.notify_all();
-    FReady.notify_all();
-    for (std::thread& T : FThreads) {
-      if (T.joinable()) T.join();
-    }
+    const int Withdrawn = FPool->Withdraw(this);
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FLive -= Withdrawn;
+    FReady.wait(Lock, [&] { return FLive == 0; });
   }
   // K's result once it is done; null when there are no workers, K is out of
   // range or passed, no worker had taken K up yet (the caller codes it), or
   // the worker gave it up.
   std::unique_ptr<TResult> Take(size_t K) {
-    if (FThreads.empty() || K >= FSlots.size() || K < FBase.load()) return nullptr;
+    if (!FAny || K >= FSlots.size() || K < FBase.load()) return nullptr;
     for (size_t J = FBase.load(); J < K; ++J) Pass(J);
     FBase.store(K);
     std::unique_ptr<TResult> Result;
@@ -135,7 +137,7 @@ public:
       if (FSlots[K].State.load() == Pending) {
         std::unique_lock<std::mutex> Lock(FMutex);
         FWaitingFor.store(K);
-        FReady.wait(Lock, [&] { return FSlots[K].State.load() != Pending || FStop || FLive.load() == 0; });
+        FReady.wait(Lock, [&] { return FSlots[K].State.load() != Pending || FStop || FLive == 0; });
         FWaitingFor.store(NoEntry);
       }
       if (FSlots[K].State.exchange(Passed) == Done && FSlots[K].Result) {
@@ -156,6 +158,21 @@ private:
     std::unique_ptr<TResult> Result;  // written by the worker before Done, read by the caller after
   };
 
+  // Gives the pool Count more tasks of this runner; false when it cannot run them.
+  bool Post(int Count = 1) {
+    if (Count < 1) return false;
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      if (FStop) return false;
+      FLive += Count;
+    }
+    if (FPool->PostCopies(this, [this] { Work(); }, Count)) return true;
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FLive -= Count;
+    FReady.notify_all();
+    return false;
+  }
+
   // The caller goes past J without its result: whoever comes second drops it.
   void Pass(size_t J) {
     if (FSlots[J].State.exchange(Passed) == Done && FSlots[J].Result) {
@@ -169,41 +186,57 @@ private:
     const size_t Slack = Half ? FWindow / 2 : 0;
     return FNext.load() + Slack < FBase.load() + FWindow && FHeld.load() < (Half ? FBudget / 2 : FBudget);
   }
+  // Posts the workers that ended for want of room, once there is room for many entries.
   void WakeWorkers() {
-    if (FIdle.load() > 0 && HasRoom(true)) {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FRoom.notify_all();
-    }
+    if (FParked.load() > 0 && FNext.load() < FSlots.size() && HasRoom(true)) Post(FParked.exchange(0));
   }
-  void WakeCaller() {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    FReady.notify_all();
+  // A worker out of room ends its task (true), unless room came meanwhile and
+  // the caller has not posted it again.
+  bool Park() {
+    FParked.fetch_add(1);
+    if (!HasRoom(false)) return true;
+    int P = FParked.load();
+    while (P > 0 && !FParked.compare_exchange_weak(P, P - 1)) {
+    }
+    return P == 0;
   }
 
   void Work() {
-    std::unique_ptr<TZarnelThreadSafety> State;
-    try {
-      State = std::make_unique<TZarnelThreadSafety>();
-    } catch (const std::bad_alloc&) {
-      return;  // the other workers, or the calling thread, do the work
-    }
-    // One thread per entry: the workers are the parallelism.
-    State->FFinderThreads = 1;
-    for (;;) {
-      if (!HasRoom(false)) {
-        std::unique_lock<std::mutex> Lock(FMutex);
-        FIdle.fetch_add(1);
-        FRoom.wait(Lock, [&] { return FStop || FNext.load() >= FSlots.size() || HasRoom(true); });
-        FIdle.fetch_sub(1);
+    std::unique_ptr<TAheadWorker> Worker;
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      if (!FIdleWorkers.empty()) {
+        Worker = std::move(FIdleWorkers.back());
+        FIdleWorkers.pop_back();
       }
-      if (FStopping.load()) return;
+    }
+    if (!Worker) {
+      try {
+        Worker = std::make_unique<TAheadWorker>();
+      } catch (const std::bad_alloc&) {
+        return Ended(nullptr);  // the other workers, or the calling thread, do the work
+      }
+      // One thread per entry: the workers are the parallelism.
+      Worker->State.FFinderThreads = 1;
+    }
+    bool Again = false;
+    for (;;) {
+      if (FStopping.load()) break;
+      if (!HasRoom(false)) {
+        if (Park()) break;
+        continue;
+      }
+      if (FPool->UrgentWaiting()) {
+        Again = true;  // behind the finder's tasks
+        break;
+      }
       const size_t K = FNext.fetch_add(1);
-      if (K >= FSlots.size()) return;
+      if (K >= FSlots.size()) break;
       if (K < FBase.load()) continue;  // passed by already
       std::unique_ptr<TResult> Result;
       try {
         Result = std::make_unique<TResult>();
-        FJob(K, *State, *Result, FStopping);
+        FJob(K, *Worker, *Result, FStopping);
       } catch (...) {
         Result.reset();  // no result: the calling thread codes the entry itself
       }
@@ -214,15 +247,30 @@ private:
         FSlots[K].Result.reset();  // the caller went past it meanwhile
         FHeld.fetch_sub(Size);
       } else if (FWaitingFor.load() == K) {
-        WakeCaller();
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FReady.notify_all();
       }
     }
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FIdleWorkers.push_back(std::move(Worker));
+    }
+    if (Again) Post();
+    Ended(nullptr);
+  }
+  // Ends a task: the runner may be gone once the lock is given up.
+  void Ended(std::unique_ptr<TAheadWorker> Worker) {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (Worker) FIdleWorkers.push_back(std::move(Worker));
+    --FLive;
+    FReady.notify_all();
   }
 
+  std::shared_ptr<TWorkerPool> FPool;
+  TWorkerPool::TUse FUse;  // left after Stop, when the tasks have ended
   TJob FJob;
   std::mutex FMutex;
-  std::condition_variable FReady;  // the caller waits for an entry being coded
-  std::condition_variable FRoom;   // workers wait for room in the window
+  std::condition_variable FReady;  // the caller waits for an entry being coded, or for the tasks to end
   std::vector<TSlot> FSlots;
   size_t FWindow;
   int64_t FBudget;
@@ -230,11 +278,12 @@ private:
   std::atomic<size_t> FNext{0};   // the next entry a worker takes up
   std::atomic<size_t> FBase{0};   // the entry the caller waits for or takes next
   std::atomic<size_t> FWaitingFor{NoEntry};
-  std::atomic<int> FIdle{0};  // workers waiting for room
-  std::atomic<int> FLive{0};  // workers still running
-  bool FStop = false;
+  std::atomic<int> FParked{0};  // tasks ended for want of room, to be posted again
+  int FLive = 0;                // tasks posted and not ended (under FMutex)
+  bool FAny = false;            // a task was posted
+  bool FStop = false;           // under FMutex
   std::atomic<bool> FStopping{false};
-  std::vector<std::thread> FThreads;
+  std::vector<std::unique_ptr<TAheadWorker>> FIdleWorkers;  // under FMutex
 };
 
 // One file packed ahead.
@@ -253,7 +302,8 @@ struct TPackedEntry {
 
 class TPackingAhead {
 public:
-  TPackingAhead(int Workers, size_t Count, TAheadRunner<TPackedEntry>::TJob Job) : FRunner(Workers, Count, std::move(Job)) {}
+  TPackingAhead(std::shared_ptr<TWorkerPool> Pool, int Workers, size_t Count, TAheadRunner<TPackedEntry>::TJob Job)
+      : FRunner(std::move(Pool), Workers, Count, std::move(Job)) {}
   TAheadRunner<TPackedEntry>& Runner() { return FRunner; }
 
 private:
@@ -285,8 +335,8 @@ struct TEntryPlace {
 class TDecodingAhead {
 public:
   explicit TDecodingAhead(std::vector<TEntryPlace> Places) : FPlaces(std::move(Places)) {}
-  void Start(int Workers, TAheadRunner<TDecodedEntry>::TJob Job) {
-    FRunner = std::make_unique<TAheadRunner<TDecodedEntry>>(Workers, FPlaces.size(), std::move(Job));
+  void Start(std::shared_ptr<TWorkerPool> Pool, int Workers, TAheadRunner<TDecodedEntry>::TJob Job) {
+    FRunner = std::make_unique<TAheadRunner<TDecodedEntry>>(std::move(Pool), Workers, FPlaces.size(), std::move(Job));
   }
   const std::vector<TEntryPlace>& Places() const { return FPlaces; }
   TAheadRunner<TDecodedEntry>& Runner() { return *FRunner; }

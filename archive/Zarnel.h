@@ -413,7 +413,9 @@ public:
   // archive, the files, the events, ProcessedFiles and the failures are those
   // of one thread. Larger files are packed on the calling thread, whose -lh1-
   // and -lh5- match finder then uses up to this many threads (0: one per
-  // processor, up to 8).
+  // processor, up to 8). The workers and the match finder's threads are one
+  // pool of at most this many threads beside the calling one; they end when
+  // the operation does.
   int32_t Threads() const;
   void SetThreads(int32_t Value);
   static constexpr int32_t MaxThreads = 64;

@@ -22,6 +22,7 @@
 
 namespace zarnel {
 
+class TWorkerPool;
 namespace lh1 {
 class TParallelFinder;
 }
@@ -119,12 +120,17 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
   int32_t FFinderThreads = 0;
   int64_t FFinderSegment = 0;
   int64_t FFinderWarmUp = 0;
+  // Tests: every segment is handed over or taken over (see TParallelSettings).
+  bool FFinderJoinEverySegment = false;
   std::shared_ptr<lh5::TParallelFinder> FLh5Parallel;
   std::shared_ptr<lh1::TParallelFinder> FLh1Parallel;
   // -lh6- and -lh7- encoders: their window, chains, block buffer and parallel
   // finder, too large for the state itself; made at first use and kept.
   std::shared_ptr<lh5::TLargeEncoder<lh5::Lh6.DictionaryBits>> FLh6Encoder;
   std::shared_ptr<lh5::TLargeEncoder<lh5::Lh7.DictionaryBits>> FLh7Encoder;
+  // The threads that the parallel finder, and the entries coded ahead for
+  // this state's owner, run on (codec/WorkerPool.h); made at first use.
+  std::shared_ptr<TWorkerPool> FPool;
 
   // The coder tables start zero-filled.
   TZarnelThreadSafety() : TLh1Tables{}, TLh5Tables{} {}

@@ -17,6 +17,11 @@
 // over"), then compares with the one after; so it does when the next segment
 // has not been started by any thread.
 //
+// The threads are tasks of the state's worker pool (codec/WorkerPool.h), which
+// the entries coded ahead share; a thread that has to wait for another (for its
+// snapshots, its results or its end) sleeps on the other's slot, which wakes it
+// when that changes or when it is told to stop.
+//
 // Every thread compares without waiting to be told that it is exact itself:
 // the pool does not stop at any point for the slowest segment. Whether a
 // comparison counts follows in order, as the results are taken: a segment's
@@ -47,7 +52,6 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +66,7 @@
 #include <vector>
 
 #include "codec/CodecState.h"
+#include "codec/WorkerPool.h"
 
 namespace zarnel {
 
@@ -84,6 +89,11 @@ struct TParallelSettings {
   int Threads = 1;
   int64_t Segment = 1 << 20;  // positions per segment
   int64_t WarmUp = 1 << 16;   // positions a segment's thread runs before its segment
+  // A thread that finds the next segment not started does it itself only when
+  // no other thread of the finder can take it up: with every thread running,
+  // it waits for one to. Tests set it, so that every segment is handed over or
+  // taken over whatever the scheduling; otherwise a thread does not wait.
+  bool JoinEverySegment = false;
 };
 
 // What the comparison with a segment's snapshots found, in the low bits of a
@@ -126,9 +136,11 @@ public:
   // at most that many at once) and leave the last Tail positions to the
   // encoder; may raise std::bad_alloc.
   void ReserveRings(int64_t Ahead, int64_t Tail);
-  // Starts the pool's threads for an entry; false when not one could be had.
-  bool StartThreads();
-  // Stops the pool's threads (whatever they are doing) and waits for them.
+  // Starts the finder's threads for an entry as tasks of Pool; false when not
+  // one could be had.
+  bool StartThreads(std::shared_ptr<TWorkerPool> Pool);
+  // Stops the finder's threads (whatever they are doing), takes back those not
+  // started and waits for the others to end.
   void StopThreads();
 
   // How often a segment's thread was found exact at a checkpoint, how often a
@@ -152,11 +164,9 @@ private:
   static constexpr int64_t MeetWithin = 65536;
   // The first segment is shorter, so that the decisions start early.
   static constexpr int64_t FirstSegmentShare = 4;
-  // Positions between a thread's looks at whether it is to stop.
+  // Positions between a thread's looks at whether it is to stop (and between
+  // the reports of its progress).
   static constexpr int64_t StopCheckEvery = 1024;
-  // Polls of a rarely awaited condition before a waiting thread sleeps.
-  static constexpr int SpinsBeforeSleep = 64;
-  static constexpr auto PollSleep = std::chrono::microseconds(20);
 
   enum class TChainEnd { Done, Abandoned };
 
@@ -183,6 +193,11 @@ private:
     int TakerFinder = -1;
     std::unique_ptr<uint32_t[]> Overlap;  // the comparing finder's results from Begin to Handover
     std::unique_ptr<typename TFinder::TSnapshot> Snaps[static_cast<size_t>(Checkpoints)];
+    // Counts the changes that a thread may wait for (snapshots, progress, the
+    // end, the job taken up, a stop asked for anywhere); Waiters the threads
+    // asleep on it, so that a change wakes nobody when none waits.
+    std::atomic<uint32_t> Signal{0};
+    std::atomic<int> Waiters{0};
   };
 
   TSlot& SlotOf(int64_t J) { return FSlots[static_cast<size_t>(J % FSlotCount)]; }
@@ -190,7 +205,11 @@ private:
   bool Stopping(int64_t Own) {
     return SlotOf(Own).StopJob.load(std::memory_order_relaxed) == Own || FQuit.load(std::memory_order_relaxed);
   }
-  void StopJob(int64_t J) { SlotOf(J).StopJob.store(J, std::memory_order_release); }
+  // The job's thread may be asleep on any slot.
+  void StopJob(int64_t J) {
+    SlotOf(J).StopJob.store(J, std::memory_order_release);
+    NotifyAll();
+  }
   bool JobEnded(int64_t J) { return SlotOf(J).EndedJob.load(std::memory_order_acquire) >= J; }
   // Never lowers the mark: a thread that leaves a job late must not hide that a
   // later job in the slot has ended.
@@ -199,23 +218,35 @@ private:
     int64_t Was = Mark.load(std::memory_order_relaxed);
     while (Was < J && !Mark.compare_exchange_weak(Was, J, std::memory_order_acq_rel)) {
     }
+    Notify(SlotOf(J));
   }
   void Changed() {
     FChanges.fetch_add(1, std::memory_order_release);
     FChanges.notify_all();
   }
-  // Polls Ready until it holds (true) or the job Own is to stop (false).
+  void Notify(TSlot& S) {
+    S.Signal.fetch_add(1);
+    if (S.Waiters.load() > 0) S.Signal.notify_all();
+  }
+  void NotifyAll() {
+    for (int64_t I = 0; I < FSlotCount; ++I) Notify(FSlots[static_cast<size_t>(I)]);
+  }
+  // Sleeps on S until Ready holds (true) or the job Own is to stop (false).
   template <class TReady>
-  bool WaitFor(int64_t Own, TReady Ready) {
-    for (int Spins = 0; !Ready(); ++Spins) {
-      if (Stopping(Own)) return false;
-      if (Spins < SpinsBeforeSleep) {
-        std::this_thread::yield();
-      } else {
-        std::this_thread::sleep_for(PollSleep);
+  bool WaitFor(int64_t Own, TSlot& S, TReady Ready) {
+    S.Waiters.fetch_add(1);
+    bool Held = true;
+    for (;;) {
+      const uint32_t Seen = S.Signal.load();
+      if (Ready()) break;
+      if (Stopping(Own)) {
+        Held = false;
+        break;
       }
+      S.Signal.wait(Seen);
     }
-    return true;
+    S.Waiters.fetch_sub(1);
+    return Held;
   }
 
   void Worker(int F);
@@ -247,10 +278,15 @@ private:
   int64_t FAhead = 0;
   int64_t FTail = 0;
 
-  // The pool.
-  std::vector<std::thread> FThreads;
+  // The finder's threads: tasks of FPool.
+  std::shared_ptr<TWorkerPool> FPool;
+  std::unique_ptr<TWorkerPool::TUse> FUse;
+  int FPosted = 0;   // tasks given to the pool and not ended or taken back (under FMutex)
+  bool FEveryTaskHasThread = false;  // when posted (under FMutex)
+  std::atomic<int> FNextFinder{0};    // the finder of the next task to start
   std::mutex FMutex;
   std::condition_variable FWake;
+  std::condition_variable FEnded;  // a task has ended
   std::atomic<bool> FQuit{false};
   std::atomic<int64_t> FPublished{0};  // jobs published
   int64_t FNextJob = 0;                // the next job for a thread (under FMutex)
@@ -298,38 +334,58 @@ void TParallelRunner<TFinder>::ReserveRings(int64_t Ahead, int64_t Tail) {
 }
 
 template <class TFinder>
-bool TParallelRunner<TFinder>::StartThreads() {
+bool TParallelRunner<TFinder>::StartThreads(std::shared_ptr<TWorkerPool> Pool) {
   FQuit.store(false);
   FPublished.store(0);
   FNextJob = 0;
   FIdle = 0;
   FError = nullptr;
-  FThreads.reserve(FFinders.size());
-  for (int F = 0; F < static_cast<int>(FFinders.size()); ++F) {
-    try {
-      FThreads.emplace_back([this, F] { Worker(F); });
-    } catch (const std::exception&) {
-      // No thread (std::system_error, or std::bad_alloc for its state): the
-      // others take its jobs.
-      break;
-    }
+  FPool = std::move(Pool);
+  FUse = std::make_unique<TWorkerPool::TUse>(*FPool);
+  FNextFinder.store(0);
+  const int Count = static_cast<int>(FFinders.size());
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FPosted = Count;
   }
-  return !FThreads.empty();
+  // The calling thread waits for the finder's results: its tasks go first.
+  // Each task takes the next finder.
+  bool Waits = false;
+  const bool Posted = FPool->PostCopies(this, [this] { Worker(FNextFinder.fetch_add(1)); }, Count, true, &Waits);
+  std::lock_guard<std::mutex> Lock(FMutex);
+  FEveryTaskHasThread = !Waits;
+  if (Posted) return true;
+  FPosted = 0;
+  FUse.reset();
+  return false;
 }
 
 template <class TFinder>
 void TParallelRunner<TFinder>::StopThreads() {
+  if (!FUse) return;
   {
     std::lock_guard<std::mutex> Lock(FMutex);
     FQuit.store(true);
   }
   FWake.notify_all();
-  for (std::thread& Thread : FThreads) Thread.join();
-  FThreads.clear();
+  NotifyAll();
+  const int Withdrawn = FPool->Withdraw(this);
+  {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FPosted -= Withdrawn;
+    FEnded.wait(Lock, [this] { return FPosted == 0; });
+  }
+  FUse.reset();
 }
 
 template <class TFinder>
 void TParallelRunner<TFinder>::Worker(int F) {
+  // Ends the task: the runner may be gone once the lock is given up.
+  auto End = [this] {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    --FPosted;
+    FEnded.notify_all();
+  };
   for (;;) {
     int64_t J;
     {
@@ -337,16 +393,24 @@ void TParallelRunner<TFinder>::Worker(int F) {
       ++FIdle;
       FWake.wait(Lock, [this] { return FQuit.load() || FNextJob < FPublished.load(); });
       --FIdle;
-      if (FQuit.load()) return;
+      if (FQuit.load()) {
+        Lock.unlock();
+        return End();
+      }
       J = FNextJob++;
       SlotOf(J).Finder = F;
     }
+    Notify(SlotOf(J));
     try {
       RunJob(J, F);
     } catch (...) {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      if (!FError) FError = std::current_exception();
-      FQuit.store(true);
+      {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        if (!FError) FError = std::current_exception();
+        FQuit.store(true);
+      }
+      FWake.notify_all();
+      NotifyAll();
     }
     Changed();
   }
@@ -354,23 +418,24 @@ void TParallelRunner<TFinder>::Worker(int F) {
 
 template <class TFinder>
 typename TParallelRunner<TFinder>::TClaim TParallelRunner<TFinder>::ClaimIfIdle(int64_t Own, int64_t J) {
-  for (int Spins = 0;; ++Spins) {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      // An idle thread is about to start the job: it is left to it.
-      if (J < FPublished.load() && FNextJob != J) return TClaim::Taken;
-      if (J < FPublished.load() && FIdle == 0) {
-        FNextJob = J + 1;
-        return TClaim::Mine;
-      }
+  TClaim Claim = TClaim::Stop;
+  // Asleep until the job is published and then taken up by a thread, or there
+  // is no idle thread to take it up (an idle thread is about to start it: it
+  // is left to it).
+  WaitFor(Own, SlotOf(J), [this, J, &Claim] {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (J >= FPublished.load()) return false;
+    if (FNextJob != J) {
+      Claim = TClaim::Taken;
+      return true;
     }
-    if (Stopping(Own)) return TClaim::Stop;
-    if (Spins < SpinsBeforeSleep) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(PollSleep);
-    }
-  }
+    const bool OthersMayTake = FSettings.JoinEverySegment && FEveryTaskHasThread && FPosted > 1;
+    if (FIdle > 0 || OthersMayTake) return false;
+    FNextJob = J + 1;
+    Claim = TClaim::Mine;
+    return true;
+  });
+  return Claim;
 }
 
 template <class TFinder>
@@ -396,6 +461,7 @@ void TParallelRunner<TFinder>::RunJob(int64_t J, int F) {
     if ((Finder.D & (StopCheckEvery - 1)) == 0) {
       if (Stopping(J)) return GiveUp();
       S.Progress.store(Finder.D + 1, std::memory_order_release);
+      Notify(S);
     }
     Finder.Step(In);
     if (Finder.D < S.Begin) continue;
@@ -404,10 +470,12 @@ void TParallelRunner<TFinder>::RunJob(int64_t J, int F) {
       Finder.SaveTo(*S.Snaps[M]);
       ++M;
       S.SnapsReady.store(M, std::memory_order_release);
+      Notify(S);
     }
   }
   // From here on the slot may go to a later job once the segment is taken.
   S.Progress.store(S.End, std::memory_order_release);
+  Notify(S);
   Changed();
   if (!Last) Chain(J, J + 1, F, In);
   EndJob(J);
@@ -455,7 +523,7 @@ typename TParallelRunner<TFinder>::TChainEnd TParallelRunner<TFinder>::Chain(int
       }
       Kind = TVerdict::TakenOver;
       StopJob(J);
-      if (!WaitFor(Own, [this, J] { return JobEnded(J); })) return TChainEnd::Abandoned;
+      if (!WaitFor(Own, S, [this, J] { return JobEnded(J); })) return TChainEnd::Abandoned;
       for (int64_t D = S.Begin; D <= Finder.D; ++D) Out(D) = S.Overlap[static_cast<size_t>(D - S.Begin)];
     }
     if (!StepTo(Own, Finder, In, S.End - 1)) return TChainEnd::Abandoned;
@@ -481,7 +549,7 @@ TVerdict TParallelRunner<TFinder>::Compare(int64_t Own, TSlot& S, TFinder& Finde
       Finder.Step(In);
       S.Overlap[static_cast<size_t>(Finder.D - S.Begin)] = Finder.Result();
     }
-    if (!WaitFor(Own, [&S, M] {
+    if (!WaitFor(Own, S, [&S, M] {
           return S.Stopped.load(std::memory_order_acquire) || S.SnapsReady.load(std::memory_order_acquire) > M;
         })) {
       return TVerdict::Open;
@@ -507,7 +575,7 @@ bool TParallelRunner<TFinder>::Meet(int64_t Own, TSlot& S, TFinder& Finder, cons
     S.Overlap[static_cast<size_t>(Finder.D - S.Begin)] = Mine;
     if (Mine == NoResult) continue;
     const int64_t D = Finder.D;
-    if (!WaitFor(Own, [&S, D] {
+    if (!WaitFor(Own, S, [&S, D] {
           return S.Stopped.load(std::memory_order_acquire) || S.Progress.load(std::memory_order_acquire) > D;
         })) {
       return false;
@@ -651,6 +719,7 @@ private:
         P.FPublished.store(J + 1);
       }
       P.FWake.notify_one();
+      P.Notify(Slot);
       ++Published;
       NextBegin = Slot.End;
       LastPublished = Slot.Last;
@@ -702,9 +771,11 @@ T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
   }
   if (S.FFinderSegment > 0) Settings.Segment = S.FFinderSegment;
   if (S.FFinderWarmUp > 0) Settings.WarmUp = S.FFinderWarmUp;
+  Settings.JoinEverySegment = S.FFinderJoinEverySegment;
   if (Settings.Threads <= 1 || S.FInLeft < 2 * Settings.Segment) return nullptr;
   if (Slot && (Slot->Settings().Threads != Settings.Threads || Slot->Settings().Segment != Settings.Segment ||
-               Slot->Settings().WarmUp != Settings.WarmUp)) {
+               Slot->Settings().WarmUp != Settings.WarmUp ||
+               Slot->Settings().JoinEverySegment != Settings.JoinEverySegment)) {
     Slot.reset();
   }
   try {
@@ -714,7 +785,7 @@ T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
     Slot.reset();
     return nullptr;
   }
-  if (!Slot->StartThreads()) return nullptr;
+  if (!Slot->StartThreads(PoolFor(S.FPool, Settings.Threads))) return nullptr;
   return Slot.get();
 }
 

@@ -48,6 +48,17 @@ constexpr int SanitizerThreads = 0;
 constexpr int SanitizerThreads = 0;
 #endif
 
+// Sets Z to pack Files into Archive with -lh5- on Threads, its progress
+// handler keeping the most threads seen in Most.
+void WatchPacking(TZarnel& Z, int32_t Threads, const std::string& Archive, const std::vector<std::string>& Files,
+                  int& Most) {
+  Z.SetThreads(Threads);
+  Z.SetArchiveName(Archive);
+  Z.SetCompressionMethod(colh5);
+  Z.SetFilesToProcess(Files);
+  Z.OnShowProgress = [&Most](int32_t&) { Most = std::max(Most, ThreadCount()); };
+}
+
 std::string BaseName(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
 
 // Pieces of the corpus files (text and binary), each of Size bytes at most.
@@ -539,11 +550,7 @@ TEST(ParallelEntriesConcurrency, OneThreadStartsNoThreadAndSeveralDo) {
     const int Before = ThreadCount();
     int Most = Before;
     TZarnel Z;
-    Z.SetThreads(Threads);
-    Z.SetArchiveName(Dir / ("t" + std::to_string(Threads) + ".lzh"));
-    Z.SetCompressionMethod(colh5);
-    Z.SetFilesToProcess(Files);
-    Z.OnShowProgress = [&Most](int32_t&) { Most = std::max(Most, ThreadCount()); };
+    WatchPacking(Z, Threads, Dir / ("t" + std::to_string(Threads) + ".lzh"), Files, Most);
     Z.Compress();
     Z.SetVerifyWithoutFiles(true);
     Z.Verify();
@@ -553,6 +560,42 @@ TEST(ParallelEntriesConcurrency, OneThreadStartsNoThreadAndSeveralDo) {
       EXPECT_GT(Most, Before);
     }
     // ThreadSanitizer starts a thread of its own with the first other thread.
+    EXPECT_LE(ThreadCount(), Before + SanitizerThreads) << "every thread has ended";
+  }
+}
+
+// The entries packed ahead and the match finder of a large file run on one
+// pool: with Threads N no more than N threads work beside the calling one, also
+// while a large file is packed and the workers have small files after it to
+// pack (and when the entries are tested on as many threads).
+TEST(ParallelEntriesConcurrency, EntriesAndMatchFinderShareThreads) {
+  TempDir Dir;
+  std::vector<std::string> Files;
+  std::vector<uint8_t> Big;
+  for (size_t K = 0; Big.size() < static_cast<size_t>(EntryAheadLimit) + (size_t{2} << 20); ++K) {
+    const std::vector<uint8_t> Piece = CorpusPiece(K, 200000);
+    Big.insert(Big.end(), Piece.begin(), Piece.end());
+  }
+  Files.push_back(Dir / "big.dat");
+  WriteFileBytes(Files.back(), Big);
+  for (int I = 0; I < 600; ++I) {
+    Files.push_back(Dir / ("s" + std::to_string(I) + ".txt"));
+    WriteFileBytes(Files.back(), CorpusPiece(static_cast<size_t>(I), 3000));
+  }
+  for (const int32_t Threads : {2, ManyThreads}) {
+    SCOPED_TRACE(Threads);
+    const int Before = ThreadCount();
+    int Most = Before;
+    TZarnel Z;
+    WatchPacking(Z, Threads, Dir / ("t" + std::to_string(Threads) + ".lzh"), Files, Most);
+    Z.Compress();
+    EXPECT_GT(Most, Before);
+    EXPECT_LE(Most, Before + Threads + SanitizerThreads);
+    Most = Before;
+    Z.SetVerifyWithoutFiles(true);
+    Z.Verify();
+    EXPECT_LE(Most, Before + Threads + SanitizerThreads);
+    EXPECT_EQ(Z.ProcessedFiles().size(), Files.size());
     EXPECT_LE(ThreadCount(), Before + SanitizerThreads) << "every thread has ended";
   }
 }
@@ -572,11 +615,7 @@ TEST(ParallelEntriesConcurrency, SmallWorkStartsNoThreadAtAnyThreadCount) {
     const int Before = ThreadCount();
     int Most = Before;
     TZarnel Z;
-    Z.SetThreads(Threads);
-    Z.SetArchiveName(Dir / "small.lzh");
-    Z.SetCompressionMethod(colh5);
-    Z.SetFilesToProcess(Files);
-    Z.OnShowProgress = [&Most](int32_t&) { Most = std::max(Most, ThreadCount()); };
+    WatchPacking(Z, Threads, Dir / "small.lzh", Files, Most);
     Z.Compress();
     Z.FilesToProcess().clear();
     Z.SetVerifyWithoutFiles(true);

@@ -2,11 +2,16 @@
 // exactly the bytes that one thread packs: with segments handed over at
 // checkpoints, with warm-ups too short (the exact thread does the next segment
 // itself), with sources ending anywhere around a round and its last positions,
-// with scrambling, and when the packed data outgrows the source or the user
-// cancels.
+// with scrambling, when the finder gets fewer threads than it asks for, and
+// when the packed data outgrows the source or the user cancels. The tests that
+// count how segments were joined have every segment compared with the one
+// before (TSplit::JoinEvery), so that the counts do not depend on which thread
+// got to a segment first.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "codec/Lh1Parallel.h"
 #include "codec/Lh5Parallel.h"
 #include "codec/SplitPacking.h"
+#include "codec/WorkerPool.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -50,8 +56,7 @@ TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
   Cases.push_back({"corpus in 4 threads", test::CorpusBytes(1700000), {4, 131072, 32768}});
   Cases.push_back({"corpus in 3 threads, no real warm-up", test::CorpusBytes(900000), {3, 98304, 1}});
   Cases.push_back({"runs and repeats", RunsAndRepeats(), {4, 65536, 16384}});
-  // Many more segments than the rings hold: the threads wait for room, and a
-  // thread may find the next segment not yet started and do it itself.
+  // Many more segments than the rings hold: the threads wait for room.
   Cases.push_back({"short segments in 2 threads", test::CorpusBytes(1000000), {2, 32768, 16384}});
   // Sources ending just before, at and after the last positions that the
   // encoder finds itself, and around a round's end.
@@ -65,7 +70,45 @@ TEST_P(ParallelPackingTest, PacksExactlyAsOneThread) {
     const TPacking Many = PackSplit(GetParam(), C.Data, C.Split);
     EXPECT_EQ(Many.Bytes, One.Bytes) << What;
     EXPECT_GT(Many.Handovers + Many.Takeovers, 0) << What;
+    EXPECT_EQ(Many.CarriedOn, 0) << What;
   }
+}
+
+// A pool whose other threads are busy gives the finder one thread of the four
+// it asks for: that thread does every segment after its own, one after the
+// other, and the bytes stay the same.
+TEST_P(ParallelPackingTest, OneFreeThreadDoesEverySegment) {
+  const auto Data = test::CorpusBytes(900000);
+  auto Pool = std::make_shared<TWorkerPool>(4);
+  const TWorkerPool::TUse Use(*Pool);
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Busy = 0;
+  bool Release = false;
+  for (int I = 0; I < 3; ++I) {
+    Pool->Post(nullptr, [&] {
+      std::unique_lock<std::mutex> Lock(Mutex);
+      ++Busy;
+      Changed.notify_all();
+      Changed.wait(Lock, [&] { return Release; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> Lock(Mutex);
+    Changed.wait(Lock, [&] { return Busy == 3; });
+  }
+  test::TSplit Split{4, 65536, 16384};
+  Split.Pool = Pool;
+  const TPacking Many = PackSplit(GetParam(), Data, Split);
+  {
+    std::lock_guard<std::mutex> Lock(Mutex);
+    Release = true;
+  }
+  Changed.notify_all();
+  EXPECT_EQ(Many.Bytes, PackSplit(GetParam(), Data, {}).Bytes);
+  EXPECT_EQ(Many.Handovers + Many.Takeovers, 0);
+  EXPECT_GT(Many.CarriedOn, 5);
+  EXPECT_LE(Pool->Threads(), 4);
 }
 
 // Both ways of joining segments happen: a warm-up of tens of thousands of
@@ -77,6 +120,7 @@ TEST_P(ParallelPackingTest, SegmentsAreHandedOverOrTakenOver) {
   const TPacking Cold = PackSplit(GetParam(), Data, {4, 32768, 1});
   EXPECT_GT(Warm.Handovers, 0);
   EXPECT_GT(Cold.Takeovers, 0);
+  EXPECT_EQ(Warm.CarriedOn + Cold.CarriedOn, 0);
   EXPECT_EQ(Warm.Bytes, Cold.Bytes);
 }
 

@@ -12,6 +12,7 @@
 #include "codec/Lh1Parallel.h"
 #include "codec/Lh5Parallel.h"
 #include "codec/Lh7Parallel.h"
+#include "codec/WorkerPool.h"
 
 namespace zarnel::test {
 
@@ -19,12 +20,18 @@ struct TSplit {
   int Threads = 1;
   int64_t Segment = 0;
   int64_t WarmUp = 0;
+  // Every segment handed over or taken over, whatever the scheduling; off, a
+  // thread does the next segment itself when no thread has started it.
+  bool JoinEvery = true;
+  // The pool the finder runs on (null: the state makes its own).
+  std::shared_ptr<TWorkerPool> Pool = nullptr;
 };
 
 struct TPacking {
   std::vector<uint8_t> Bytes;
   int64_t Handovers = 0;
   int64_t Takeovers = 0;
+  int64_t CarriedOn = 0;
 };
 
 // Packs Data with Method on a new state whose finder is split as Split says.
@@ -34,6 +41,8 @@ inline TPacking PackSplit(uint8_t Method, const std::vector<uint8_t>& Data, cons
   S->FFinderThreads = Split.Threads;
   S->FFinderSegment = Split.Segment;
   S->FFinderWarmUp = Split.WarmUp;
+  S->FFinderJoinEverySegment = Split.JoinEvery;
+  S->FPool = Split.Pool;
   TCodeStreamOwner Owner;
   Owner.Password = Password;
   TMemoryStream Source(Data);
@@ -46,6 +55,7 @@ inline TPacking PackSplit(uint8_t Method, const std::vector<uint8_t>& Data, cons
     if (!Parallel) return;
     R.Handovers = Parallel->FHandovers;
     R.Takeovers = Parallel->FTakeovers;
+    R.CarriedOn = Parallel->FCarriedOn;
   };
   Count(S->FLh5Parallel.get());
   Count(S->FLh1Parallel.get());
