@@ -114,8 +114,9 @@ int AddCommand(const TOptions& O) {
     auto It = StoredOf.find(Original);
     if (It != StoredOf.end()) New = It->second;
   };
+  const bool Summed = Report.Progress().Live();  // only the summary tells the bytes in
   Report.AfterProcessed = [&](const std::string& Original, const std::string&, int32_t, TZarnelProcessMode) {
-    BytesIn = SaturatingAdd(BytesIn, DataSize(Original, O.FollowLinks || O.Strict));
+    if (Summed) BytesIn = SaturatingAdd(BytesIn, DataSize(Original, O.FollowLinks || O.Strict));
     AddedPaths.push_back(Original);
   };
   Z.SetFilesToProcess(Paths);
