@@ -424,7 +424,9 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
     if (Unix) FillUnixMetadata(Header, Meta);
     // A file packed ahead on a worker thread is written from there; folders,
     // links and everything the workers left go through the packer here.
-    const int64_t SourceSize = Source->Size();
+    // A file's size as its opening saw it, a moment ago.
+    const int64_t AtOpen = NoData ? 0 : static_cast<TFileStream&>(*Source).OpenedSize();
+    const int64_t SourceSize = AtOpen >= 0 ? AtOpen : Source->Size();
     TStream& Into = SourceSize <= SmallEntrySize ? Pending.Memory() : Pending.Flushed();
     if (NoData ||
         !AddPackedEntry(Ahead.get(), Index, Into, static_cast<TFileStream&>(*Source), Method, Header, Stored)) {

@@ -114,8 +114,9 @@ std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool F
   if (::fstat(Fd, &St) != 0) Fail(errno);
   if (!S_ISREG(St.st_mode)) throw EFOpenError("Cannot open file \"" + FileName + "\". Not a regular file");
   Stream->RememberIdentity(static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino));
-  const int Flags = ::fcntl(Fd, F_GETFL);
-  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) Fail(errno);
+  Stream->FOpenedSize = St.st_size;
+  // Of the flags F_SETFL can change, only O_NONBLOCK was set, and it goes.
+  if (::fcntl(Fd, F_SETFL, 0) != 0) Fail(errno);
   return Stream;
 }
 
