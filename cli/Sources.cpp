@@ -24,14 +24,13 @@ void CannotRead(const std::string& Name, const std::string& Reason) {
   std::cerr << "zarnel: cannot read " << Shown(Name) << ": " << Reason << "\n";
 }
 
-// A regular file that can be opened for reading; otherwise reported.
+// A regular file this process may read (the permission check of an open for
+// reading, without opening the file); otherwise reported.
 bool Readable(const std::string& Shown, const std::string& Path) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (Fd < 0) {
+  if (::faccessat(AT_FDCWD, Path.c_str(), R_OK, AT_EACCESS) != 0) {
     CannotRead(Shown, std::strerror(errno));
     return false;
   }
-  ::close(Fd);
   return true;
 }
 
