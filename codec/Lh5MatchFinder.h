@@ -114,12 +114,11 @@ public:
   // window (no slide), so few leaves and internal nodes can be reached.
   static constexpr int SmallSourceLimit = WindowSize / 2;
   // Empties the trie for a source of Length bytes (1 to SmallSourceLimit),
-  // read whole into the first window: only the leaves of its positions and as
-  // many internal nodes as it can use are set, over fewer chains (at least
-  // 256, so that a node's children still never share one). Which chain a node
-  // hangs in is not part of the output, so the packed bytes are those of
-  // Start; a small file no longer pays for clearing the whole trie.
-  void StartSmall(int Length);
+  // read whole into the first window: of the leaves and internal nodes only
+  // those it can reach are set (the chain heads all, as Start sets them). The
+  // tables reached hold what Start leaves there, so the matches are Start's;
+  // a small file no longer pays for setting up the whole trie.
+  __attribute__((noinline)) void StartSmall(int Length);
   // Inserts Pos; BestLen and BestPos hold the previous position's match and
   // receive this one's (BestLen 1 to 256; BestPos unchanged when it is 1).
   inline void Insert(int Pos, int& BestLen, int& BestPos);
@@ -133,11 +132,10 @@ private:
   TLh5TrieLevel* const Lvl;
   TLink* const Head;
   int FreeNode;
-  int SlotMask = ChainSlots - 1;  // the chains in use, less one
 
   // The children of Q occupy 256 consecutive slots, so two children of one node
   // never share a chain.
-  int SlotOf(int Q, int C) const { return (Q * 0x9E5 + C) & SlotMask; }
+  static int SlotOf(int Q, int C) { return (Q * 0x9E5 + C) & (ChainSlots - 1); }
 
   // The child of Q whose edge starts with C, or 0. Entry 0's parent is a
   // sentinel, so the walk ends at the end of the chain.
@@ -200,12 +198,11 @@ inline void TBasicMatchFinder<Bits>::Start() {
   FreeNode = 1;
   for (int I = 1; I < LastInternalNode; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
-  SlotMask = ChainSlots - 1;
   for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
 }
 
 template <int Bits>
-inline void TBasicMatchFinder<Bits>::StartSmall(int Length) {
+void TBasicMatchFinder<Bits>::StartSmall(int Length) {
   for (int I = RootBase; I < RootBase + 256; ++I) {
     Lvl[I].Level = 1;
     Node[I].Pos = 0;
@@ -220,10 +217,7 @@ inline void TBasicMatchFinder<Bits>::StartSmall(int Length) {
   const int LastUsable = std::min(LastInternalNode, Length + 2);
   for (int I = 1; I <= LastUsable; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
-  int Slots = 256;
-  while (Slots < 2 * (Length + 2) && Slots < ChainSlots) Slots *= 2;
-  SlotMask = Slots - 1;
-  for (int I = 0; I < Slots; ++I) Head[I] = 0;
+  for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
 }
 
 template <int Bits>
