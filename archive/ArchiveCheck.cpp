@@ -5,11 +5,12 @@
 
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 
 namespace zarnel {
 
-bool TZarnel::HoldsArchive(TStream& Stream, const std::string& Name) {
+bool TZarnel::TImpl::HoldsArchive(TStream& Stream, const std::string& Name) {
   Stream.SetPosition(0);
   if (OnlyZeroBytesLeft(Stream)) return true;
   Stream.SetPosition(0);
@@ -33,7 +34,7 @@ bool TZarnel::HoldsArchive(TStream& Stream, const std::string& Name) {
   return Reads;
 }
 
-bool TZarnel::IsArchiveFile(const std::string& Name) {
+bool TZarnel::TImpl::IsArchiveFile(const std::string& Name) {
   const std::unique_ptr<TFileStream> Stream = OpenRegularFile(Name, true);
   return HoldsArchive(*Stream, Name);
 }

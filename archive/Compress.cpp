@@ -10,6 +10,7 @@
 
 #include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "codec/CodeStream.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
@@ -134,7 +135,7 @@ void FillUnixMetadata(TLHAHeader& Header, const TFileMetadata& Meta) {
 
 }  // namespace
 
-void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::string>& List,
+void TZarnel::TImpl::CompressArchive(const std::string& Archive, std::vector<std::string>& List,
                               TZarnelMethod Method) {
   // The archive stays locked from here until it is replaced or appended to, so
   // that no other writer works on it meanwhile; a new archive is created only
@@ -287,7 +288,7 @@ void TZarnel::CompressArchive(const std::string& Archive, std::vector<std::strin
   ReplaceArchive(Archive, *Locked, *Temp);
 }
 
-void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelMethod Method) {
+void TZarnel::TImpl::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelMethod Method) {
   AbortRequested = false;
 
   std::vector<std::string> Expanded;
@@ -443,7 +444,7 @@ void TZarnel::AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelM
   Pending.Flush();
 }
 
-TZarnelMethod TZarnel::WrittenMethod(TZarnelMethod Method) const {
+TZarnelMethod TZarnel::TImpl::WrittenMethod(TZarnelMethod Method) const {
   // There is no -rle- encoder: such a request stores the file, labelled as
   // stored, so that the entry expands to the file's bytes; so does a request
   // for a method that is only read (-lh6- and -lh7- are written with
@@ -453,7 +454,7 @@ TZarnelMethod TZarnel::WrittenMethod(TZarnelMethod Method) const {
   return Method;
 }
 
-void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
+void TZarnel::TImpl::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
                        const std::string& Name) {
   Method = WrittenMethod(Method);
   std::array<char, 5> Id = MethodIds[Method];
@@ -501,13 +502,13 @@ void TZarnel::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, T
   FLastRatio = PercentOf(Orig, Packed);
 }
 
-void TZarnel::RefuseOutputFile(const TFileIdentity& Identity) const {
+void TZarnel::TImpl::RefuseOutputFile(const TFileIdentity& Identity) const {
   for (const auto& [Name, Output] : FOutputFiles) {
     if (Identity == Output) throw ESelfAddError(msg::CannotAdd + Name + msg::ToItself);
   }
 }
 
-void TZarnel::WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
+void TZarnel::TImpl::WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
                               const std::string& Name, bool Complete) {
   TMemoryStream Bytes;
   WriteHeader(Bytes, Header, CRC, Name);
@@ -521,7 +522,7 @@ void TZarnel::WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& He
   Output.SetPosition(End);
 }
 
-int64_t TZarnel::EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method) {
+int64_t TZarnel::TImpl::EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method) {
   const uint32_t Start = GetTickCount();
   CRC = 0;
   const int64_t InputSize = Source.Size() - Source.Position();

@@ -1,8 +1,8 @@
 // The confirmation asked before each file or entry when Confirm is set: a
-// Yes / No / Cancel box built from ConfirmMessages.
+// Yes / No / Cancel question built from ConfirmMessages and put to OnConfirm.
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/Format.h"
-#include "platform/MessageBox.h"
 
 namespace zarnel {
 
@@ -17,7 +17,7 @@ constexpr size_t VerifyLine = 4;
 
 }  // namespace
 
-void TZarnel::ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode) {
+void TZarnel::TImpl::ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode) {
   // An answer of "*" or empty (from OnCheckFile) is never asked about again.
   if (!FConfirm || NewName == "*" || NewName.empty() || FConfirmMessages.empty()) return;
 
@@ -33,7 +33,9 @@ void TZarnel::ConfirmFile(const std::string& Name, std::string& NewName, TZarnel
   const std::string Text = Format(FConfirmMessages[Line], {Name, NewName});
   if (Text.empty()) return;
 
-  switch (MessageBox(Text, FConfirmMessages[CaptionLine])) {
+  // Nobody to ask: nothing happens unasked.
+  const TMessageAnswer Answer = OnConfirm ? OnConfirm(Text, FConfirmMessages[CaptionLine]) : TMessageAnswer::mrCancel;
+  switch (Answer) {
     case TMessageAnswer::mrCancel: NewName.assign(1, '*'); break;  // not = "*": GCC 12 -Wrestrict
     case TMessageAnswer::mrNo: NewName.clear(); break;
     case TMessageAnswer::mrYes: break;

@@ -2,12 +2,13 @@
 // temporary ".$$$" archive beside it, which then takes its place; the archive
 // stays locked against other writers meanwhile.
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace zarnel {
 
-void TZarnel::DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List) {
+void TZarnel::TImpl::DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List) {
   if (List.empty()) return;
   // Locked from here until it is replaced, so that no other writer works on it meanwhile.
   std::unique_ptr<TFileStream> Locked = LockArchive(Archive, TFileMode::fmOpenRead);

@@ -20,6 +20,7 @@
 #include "archive/ParallelEntries.h"
 #include "archive/PathRules.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
@@ -88,6 +89,21 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   constexpr unsigned PermissionBits = 0777;
   if (!Header.Ext.UnixMode) return std::nullopt;
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
+}
+
+// A new target is made with the permission bits it ends with wherever the
+// process umask, which creating applies, leaves them as they are: the entry's
+// Unix mode, or 0666 less the write bits for a read-only entry and as it is
+// for one with the owner-write bit (HandleSetAttr's rule).
+void SetCreationMode(TEntryOutput& Output, const TLHAHeader& Header, unsigned Umask, unsigned ProcessMask) {
+  constexpr unsigned AnyWrite = 0222, OwnerWrite = 0200, ReadOnly = 0x01;
+  if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
+    Output.SetCreationMode(*Mode, (*Mode & ~ProcessMask) == *Mode);
+  } else if (Header.Attribute & ReadOnly) {
+    Output.SetCreationMode(0666 & ~AnyWrite, true);
+  } else {
+    Output.SetCreationMode(0666, (ProcessMask & OwnerWrite) == 0);
+  }
 }
 
 // Testing makes no links, so an entry whose path passes through a link the
@@ -319,7 +335,7 @@ private:
   std::vector<TFolder> FFolders;
 };
 
-std::string TZarnel::TargetOfEntry(const std::string& Name) const {
+std::string TZarnel::TImpl::TargetOfEntry(const std::string& Name) const {
   if (FAllowUnsafePaths) {
     if (!Name.empty() && IsPathSeparator(Name[0])) return ToDiskSeparators(Name);
     return FTargetPath + ToDiskSeparators(Name);
@@ -331,7 +347,7 @@ std::string TZarnel::TargetOfEntry(const std::string& Name) const {
   return FTargetPath + ToDiskSeparators(Rest);
 }
 
-bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
+bool TZarnel::TImpl::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
                               TFolderWalker& Folders, TEntryOutput& Output) {
   if (FVerifyMode && FVerifyWithoutFiles) {
     Output.Count();
@@ -360,7 +376,7 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
     // through a temporary file. Any other failure takes that road too, so
     // that it is reported as before.
     if (FSafeMode && !FVerifyMode && Walk == TFolderWalk::Opened) {
-      TFileHandle Fd(CreateNewFileAt(Folder, Place.File, Error));
+      TFileHandle Fd(CreateNewFileAt(Folder, Place.File, Output.CreationMode(), Error));
       if (Fd) {
         Output.Take(Fd.Release(), Place.File, Target, TOutputKind::New);
         UseTemp = false;
@@ -398,7 +414,7 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
   return true;
 }
 
-void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header,
+void TZarnel::TImpl::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header,
                           unsigned Umask) {
   TFileStream* File = Output.File();
   if (!File) {  // only counted
@@ -426,11 +442,14 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   const bool Replaces = Output.Kind() == TOutputKind::Temporary;
   const int Folder = Output.Folder();
   if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path(), Report);
-  // Through the open file, so that no link of the target's name is followed.
-  const std::optional<unsigned> Mode = EntryMode(Header, Umask);
-  const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
-                            : HandleSetAttr(File->Handle(), Header.Attribute);
-  CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
+  // Through the open file, so that no link of the target's name is followed;
+  // a new target made with its final mode needs nothing more.
+  if (!Output.ModeIsFinal()) {
+    const std::optional<unsigned> Mode = EntryMode(Header, Umask);
+    const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
+                              : HandleSetAttr(File->Handle(), Header.Attribute);
+    CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
+  }
   // With SyncFiles the data is on the disk before its name replaces the old
   // file, and the name before the next entry begins.
   if (FSyncFiles) File->FlushToDisk();
@@ -440,7 +459,7 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   Output.Finish();
 }
 
-bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
+bool TZarnel::TImpl::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
                                  unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links) {
   auto RefuseUnsafe = [&] { throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name)); };
   const bool Link = Header.Ext.IsLink;
@@ -497,7 +516,7 @@ bool TZarnel::ExpandSpecialEntry(const std::string& Name, const std::string& Tar
   return true;
 }
 
-void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>* List) {
+void TZarnel::TImpl::ExpandArchive(const std::string& Archive, std::vector<std::string>* List) {
   std::unique_ptr<TFileStream> Arc = OpenArchive(Archive);
   AbortRequested = false;
   std::vector<std::string> Done;
@@ -509,7 +528,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // Folder entries' permissions and dates, set when the walk ends, also when
   // it ends with an exception.
   TDeferredFolders Deferred;
-  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessUmask();
+  const unsigned ProcessMask = ProcessUmask();
+  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessMask;
   // Testing without files judges links over the archive's own alone; expanding
   // and testing with temporary files meet the disk as well.
   TLinkJudge Links(!(FVerifyMode && FVerifyWithoutFiles));
@@ -526,7 +546,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
 
     // The walk of Scan: the same entries, so that FileInformationIndex names
     // the entry of the last Scan.
-    TArchiveWalk Walk(*this, *Arc, &FDamage, TArchiveWalk::TDataCheck::Decode);
+    TArchiveWalk Walk(FOwner, *Arc, &FDamage, TArchiveWalk::TDataCheck::Decode);
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
@@ -579,6 +599,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish. Folders and links carry no data.
           if (FVerifyMode && !FAllowUnsafePaths) RefuseThroughTestedLink(Links, Shown, Target, Header);
+          SetCreationMode(Output, Header, Umask, ProcessMask);
           if (Special) {
             if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred, Links)) {
               if (!Header.Ext.IsLink) Links.Forget(Target);
@@ -631,12 +652,12 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   Report();
 }
 
-void TZarnel::RaiseDecodeFailure(bool Encrypted) {
+void TZarnel::TImpl::RaiseDecodeFailure(bool Encrypted) {
   if (Encrypted) throw EzarnelEncrypted(msg::InvalidPassword);
   throw;
 }
 
-void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
+void TZarnel::TImpl::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const {
   if (FIsTovrinArchive && Method == colh0) return;  // Tovrin archives do not check stored entries
   if (!FCheckEntryCrc) return;                      // a header without a CRC field
   if (Crc != ExpectedCRC) {
@@ -645,7 +666,7 @@ void TZarnel::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc
   }
 }
 
-void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
+void TZarnel::TImpl::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
                           uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
   uint16_t CRC = 0;
@@ -661,7 +682,7 @@ void TZarnel::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarne
   CheckDecodedCrc(Encrypted, Method, CRC, ExpectedCRC);
 }
 
-int64_t TZarnel::SpaceForFile(const std::string& FileName) const {
+int64_t TZarnel::TImpl::SpaceForFile(const std::string& FileName) const {
   if (!FCheckSpaceBeforeExpand) return NoLimit;
   int64_t Result = NoLimit;
   const int64_t Free = DriveFreeSpace(FolderPart(FileName, false));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/NameEncoding.h"
 
 namespace zarnel {
@@ -60,7 +61,7 @@ void ForEachHighFolderPart(std::string_view Name, TFn Fn) {
 
 }  // namespace
 
-void TZarnel::LearnNameReadings(const std::vector<std::string>& Names,
+void TZarnel::TImpl::LearnNameReadings(const std::vector<std::string>& Names,
                                 const std::vector<const TLHAHeader::TExtended*>& Exts) {
   FNameReadings.clear();
   FTiedUtf8Names.clear();
@@ -96,7 +97,7 @@ void TZarnel::LearnNameReadings(const std::vector<std::string>& Names,
   }
 }
 
-void TZarnel::LearnNameReadingsOf(TStream& Stream) {
+void TZarnel::TImpl::LearnNameReadingsOf(TStream& Stream) {
   const auto* File = dynamic_cast<const TFileStream*>(&Stream);
   const TNameReadingsOf Now = File ? TNameReadingsOf{File->FileName(), File->Identity(), Stream.Size(),
                                                      FExtendedFormats, FNameEncoding}
@@ -110,7 +111,7 @@ void TZarnel::LearnNameReadingsOf(TStream& Stream) {
   FNameReadingsOf = Now;
 }
 
-void TZarnel::LearnNameReadings(TStream& Stream) {
+void TZarnel::TImpl::LearnNameReadings(TStream& Stream) {
   FNameReadings.clear();
   if (!FExtendedFormats || !FNameEncoding.empty()) return;
   const int64_t Start = Stream.Position();
@@ -137,7 +138,7 @@ void TZarnel::LearnNameReadings(TStream& Stream) {
   LearnNameReadings(Names, Pointers);
 }
 
-std::string TZarnel::EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const {
+std::string TZarnel::TImpl::EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const {
   if (FExtendedFormats && FNameEncoding.empty() && IsAscii(Bytes)) return CutAtNul(Bytes);
   const std::string Text = CutAtNul(Bytes);
   if (!FExtendedFormats || FNameEncoding == "raw") return Text;
@@ -152,7 +153,7 @@ std::string TZarnel::EntryText(const std::string& Bytes, const TLHAHeader::TExte
   return ToUtf8(Text, It->second.empty() ? std::string("UTF-8") : It->second);
 }
 
-std::string TZarnel::DiskName(const std::string& StoredName, const TLHAHeader::TExtended& Ext) const {
+std::string TZarnel::TImpl::DiskName(const std::string& StoredName, const TLHAHeader::TExtended& Ext) const {
   if (!FExtendedFormats) return CutAtNul(StoredName);
   if (FNameEncoding != "raw" && (Ext.UnicodeFile || Ext.UnicodeFolder)) {
     // The UTF-16 names stand for their parts; a part without one is read as
@@ -166,7 +167,7 @@ std::string TZarnel::DiskName(const std::string& StoredName, const TLHAHeader::T
   return WithSlashes(EntryText(StoredName, Ext));
 }
 
-std::string TZarnel::DiskName(const std::string& StoredName, char OsId) const {
+std::string TZarnel::TImpl::DiskName(const std::string& StoredName, char OsId) const {
   TLHAHeader::TExtended Ext;
   Ext.OsId = OsId;
   return DiskName(StoredName, Ext);

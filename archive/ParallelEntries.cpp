@@ -6,6 +6,7 @@
 #include "archive/ParallelEntries.h"
 
 #include "archive/ArchiveWalk.h"
+#include "archive/ZarnelInternals.h"
 
 #include <algorithm>
 #include <thread>
@@ -43,9 +44,7 @@ int64_t RecordedRun(TZarnelThreadSafety& State, TCodeStreamOwner& Owner, TRecord
 
 }  // namespace
 
-void TZarnel::SetThreads(int32_t Value) { FThreads = std::clamp<int32_t>(Value, 0, MaxThreads); }
-
-int32_t TZarnel::ThreadsToUse() const {
+int32_t TZarnel::TImpl::ThreadsToUse() const {
   if (FThreads > 0) return FThreads;
   return static_cast<int32_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, MaxThreads));
 }
@@ -65,7 +64,7 @@ static void ReplayProgress(const TZarnelShowProgressEvent& Handler, const TRecor
 // ---------------------------------------------------------------------------
 // Compress.
 
-std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::string>& Sources,
+std::unique_ptr<TPackingAhead> TZarnel::TImpl::PackEntriesAhead(const std::vector<std::string>& Sources,
                                                          TZarnelMethod Method) {
   const int32_t Threads = ThreadsToUse();
   // The calling thread's packer: its match finder may use as many threads.
@@ -135,7 +134,7 @@ std::unique_ptr<TPackingAhead> TZarnel::PackEntriesAhead(const std::vector<std::
   return std::make_unique<TPackingAhead>(Workers, Sources.size(), std::move(Job));
 }
 
-bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
+bool TZarnel::TImpl::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
                              TZarnelMethod Method, TLHAHeader& Header, const std::string& Name) {
   if (!Ahead) return false;
   std::unique_ptr<TPackedEntry> Packed = Ahead->Runner().Take(Index);
@@ -192,7 +191,7 @@ bool TZarnel::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output
 // ---------------------------------------------------------------------------
 // Expand and Verify.
 
-std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
+std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
                                                             const std::vector<std::string>* List) {
   const int32_t Threads = ThreadsToUse();
   if (Threads <= 1) return nullptr;
@@ -207,7 +206,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
     Headers.SetPosition(Arc.Position());
     // The walk's own rules (a salvage search assumes the entries intact: where
     // the walk finds otherwise, its entries are decoded on the calling thread).
-    TArchiveWalk Walk(*this, Headers, nullptr, TArchiveWalk::TDataCheck::AssumeIntact);
+    TArchiveWalk Walk(FOwner, Headers, nullptr, TArchiveWalk::TDataCheck::AssumeIntact);
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
@@ -293,7 +292,7 @@ std::unique_ptr<TDecodingAhead> TZarnel::DecodeEntriesAhead(const std::string& A
   return Ahead;
 }
 
-void TZarnel::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
+void TZarnel::TImpl::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
                                TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
   std::unique_ptr<TDecodedEntry> Decoded;
   if (Ahead && !AbortRequested) {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/SafeOpen.h"
@@ -85,7 +86,7 @@ void CopyEntry(TStream& Output, TStream& Source, TLHAHeader& Header, uint16_t Cr
 
 }  // namespace
 
-void TZarnel::CreatePathDirectories(const std::string& Path) const {
+void TZarnel::TImpl::CreatePathDirectories(const std::string& Path) const {
   // The root "/" and a folder that exists need nothing.
   if (Path.empty() || DirectoryExists(Path)) return;
   // One pass from the outermost folder inwards, each made relative to the one
@@ -96,18 +97,18 @@ void TZarnel::CreatePathDirectories(const std::string& Path) const {
   MakeFolderChain(Path);
 }
 
-std::unique_ptr<TFileStream> TZarnel::CreateArchiveFile(const std::string& Name) const {
+std::unique_ptr<TFileStream> TZarnel::TImpl::CreateArchiveFile(const std::string& Name) const {
   if (FMakeDirectories) CreatePathDirectories(FolderPart(Name, false));
   return std::make_unique<TFileStream>(Name, TFileMode::fmCreate, TShareMode::fmShareExclusive);
 }
 
-std::unique_ptr<TFileStream> TZarnel::OpenArchiveForAppend(const std::string& Name, int64_t& StartLength) {
+std::unique_ptr<TFileStream> TZarnel::TImpl::OpenArchiveForAppend(const std::string& Name, int64_t& StartLength) {
   std::unique_ptr<TFileStream> Stream = LockArchive(Name, TFileMode::fmOpenReadWrite);
   StartLength = StartAppend(*Stream);
   return Stream;
 }
 
-std::unique_ptr<TFileStream> TZarnel::LockArchive(const std::string& Name, TFileMode Mode) {
+std::unique_ptr<TFileStream> TZarnel::TImpl::LockArchive(const std::string& Name, TFileMode Mode) {
   for (int Attempt = 0; Attempt < MaxLockAttempts; ++Attempt) {
     auto Stream = std::make_unique<TFileStream>(Name, Mode, TShareMode::fmShareDenyNone);
     if (!Stream->TryLockExclusive()) throw EFOpenError(msg::ArchiveInUse + Name);
@@ -118,7 +119,7 @@ std::unique_ptr<TFileStream> TZarnel::LockArchive(const std::string& Name, TFile
   throw EFOpenError(msg::ArchiveInUse + Name);
 }
 
-int64_t TZarnel::StartAppend(TFileStream& Stream) {
+int64_t TZarnel::TImpl::StartAppend(TFileStream& Stream) {
   Stream.SetPosition(0);
   if (DetectTovrinArchive(Stream)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
   FIsTovrinArchive = false;
@@ -147,7 +148,7 @@ int64_t TZarnel::StartAppend(TFileStream& Stream) {
   return End;
 }
 
-void TZarnel::TruncateArchive(const std::string& Name, int64_t Length) const {
+void TZarnel::TImpl::TruncateArchive(const std::string& Name, int64_t Length) const {
   try {
     TFileStream Stream(Name, TFileMode::fmOpenReadWrite, TShareMode::fmShareExclusive);
     Stream.SetSize(Length);
@@ -156,7 +157,7 @@ void TZarnel::TruncateArchive(const std::string& Name, int64_t Length) const {
   }
 }
 
-std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Archive, const std::string& Folder) {
+std::unique_ptr<TFileStream> TZarnel::TImpl::CreateTempArchive(const std::string& Archive, const std::string& Folder) {
   // Without a name while it is built: nobody can open, move or replace it, and
   // a process killed meanwhile leaves nothing. Beside the file the archive is
   // (a link stays and what it leads to is replaced), so that it can be
@@ -178,7 +179,7 @@ std::unique_ptr<TFileStream> TZarnel::CreateTempArchive(const std::string& Archi
   throw EFCreateError("Cannot create file \"" + Work + "\". " + std::strerror(EEXIST));
 }
 
-void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
+void TZarnel::TImpl::CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
                           const std::vector<std::string>& List) {
   std::unique_ptr<TFileStream> Input = OpenArchive(Source);
   const int64_t ArchiveStart = Input->Position();
@@ -199,7 +200,7 @@ void TZarnel::CopyEntries(const std::string& Target, const std::string& Source, 
   Output->FlushToDisk();
 }
 
-void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
+void TZarnel::TImpl::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
                           const std::function<void(TStream& Output, const std::string& Name)>& Replace) {
   const int64_t ArchiveStart = Input.Position();
   if (DetectTovrinArchive(Input)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
@@ -265,7 +266,7 @@ void TZarnel::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const
   WriteEndMarker(Output);
 }
 
-void TZarnel::PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
+void TZarnel::TImpl::PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
                               const std::vector<std::string>& List) {
   // Where each new entry lies in Added, its header and data.
   struct TSpan {
@@ -304,7 +305,7 @@ void TZarnel::PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, i
   Output.SetSize(Output.Position());
 }
 
-void TZarnel::ReplaceFile(const std::string& Target, const std::string& Source) const {
+void TZarnel::TImpl::ReplaceFile(const std::string& Target, const std::string& Source) const {
   // The old file is never deleted first: the rename replaces it in one step, so
   // there is no moment with neither file on disk. A file that could not be
   // deleted (read-only) is not replaced either.
@@ -317,7 +318,7 @@ void TZarnel::ReplaceFile(const std::string& Target, const std::string& Source) 
   if (!RenameFile(Source, Target, Error)) throw EZarnelCouldNotRenameFile(CouldNotReplaceText(Target, Source, Error));
 }
 
-void TZarnel::ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp) {
+void TZarnel::TImpl::ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp) {
   // A link stays; the file it leads to is replaced.
   const std::string Target = ResolvedPath(Archive);
   // The read-only attribute binds everyone, root included.
@@ -349,7 +350,7 @@ void TZarnel::ReplaceArchive(const std::string& Archive, const TFileStream& Lock
   if (!RenameFile(Work, Target, Error)) Fail(Error);
 }
 
-bool TZarnel::TempDirUsable(const std::string& Archive) const {
+bool TZarnel::TImpl::TempDirUsable(const std::string& Archive) const {
   if (FAllowDuplicates || FTempArchivePath.empty()) return false;
   if (SameText(ToStoredSeparators(FolderPart(Archive, false)), ToStoredSeparators(FTempArchivePath))) return false;
   if (!DirectoryExists(FTempArchivePath)) return false;

@@ -7,6 +7,7 @@
 #include "archive/ArchiveWalk.h"
 #include "archive/HeaderSearch.h"
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -75,11 +76,11 @@ int64_t ExtendedArchiveStart(TStream& Stream, const std::string& FileName) {
 
 }  // namespace
 
-int64_t TZarnel::ArchiveStartOf(TStream& Stream, const std::string& FileName) {
+int64_t TZarnel::TImpl::ArchiveStartOf(TStream& Stream, const std::string& FileName) {
   return FExtendedFormats ? ExtendedArchiveStart(Stream, FileName) : ArchiveStart(Stream, FileName);
 }
 
-bool TZarnel::Scan() {
+bool TZarnel::TImpl::Scan() {
   ClearFileInformation();
   FFileNames.clear();
   FDamage.clear();
@@ -101,19 +102,19 @@ bool TZarnel::Scan() {
   return true;
 }
 
-std::unique_ptr<TFileStream> TZarnel::OpenArchive(const std::string& FileName) {
+std::unique_ptr<TFileStream> TZarnel::TImpl::OpenArchive(const std::string& FileName) {
   auto Stream = std::make_unique<TFileStream>(FileName, TFileMode::fmOpenRead, TShareMode::fmShareExclusive);
   Stream->SetPosition(ArchiveStartOf(*Stream, FileName));
   return Stream;
 }
 
-void TZarnel::ListArchive(const std::string& FileName, std::vector<std::string>& Names,
+void TZarnel::TImpl::ListArchive(const std::string& FileName, std::vector<std::string>& Names,
                           std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos) {
   std::unique_ptr<TFileStream> Stream = OpenArchive(FileName);
   ListHeaders(*Stream, Names, Infos);
 }
 
-void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
+void TZarnel::TImpl::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
                           std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos) {
   FIsTovrinArchive = DetectTovrinArchive(Stream);
   const int64_t Size = Stream.Size();
@@ -121,7 +122,7 @@ void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
 
   // With the extended formats a header that cannot be read ends the listing
   // there (Damage), an entry of a method that cannot be decoded is listed.
-  TArchiveWalk Walk(*this, Stream, &FDamage, TArchiveWalk::TDataCheck::Decode);
+  TArchiveWalk Walk(FOwner, Stream, &FDamage, TArchiveWalk::TDataCheck::Decode);
   TLHAHeader Header;
   uint16_t Crc = 0;
   std::string Name;
@@ -148,12 +149,12 @@ void TZarnel::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
   }
 }
 
-void TZarnel::ClearFileInformation() {
+void TZarnel::TImpl::ClearFileInformation() {
   for (auto& Info : FFileInformation) Info.reset();
   FFileInformation.clear();
 }
 
-bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
+bool TZarnel::TImpl::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
   if (FIsTovrinArchive) return ReadTovrinHeader(Stream, Header, Crc, Name);
   // A header-size byte of 0 is the end marker, also when bytes follow it: so an
   // entry being appended, whose header begins with 0 until it is complete, is
@@ -165,6 +166,6 @@ bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std
   return ReadLhaHeader(Stream, Header, Crc, Name, FExtendedFormats);
 }
 
-bool TZarnel::DetectTovrinArchive(TStream& Stream) { return DetectTovrinStream(Stream); }
+bool TZarnel::TImpl::DetectTovrinArchive(TStream& Stream) { return DetectTovrinStream(Stream); }
 
 }  // namespace zarnel

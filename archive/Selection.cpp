@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -57,7 +58,7 @@ bool GlobMatches(const std::string& Item, const std::string& Name) {
 
 }  // namespace
 
-bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) const {
+bool TZarnel::TImpl::NameMatches(const std::string& Name, const std::string& Pattern) const {
   const std::string N = LowerCase(Name);
   const std::string P = LowerCase(Pattern);
   std::string NameExt = ExtensionOf(N);
@@ -68,13 +69,13 @@ bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) c
   return MatchPart(BaseOf(N), BaseOf(P)) && MatchPart(NameExt, PatternExt);
 }
 
-bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const {
+bool TZarnel::TImpl::EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const {
   TLHAHeader::TExtended Ext;
   Ext.OsId = OsId;
   return EntryMatches(List, Name, Ext);
 }
 
-bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name,
+bool TZarnel::TImpl::EntryMatches(const std::vector<std::string>& List, const std::string& Name,
                            const TLHAHeader::TExtended& Ext) const {
   if (ListMatches(List, Name)) return true;
   if (!FExtendedFormats) return false;
@@ -82,7 +83,7 @@ bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::stri
   return Shown != Name && ListMatches(List, Shown);
 }
 
-bool TZarnel::ListMatches(const std::vector<std::string>& List, const std::string& Name) const {
+bool TZarnel::TImpl::ListMatches(const std::vector<std::string>& List, const std::string& Name) const {
   if (FShellPatterns) {
     for (const std::string& Item : List) {
       if (GlobMatches(Item, Name)) return true;
@@ -98,7 +99,7 @@ bool TZarnel::ListMatches(const std::vector<std::string>& List, const std::strin
   return false;
 }
 
-void TZarnel::FindFiles(std::vector<std::string>& List, const std::string& Folder,
+void TZarnel::TImpl::FindFiles(std::vector<std::string>& List, const std::string& Folder,
                         const std::string& Pattern) const {
   List.clear();
   std::string Dir = Folder;
@@ -120,7 +121,7 @@ void TZarnel::FindFiles(std::vector<std::string>& List, const std::string& Folde
   }
 }
 
-void TZarnel::ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const {
+void TZarnel::TImpl::ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const {
   if (Item.empty()) return;
   // On this host "/S" looks like a path component, so it comes off before the
   // item is split into folder and pattern, and goes back onto the pattern.
@@ -131,7 +132,7 @@ void TZarnel::ExpandWildcard(std::vector<std::string>& List, const std::string& 
   FindFiles(List, FolderPart(Path, false), Pattern);
 }
 
-std::string TZarnel::StoredName(const std::string& Name) const {
+std::string TZarnel::TImpl::StoredName(const std::string& Name) const {
   std::string S = ToStoredSeparators(Name);
   if (S.size() > 2 && S[1] == ':') S.erase(0, 2);
   // The extended writing keeps the case at level 0 too (its entries carry OS
@@ -140,7 +141,7 @@ std::string TZarnel::StoredName(const std::string& Name) const {
   return S;
 }
 
-std::string TZarnel::StoredNameOfSource(const std::string& Src) const {
+std::string TZarnel::TImpl::StoredNameOfSource(const std::string& Src) const {
   std::string S = Src;
   if (FStorePath && !FTargetPath.empty() && S.size() >= FTargetPath.size() &&
       SameText(Normalized(std::string_view(S).substr(0, FTargetPath.size())), Normalized(FTargetPath))) {

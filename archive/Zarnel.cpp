@@ -1,9 +1,9 @@
-// TZarnel: construction, destruction, the property setters with special rules,
-// the operations' entry points and the coder dispatch with this component's
-// settings.
+// TZarnel: construction, destruction, the operations' entry points (which
+// TImpl does), and the coder dispatch with this component's settings.
 #include <algorithm>
 
 #include "archive/Zarnel.h"
+#include "archive/ZarnelInternals.h"
 
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
@@ -31,29 +31,77 @@ const std::vector<std::string> DefaultConfirmMessages = {
     "Verify archive integrity of %s?",
 };
 
-TZarnel::TZarnel()
-    : FCodecState(std::make_unique<TZarnelThreadSafety>()),
+TZarnel::TZarnel() : FImpl(std::make_unique<TImpl>(*this)) {}
+
+TZarnel::~TZarnel() = default;
+
+TZarnel::TImpl::TImpl(TZarnel& Owner)
+    : FOwner(Owner),
+      OnCheckFile(Owner.OnCheckFile),
+      OnAfterProcessed(Owner.OnAfterProcessed),
+      OnShowProgress(Owner.OnShowProgress),
+      OnEntryFailed(Owner.OnEntryFailed),
+      OnOverallProgress(Owner.OnOverallProgress),
+      OnConfirm(Owner.OnConfirm),
+      AbortRequested(Owner.AbortRequested),
+      ElapsedTime(Owner.ElapsedTime),
+      FCodecState(std::make_unique<TZarnelThreadSafety>()),
       FVersion("9.0"),
       FConfirmMessages(DefaultConfirmMessages) {}
 
-TZarnel::~TZarnel() { ClearFileInformation(); }
+TZarnel::TImpl::~TImpl() { ClearFileInformation(); }
 
-void TZarnel::SetTargetPath(const std::string& Value) { FTargetPath = WithTrailingSeparator(Value); }
+// ----- The operations and public routines, done by TImpl ----------------------
 
-void TZarnel::SetHeaderLevel(int Value) {
-  FHeaderLevel = std::clamp(Value, 0, 2);
-  FArchiveType = FHeaderLevel == 0 ? caLHARC : caLHA;
+bool TZarnel::Scan() { return FImpl->Scan(); }
+void TZarnel::Compress() { FImpl->Compress(); }
+void TZarnel::Expand() { FImpl->Expand(); }
+void TZarnel::Verify() { FImpl->Verify(); }
+void TZarnel::Delete() { FImpl->Delete(); }
+bool TZarnel::IsArchiveFile(const std::string& Name) { return FImpl->IsArchiveFile(Name); }
+std::unique_ptr<TFileStream> TZarnel::OpenArchive(const std::string& FileName) {
+  return FImpl->OpenArchive(FileName);
+}
+bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
+  return FImpl->ReadHeader(Stream, Header, Crc, Name);
+}
+bool TZarnel::DetectTovrinArchive(TStream& Stream) { return FImpl->DetectTovrinArchive(Stream); }
+int64_t TZarnel::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
+                            uint8_t Method, int64_t OutputSize, int64_t InputSize) {
+  return FImpl->CodeStream(Dest, Source, Encrypted, Direction, Crc, Method, OutputSize, InputSize);
+}
+bool TZarnel::NameMatches(const std::string& Name, const std::string& Pattern) const {
+  return FImpl->NameMatches(Name, Pattern);
+}
+bool TZarnel::ListMatches(const std::vector<std::string>& List, const std::string& Name) const {
+  return FImpl->ListMatches(List, Name);
+}
+bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name, char OsId) const {
+  return FImpl->EntryMatches(List, Name, OsId);
+}
+bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::string& Name,
+                           const TLHAHeader::TExtended& Ext) const {
+  return FImpl->EntryMatches(List, Name, Ext);
+}
+void TZarnel::ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const {
+  FImpl->ExpandWildcard(List, Item);
+}
+std::string TZarnel::TargetOfEntry(const std::string& Name) const { return FImpl->TargetOfEntry(Name); }
+std::string TZarnel::DiskName(const std::string& StoredName, char OsId) const {
+  return FImpl->DiskName(StoredName, OsId);
+}
+std::string TZarnel::DiskName(const std::string& StoredName, const TLHAHeader::TExtended& Ext) const {
+  return FImpl->DiskName(StoredName, Ext);
+}
+std::string TZarnel::EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const {
+  return FImpl->EntryText(Bytes, Ext);
 }
 
-uint8_t TZarnel::WriteLevel() const {
+uint8_t TZarnel::TImpl::WriteLevel() const {
   return static_cast<uint8_t>(FExtendedFormats ? FHeaderLevel : static_cast<int>(FArchiveType));
 }
 
-void TZarnel::SetTempArchivePath(const std::string& Value) {
-  FTempArchivePath = WithTrailingSeparator(Value);
-}
-
-void TZarnel::Compress() {
+void TZarnel::TImpl::Compress() {
   FProcessedFiles.clear();
   WithOverallProgress(cmLHACompress, [&] { CompressArchive(FArchiveName, FFilesToProcess, FCompressionMethod); });
 }
@@ -63,46 +111,46 @@ namespace {
 // owner's value on every path.
 class TVerifyModeScope {
 public:
-  TVerifyModeScope(TZarnel& Owner, bool Value) : FOwner(Owner), FSaved(Owner.VerifyMode()) {
-    FOwner.SetVerifyMode(Value);
+  TVerifyModeScope(bool& VerifyMode, bool Value) : FVerifyMode(VerifyMode), FSaved(VerifyMode) {
+    FVerifyMode = Value;
   }
-  ~TVerifyModeScope() { FOwner.SetVerifyMode(FSaved); }
+  ~TVerifyModeScope() { FVerifyMode = FSaved; }
   TVerifyModeScope(const TVerifyModeScope&) = delete;
   TVerifyModeScope& operator=(const TVerifyModeScope&) = delete;
 
 private:
-  TZarnel& FOwner;
+  bool& FVerifyMode;
   bool FSaved;
 };
 }  // namespace
 
-void TZarnel::Expand() {
+void TZarnel::TImpl::Expand() {
   FProcessedFiles.clear();
-  TVerifyModeScope Scope(*this, false);
+  TVerifyModeScope Scope(FVerifyMode, false);
   WithOverallProgress(cmLHAExpand,
                       [&] { ExpandArchive(FArchiveName, FFilesToProcess.empty() ? nullptr : &FFilesToProcess); });
 }
 
-void TZarnel::Verify() {
+void TZarnel::TImpl::Verify() {
   FProcessedFiles.clear();
-  TVerifyModeScope Scope(*this, true);
+  TVerifyModeScope Scope(FVerifyMode, true);
   WithOverallProgress(cmLHAExpand,
                       [&] { ExpandArchive(FArchiveName, FFilesToProcess.empty() ? nullptr : &FFilesToProcess); });
 }
 
-void TZarnel::Delete() {
+void TZarnel::TImpl::Delete() {
   FProcessedFiles.clear();
   DeleteFromArchive(FArchiveName, FFilesToProcess);
 }
 
-void TZarnel::ReportSkipped(const std::string& Name, Exception& E) {
+void TZarnel::TImpl::ReportSkipped(const std::string& Name, Exception& E) {
   if (!OnEntryFailed) return;
   if (FWalkEntryOffset >= 0) E.SetEntry(FWalkEntryName, FWalkEntryOffset);
   else E.SetEntry(Name, -1);
   OnEntryFailed(Name, E);
 }
 
-void TZarnel::BeginOverallProgress(TZarnelProcessMode Mode) {
+void TZarnel::TImpl::BeginOverallProgress(TZarnelProcessMode Mode) {
   FOverall = TOverall{};
   if (!OnOverallProgress) return;
   FOverall.Active = true;
@@ -136,7 +184,7 @@ void TZarnel::BeginOverallProgress(TZarnelProcessMode Mode) {
   if (Cancel) AbortRequested = true;
 }
 
-void TZarnel::WithOverallProgress(TZarnelProcessMode Mode, const std::function<void()>& Run) {
+void TZarnel::TImpl::WithOverallProgress(TZarnelProcessMode Mode, const std::function<void()>& Run) {
   BeginOverallProgress(Mode);
   try {
     Run();
@@ -147,7 +195,7 @@ void TZarnel::WithOverallProgress(TZarnelProcessMode Mode, const std::function<v
   EndOverallProgress();
 }
 
-void TZarnel::EndOverallProgress() {
+void TZarnel::TImpl::EndOverallProgress() {
   if (!FOverall.Active) return;
   FOverall.Active = false;
   if (AbortRequested) return;  // a cancelled call ends where it stopped
@@ -155,13 +203,13 @@ void TZarnel::EndOverallProgress() {
   OnOverallProgress(FOverall.Total, FOverall.Total, Cancel);
 }
 
-const TZarnelShowProgressEvent& TZarnel::ProgressHandler(int64_t EntrySize) {
+const TZarnelShowProgressEvent& TZarnel::TImpl::ProgressHandler(int64_t EntrySize) {
   if (!FOverall.Active) return OnShowProgress;
   FOverall.Entry = EntrySize;
   return FProgressHandler;
 }
 
-void TZarnel::OverallStep(int32_t& Percentage) {
+void TZarnel::TImpl::OverallStep(int32_t& Percentage) {
   const int32_t P = std::clamp(Percentage, 0, 100);
   int64_t Done = FOverall.Done + (P == 100 ? FOverall.Entry : FOverall.Entry / 100 * P + FOverall.Entry % 100 * P / 100);
   if (P == 100) FOverall.Done = Done;
@@ -176,7 +224,7 @@ void TZarnel::OverallStep(int32_t& Percentage) {
   }
 }
 
-int64_t TZarnel::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
+int64_t TZarnel::TImpl::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
                             uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize) {
   TCodeStreamOwner Owner;
   Owner.AbortRequested = AbortRequested.load();

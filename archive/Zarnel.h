@@ -1,17 +1,17 @@
 // TZarnel, the LHA archive component: its settings, public lists, events,
 // entry records, exceptions and operations (Scan, Compress, Expand, Verify,
-// Delete). This is the one header an owner includes.
+// Delete). This is the one header an owner includes; the component's state
+// and the building blocks of its operations lie behind FImpl
+// (archive/ZarnelInternals.h, not installed), so that they can change
+// without changing this class's layout.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/LhaHeader.h"
@@ -24,15 +24,6 @@
 #include "platform/ZarnelExport.h"
 
 namespace zarnel {
-
-// The codec state of each component (codec/CodecState.h).
-struct TZarnelThreadSafety;
-class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
-class TLinkJudge;  // the links an expansion has made or met (archive/LinkJudge.h)
-class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
-class TFolderWalker;  // the folders of one entry after another, kept open (platform/SafeOpen.h)
-class TPackingAhead;   // entries packed ahead on worker threads (archive/ParallelEntries.h)
-class TDecodingAhead;  // entries decoded ahead on worker threads (archive/ParallelEntries.h)
 
 namespace msg {
 // Another program (or another run of this component) holds a lock on the archive.
@@ -66,6 +57,12 @@ using TZarnelEntryFailedEvent = std::function<void(const std::string& originalFi
 // with what was done, Compress raises EZarnelOperationAborted and leaves the
 // archive as it was. Called on the caller's thread.
 using TZarnelOverallProgressEvent = std::function<void(int64_t BytesDone, int64_t BytesTotal, bool& Cancel)>;
+// The confirmation box that Confirm asks before each file or entry: Text is
+// the question (a ConfirmMessages line with the names put in), Caption line 0.
+// Yes goes ahead, No skips the file or entry, Cancel ends the operation there
+// (as "*" from OnCheckFile). Called on the caller's thread, as a modal
+// question with the buttons Yes, No and Cancel.
+using TZarnelConfirmEvent = std::function<TMessageAnswer(const std::string& Text, const std::string& Caption)>;
 
 // ---------------------------------------------------------------------------
 // One archive entry as the last Scan found it. The name is the FileNames line
@@ -77,7 +74,7 @@ public:
   int64_t CompressedSize = 0;  // data bytes in the archive, extension headers not counted
   int64_t OriginalSize = 0;
   // An MS-DOS date-time, local time, to two seconds: the MS-DOS date in the
-  // high 16 bits, the time in the low 16 bits (platform/FileSystem.h's
+  // high 16 bits, the time in the low 16 bits (platform/DosFields.h's
   // DosToDateTime turns it into a time_t). The Unix time, when the header
   // carries one (level 2 and 3, LHa for UNIX's extensions), is
   // Extended.UnixTime, in seconds since 1970 UTC.
@@ -123,7 +120,8 @@ public:
   // ----- Operations ---------------------------------------------------------
   // Every operation is synchronous and raises on failure; the component keeps
   // no error state. Exceptions carry EntryName, ArchiveOffset and SystemError
-  // where they apply (platform/Exceptions.h).
+  // where they apply (platform/Exceptions.h). Scan, Compress, Expand, Verify
+  // and Delete are virtual: a subclass may override each and call TZarnel's.
   //
   // Re-reads the headers of ArchiveName into FileNames and FileInformation;
   // false when there is no such file. A scan is never partly applied. Raises
@@ -166,9 +164,9 @@ public:
   // empty. Raises EFOpenError (missing or locked archive), EZarnelInvalidHeader
   // (a damaged header, a Tovrin archive), EFCreateError and
   // EZarnelCouldNotRenameFile (the rebuilt archive cannot replace the old one).
-  void Delete();
+  virtual void Delete();
   // 100 minus LastRatio.
-  int32_t CompressionPercentage() const { return 100 - FLastRatio; }
+  int32_t CompressionPercentage() const;
   // True when the existing file Name can be taken for an archive: it is
   // empty, holds zero bytes only, is a Tovrin archive, or a header reads at
   // its archive start (behind a self-extractor's program too, as the
@@ -187,7 +185,7 @@ public:
   // raises. Properties must not be changed while an operation runs.
   //
   // "9.0" (ZARNEL_VERSION_STRING); assigning does nothing.
-  const std::string& Version() const { return FVersion; }
+  const std::string& Version() const;
   void SetVersion(const std::string&) {}  // the version text cannot be changed
 
   // Unassigned by default. Called before each file or entry is processed, on
@@ -215,6 +213,11 @@ public:
   // failure; the total is measured first (the files' sizes; a header-only
   // listing of the archive for Expand and Verify). Delete reports nothing.
   TZarnelOverallProgressEvent OnOverallProgress;
+  // Unassigned by default: with Confirm on, every question is answered
+  // Cancel, so that nothing happens unasked; the component itself never asks
+  // on a terminal. Assigned, it asks each question of Confirm
+  // (TZarnelConfirmEvent); what it raises ends the operation.
+  TZarnelConfirmEvent OnConfirm;
 
   // With ExtendedFormats on, a header that cannot be read no longer hides the
   // entries before it: Scan lists them, Expand and Verify do their work on
@@ -222,7 +225,7 @@ public:
   // Length 0). Expand and Verify still raise the header's exception then when
   // OnEntryFailed is unassigned. Without ExtendedFormats every walk raises
   // and Damage() stays empty.
-  const std::vector<TZarnelDamage>& Damage() const { return FDamage; }
+  const std::vector<TZarnelDamage>& Damage() const;
   // Off by default; with ExtendedFormats, Scan, Expand and Verify go on after
   // a header that cannot be read at the next place where a header reads
   // (HeaderSearch.h: checksum or header CRC, a known method, data that fits in
@@ -233,35 +236,35 @@ public:
   // Damage() record with its Length. The search reads each byte once, and
   // what it reads and decodes in all is bounded by multiples of the file's
   // size.
-  bool Salvage() const { return FSalvage; }
-  void SetSalvage(bool Value) { FSalvage = Value; }
+  bool Salvage() const;
+  void SetSalvage(bool Value);
   // Off by default: Expand removes an entry that fails its CRC or cannot be
   // decoded, as after any failure. On, what was decoded of it is kept as
   // Target + ".damaged" (never under the entry's own name).
-  bool KeepDamaged() const { return FKeepDamaged; }
-  void SetKeepDamaged(bool Value) { FKeepDamaged = Value; }
+  bool KeepDamaged() const;
+  void SetKeepDamaged(bool Value);
 
   // Empty by default: the folder entries are expanded into (the current folder
   // when empty); with StorePath, also the leading folder cut from stored
   // names. A separator is appended on assignment unless empty or present.
-  const std::string& TargetPath() const { return FTargetPath; }
+  const std::string& TargetPath() const;
   void SetTargetPath(const std::string& Value);
   // Off by default. On, missing folders are made: those of a new archive and
   // those of expanded files. Off, an entry whose folder is missing cannot be
   // created (see ExceptionOnFileError).
-  bool MakeDirectories() const { return FMakeDirectories; }
-  void SetMakeDirectories(bool Value) { FMakeDirectories = Value; }
+  bool MakeDirectories() const;
+  void SetMakeDirectories(bool Value);
   // Off by default. On, Expand writes each entry into a temporary file beside
   // its target, which replaces the target only when the entry is complete
   // and checked (a damaged entry or a wrong keyword never empties a file).
-  bool SafeMode() const { return FSafeMode; }
-  void SetSafeMode(bool Value) { FSafeMode = Value; }
+  bool SafeMode() const;
+  void SetSafeMode(bool Value);
   // False by default. True only while Verify runs (Expand and Verify set it
   // for the duration of their call and restore it after, also after an
   // exception), so that handlers tell the two apart; an owner's value has no
   // effect of its own.
-  bool VerifyMode() const { return FVerifyMode; }
-  void SetVerifyMode(bool Value) { FVerifyMode = Value; }
+  bool VerifyMode() const;
+  void SetVerifyMode(bool Value);
   // Off by default: Verify expands each entry into a temporary file beside its
   // target (making its folders when MakeDirectories is set), so that it tests
   // the way there as well. On, Verify decodes each entry into a stream that
@@ -269,96 +272,93 @@ public:
   // looked at, so entries whose folders are missing, read-only or full are
   // tested all the same; the events, the confirmation and ProcessedFiles are
   // as without it. Expand is not affected.
-  bool VerifyWithoutFiles() const { return FVerifyWithoutFiles; }
-  void SetVerifyWithoutFiles(bool Value) { FVerifyWithoutFiles = Value; }
+  bool VerifyWithoutFiles() const;
+  void SetVerifyWithoutFiles(bool Value);
   // caLHARC by default: the header style of new entries, level 0 (LHarc,
   // names upper-cased) or caLHA, level 1. Setting it sets HeaderLevel.
-  TZarnelArchiveType ArchiveType() const { return FArchiveType; }
-  void SetArchiveType(TZarnelArchiveType Value) {
-    FArchiveType = Value;
-    FHeaderLevel = static_cast<int>(Value);
-  }
+  TZarnelArchiveType ArchiveType() const;
+  void SetArchiveType(TZarnelArchiveType Value);
   // Off by default: Compress builds a new archive in a temporary file, in
   // which a new entry replaces older ones of its name. On, new entries are
   // appended in place and older ones of the same name stay.
-  bool AllowDuplicates() const { return FAllowDuplicates; }
-  void SetAllowDuplicates(bool Value) { FAllowDuplicates = Value; }
+  bool AllowDuplicates() const;
+  void SetAllowDuplicates(bool Value);
   // Off by default: stored names are file names only. On, they keep their
   // folder part (less TargetPath when the path begins with it).
-  bool StorePath() const { return FStorePath; }
-  void SetStorePath(bool Value) { FStorePath = Value; }
+  bool StorePath() const;
+  void SetStorePath(bool Value);
   // Off by default. On, stored names are upper-cased (level 0 always is).
-  bool ForceUpperCase() const { return FForceUpperCase; }
-  void SetForceUpperCase(bool Value) { FForceUpperCase = Value; }
+  bool ForceUpperCase() const;
+  void SetForceUpperCase(bool Value);
   // Off by default: a Compress source that cannot be opened, or an Expand or
   // Verify target that cannot be probed or created, is skipped (and handed to
   // OnEntryFailed when assigned). On, its EFOpenError or EFCreateError ends
   // the operation (Compress then leaves the archive as it was), or with
   // OnEntryFailed assigned fails that entry alone. A Compress source that
   // does not exist is always left out, also when on.
-  bool ExceptionOnFileError() const { return FExceptionOnFileError; }
-  void SetExceptionOnFileError(bool Value) { FExceptionOnFileError = Value; }
+  bool ExceptionOnFileError() const;
+  void SetExceptionOnFileError(bool Value);
   // Empty by default: the path of the archive file every operation works on.
-  const std::string& ArchiveName() const { return FArchiveName; }
-  void SetArchiveName(const std::string& Value) { FArchiveName = Value; }
+  const std::string& ArchiveName() const;
+  void SetArchiveName(const std::string& Value);
   // colh0 (stored) by default: the method of new entries. An entry whose
   // packed data would outgrow the file is stored; a method that cannot be
   // written (coRLE, the read-only methods) stores.
-  TZarnelMethod CompressionMethod() const { return FCompressionMethod; }
-  void SetCompressionMethod(TZarnelMethod Value) { FCompressionMethod = Value; }
+  TZarnelMethod CompressionMethod() const;
+  void SetCompressionMethod(TZarnelMethod Value);
   // Empty by default: names, paths or wildcard patterns for the next
   // operation; the operations leave in it what they processed. The setter
   // copies.
-  std::vector<std::string>& FilesToProcess() { return FFilesToProcess; }
-  const std::vector<std::string>& FilesToProcess() const { return FFilesToProcess; }
-  void SetFilesToProcess(const std::vector<std::string>& Value) { FFilesToProcess = Value; }
+  std::vector<std::string>& FilesToProcess();
+  const std::vector<std::string>& FilesToProcess() const;
+  void SetFilesToProcess(const std::vector<std::string>& Value);
   // DefaultConfirmMessages by default: line 0 the caption of the
   // confirmation, lines 1 to 4 the formats (each %s takes a name) for
   // compress, expand, delete and verify. A line that is missing or formats
   // to nothing asks nothing; a format with another specifier raises
   // EConvertError when it is used. The setter copies.
-  std::vector<std::string>& ConfirmMessages() { return FConfirmMessages; }
-  const std::vector<std::string>& ConfirmMessages() const { return FConfirmMessages; }
-  void SetConfirmMessages(const std::vector<std::string>& Value) { FConfirmMessages = Value; }
-  // Off by default. On, the platform's message box (platform/MessageBox.h)
-  // asks Yes, No or Cancel before each file or entry: No skips it, Cancel
-  // ends the operation there (as "*" from OnCheckFile).
-  bool Confirm() const { return FConfirm; }
-  void SetConfirm(bool Value) { FConfirm = Value; }
+  std::vector<std::string>& ConfirmMessages();
+  const std::vector<std::string>& ConfirmMessages() const;
+  void SetConfirmMessages(const std::vector<std::string>& Value);
+  // Off by default. On, OnConfirm asks Yes, No or Cancel before each file or
+  // entry: No skips it, Cancel ends the operation there (as "*" from
+  // OnCheckFile); with OnConfirm unassigned every answer is Cancel.
+  bool Confirm() const;
+  void SetConfirm(bool Value);
   // Empty by default: the folder in which a rebuilt archive is made (beside
   // the archive when empty, missing, read-only or the archive's own); a
   // separator is appended on assignment.
-  const std::string& TempArchivePath() const { return FTempArchivePath; }
+  const std::string& TempArchivePath() const;
   void SetTempArchivePath(const std::string& Value);
   // Off by default. On, Expand checks the free space of each target's file
   // system first and refuses an entry that does not fit with
   // EZarnelInsufficientDiskSpace "Not enough disk space to expand ".
-  bool CheckSpaceBeforeExpand() const { return FCheckSpaceBeforeExpand; }
-  void SetCheckSpaceBeforeExpand(bool Value) { FCheckSpaceBeforeExpand = Value; }
+  bool CheckSpaceBeforeExpand() const;
+  void SetCheckSpaceBeforeExpand(bool Value);
   // Empty by default (none): the keyword new entries are scrambled with and
   // scrambled entries are read with. A scrambled entry without it raises
   // EzarnelEncrypted "File is encrypted -- password required", with a wrong
   // one "Invalid password -- cannot decrypt file". Scrambling is no
   // encryption: it hides data from a casual look only.
-  const std::string& Password() const { return FPassword; }
-  void SetPassword(const std::string& Value) { FPassword = Value; }
+  const std::string& Password() const;
+  void SetPassword(const std::string& Value);
   // Read only, 0 at first: the position (from 0, in archive order) of the
   // entry the running walk of Expand, Verify or Delete is at, -1 before the
   // first; it keeps its last value afterwards. Handlers use it to find the
   // entry's FileInformation record of the last Scan.
-  int32_t FileInformationIndex() const { return FFileInformationIndex; }
+  int32_t FileInformationIndex() const;
   // Off by default: entry names never leave TargetPath and ".." is refused.
   // On, absolute names go to that path, ".." and links in the target are
   // followed: dangerous for archives from untrusted sources.
-  bool AllowUnsafePaths() const { return FAllowUnsafePaths; }
-  void SetAllowUnsafePaths(bool Value) { FAllowUnsafePaths = Value; }
+  bool AllowUnsafePaths() const;
+  void SetAllowUnsafePaths(bool Value);
   // Off by default: the reader and the operations accept exactly the LHarc and
   // LHA formats of levels 0 and 1 that the component writes. On (the zarnel
   // tool's and Brellin's default): what other LHA tools write is read as well,
   // zero padding after the end marker ends an archive, and a rewrite keeps a
   // self-extractor's program in front of the entries.
-  bool ExtendedFormats() const { return FExtendedFormats; }
-  void SetExtendedFormats(bool Value) { FExtendedFormats = Value; }
+  bool ExtendedFormats() const;
+  void SetExtendedFormats(bool Value);
   // Off by default: ListMatches compares a name with each item by the MS-DOS
   // rule of NameMatches, folder by folder. On (the zarnel tool's entry
   // selection): each item is a shell-style glob as lhasa's users write them:
@@ -366,8 +366,8 @@ public:
   // '\' count alike, and an item that names a folder also selects what lies
   // below it. It applies to every ListMatches, so leave it off for Compress,
   // whose lists hold stored names.
-  bool ShellPatterns() const { return FShellPatterns; }
-  void SetShellPatterns(bool Value) { FShellPatterns = Value; }
+  bool ShellPatterns() const;
+  void SetShellPatterns(bool Value);
   // How stored names become the names written to disk and shown, with
   // ExtendedFormats on: "" (the default) by the entry's OS id, "raw" the bytes
   // as stored, or a character set iconv knows ("CP437", "SHIFT_JIS", ...).
@@ -376,8 +376,8 @@ public:
   // files) and link targets in it; a file whose name the set cannot represent
   // raises EZarnelInvalidHeader "Name cannot be written in " + set + ": " +
   // name, or with OnEntryFailed assigned is handed to it and left out.
-  const std::string& NameEncoding() const { return FNameEncoding; }
-  void SetNameEncoding(const std::string& Value) { FNameEncoding = Value; }
+  const std::string& NameEncoding() const;
+  void SetNameEncoding(const std::string& Value);
   // The header level Compress writes with ExtendedFormats on: 0, 1 (the
   // default) or 2 (the default of LHa for UNIX and jLHA). Setting ArchiveType
   // sets it to ArchiveType's ordinal, setting it sets ArchiveType (caLHARC for
@@ -386,7 +386,7 @@ public:
   // ExtendedFormats ArchiveType alone decides the level. With ExtendedFormats on, every new entry carries the file's Unix
   // metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm):
   // permissions, owner and group (numbers and names), modification time.
-  int HeaderLevel() const { return FHeaderLevel; }
+  int HeaderLevel() const;
   void SetHeaderLevel(int Value);
   // Off by default: with ExtendedFormats on, an item of FilesToProcess that is
   // a symbolic link becomes a link entry ("name|target", as LHa for UNIX writes
@@ -394,13 +394,13 @@ public:
   // their own). On, a link is stored as what it leads to (its content, or a
   // folder entry), as tar's -h does. Without ExtendedFormats links are always
   // followed and folders are left out.
-  bool FollowLinks() const { return FFollowLinks; }
-  void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+  bool FollowLinks() const;
+  void SetFollowLinks(bool Value);
   // Off by default: expanded entries get their stored permission bits less the
   // umask. On, a process of the superuser restores them as stored, as tar does
   // as root (never set-user-id, set-group-id or sticky); others still get the umask.
-  bool SuperuserKeepsModes() const { return FSuperuserKeepsModes; }
-  void SetSuperuserKeepsModes(bool Value) { FSuperuserKeepsModes = Value; }
+  bool SuperuserKeepsModes() const;
+  void SetSuperuserKeepsModes(bool Value);
   // How many threads an operation may code on: 0 (the default) one per
   // processor, at most MaxThreads (larger values are cut to it). 1 codes every
   // entry on the calling thread and starts no thread at all. Above 1, Compress
@@ -414,7 +414,7 @@ public:
   // of one thread. Larger files are packed on the calling thread, whose -lh1-
   // and -lh5- match finder then uses up to this many threads (0: one per
   // processor, up to 8).
-  int32_t Threads() const { return FThreads; }
+  int32_t Threads() const;
   void SetThreads(int32_t Value);
   static constexpr int32_t MaxThreads = 64;
   // Off by default: Expand leaves writing its files to the disk to the system,
@@ -422,26 +422,22 @@ public:
   // checked one, through a rename). On, each expanded file's data, and then
   // its name in its folder, are forced to the disk (fsync) before the next
   // entry begins: slower, but a crash never loses a file Expand has finished.
-  bool SyncFiles() const { return FSyncFiles; }
-  void SetSyncFiles(bool Value) { FSyncFiles = Value; }
+  bool SyncFiles() const;
+  void SetSyncFiles(bool Value);
 
   // ----- Public members -----------------------------------------------------
   // Names of the entries of the last Scan, in archive order, duplicates kept;
   // line i belongs to FileInformation()[i].
-  std::vector<std::string>& FileNames() { return FFileNames; }
-  const std::vector<std::string>& FileNames() const { return FFileNames; }
-  std::vector<std::unique_ptr<TZarnelFileInfo>>& FileInformation() { return FFileInformation; }
-  const std::vector<std::unique_ptr<TZarnelFileInfo>>& FileInformation() const {
-    return FFileInformation;
-  }
+  std::vector<std::string>& FileNames();
+  const std::vector<std::string>& FileNames() const;
+  std::vector<std::unique_ptr<TZarnelFileInfo>>& FileInformation();
+  const std::vector<std::unique_ptr<TZarnelFileInfo>>& FileInformation() const;
   // The record attached to FileNames line I.
-  TZarnelFileInfo* FileNameObject(size_t I) const {
-    return I < FFileInformation.size() ? FFileInformation[I].get() : nullptr;
-  }
+  TZarnelFileInfo* FileNameObject(size_t I) const;
   // The names handled by the last Compress (stored names), Expand or Verify
   // (targets) or Delete (entry names); cleared when each of them starts.
-  std::vector<std::string>& ProcessedFiles() { return FProcessedFiles; }
-  const std::vector<std::string>& ProcessedFiles() const { return FProcessedFiles; }
+  std::vector<std::string>& ProcessedFiles();
+  const std::vector<std::string>& ProcessedFiles() const;
   // False by default. Set by the caller (from any thread) to cancel the
   // running operation: the coder sees it when it begins the next entry
   // (EZarnelOperationAborted inside; Expand and Verify end quietly, Compress
@@ -452,13 +448,10 @@ public:
   int32_t ElapsedTime = 0;
   // 0 at first: the packed size of the last entry Compress wrote, as a
   // whole percentage of its size (100 for an empty file).
-  int32_t LastRatio() const { return FLastRatio; }
+  int32_t LastRatio() const;
   // Whether the archive of the last Scan or expansion is a Tovrin archive
   // (read only); false at first.
-  bool IsTovrinArchive() const { return FIsTovrinArchive; }
-  // The codec state the component codes with (codec/CodecState.h, not an
-  // installed header).
-  TZarnelThreadSafety& CodecState() { return *FCodecState; }
+  bool IsTovrinArchive() const;
 
   // ----- What an owner may use besides the operations ------------------------
   // Reading an archive entry by entry, as Scan does: OpenArchive (positioned at
@@ -470,7 +463,7 @@ public:
   std::unique_ptr<TFileStream> OpenArchive(const std::string& FileName);
   bool ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
   bool DetectTovrinArchive(TStream& Stream);
-  void SetIsTovrinArchive(bool Value) { FIsTovrinArchive = Value; }
+  void SetIsTovrinArchive(bool Value);
   // Coder dispatch with this component's password, abort request and handler:
   // Direction CodeExpand (1) decodes InputSize packed bytes of Source into
   // OutputSize bytes of Dest; CodeCompress (0) packs InputSize bytes and
@@ -522,245 +515,10 @@ public:
   // reads its name, folders and separators left as they are.
   std::string EntryText(const std::string& Bytes, const TLHAHeader::TExtended& Ext) const;
 
-protected:
-  // ----- Building blocks of the operations (archive/ZarnelInternals.h opens
-  // them up for the component's tests) ---------------------------------------
-  // Listing.
-  // Where the archive in Stream begins: behind a self-extractor stub when
-  // FileName ends in ".EXE", else 0. With ExtendedFormats, when no header
-  // passes its checks there, also behind an MZ stub of a file of any name, or
-  // the first place in the first MiB where one reads (self-extractors that
-  // are not MS-DOS programs).
-  int64_t ArchiveStartOf(TStream& Stream, const std::string& FileName);
-  void ListArchive(const std::string& FileName, std::vector<std::string>& Names,
-                   std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
-  void ListHeaders(TStream& Stream, std::vector<std::string>& Names,
-                   std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos);
-  void ClearFileInformation();
-  // Decides how DiskName reads the names of each OS id: from the names and
-  // headers of an archive, or from the headers in Stream from its position on
-  // (the position is kept; a header that cannot be read ends the names).
-  void LearnNameReadings(const std::vector<std::string>& Names,
-                         const std::vector<const TLHAHeader::TExtended*>& Exts);
-  void LearnNameReadings(TStream& Stream);
-  // LearnNameReadings(Stream), unless Stream is the very archive file (same
-  // name, file and size) whose names were learned last, as Scan leaves them
-  // for the Expand, Verify or Delete that follows it.
-  void LearnNameReadingsOf(TStream& Stream);
-
-  // File selection.
-  void FindFiles(std::vector<std::string>& List, const std::string& Folder,
-                 const std::string& Pattern) const;
-  std::string StoredName(const std::string& Name) const;
-  // The stored name of a source path (StorePath and TargetPath rules, then StoredName).
-  std::string StoredNameOfSource(const std::string& Src) const;
-
-  // Compress.
-  void CompressArchive(const std::string& Archive, std::vector<std::string>& List,
-                       TZarnelMethod Method);
-  void AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelMethod Method);
-  void AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
-                const std::string& Name);
-  int64_t EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method);
-  // Writes an entry's header at HeaderPos, its first byte last; while the entry
-  // is not Complete that byte is 0. Leaves Output behind the header.
-  void WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
-                       const std::string& Name, bool Complete);
-  // The level byte Compress writes: HeaderLevel with ExtendedFormats, else ArchiveType's ordinal.
-  uint8_t WriteLevel() const;
-  // The method Compress writes for a request (a method it cannot write stores).
-  TZarnelMethod WrittenMethod(TZarnelMethod Method) const;
-  // Raises "Cannot add ... to itself!" when Identity is a file Compress writes to.
-  void RefuseOutputFile(const TFileIdentity& Identity) const;
-
-  // Expand and verify.
-  void ExpandArchive(const std::string& Archive, std::vector<std::string>* List);
-  void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
-                   uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
-  // What the decoder's outcome means for an entry, on one thread or decoded
-  // ahead. Called from a handler of a damaged table or of data that ran out:
-  // with a keyword that is a wrong keyword, else the failure stands.
-  [[noreturn]] static void RaiseDecodeFailure(bool Encrypted);
-  // Raises for a CRC that is not the stored one (a wrong keyword when scrambled).
-  void CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint16_t Crc, uint16_t ExpectedCRC) const;
-  int64_t SpaceForFile(const std::string& FileName) const;
-
-  // Coding ahead on worker threads (archive/ParallelEntries.cpp). The threads
-  // Threads() stands for; null when the entries are coded on the calling
-  // thread alone.
-  int32_t ThreadsToUse() const;
-  std::unique_ptr<TPackingAhead> PackEntriesAhead(const std::vector<std::string>& Sources, TZarnelMethod Method);
-  // AddEntry from the packing ahead of Sources[Index] when it is there and
-  // still describes Source; false when the caller has to pack it itself.
-  bool AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
-                      TZarnelMethod Method, TLHAHeader& Header, const std::string& Name);
-  std::unique_ptr<TDecodingAhead> DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
-                                                     const std::vector<std::string>* List);
-  // DecodeEntry of the entry FFileInformationIndex, from its decoding ahead
-  // when there is one.
-  void DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
-                        TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
-
-  // Delete.
-  void DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List);
-
-  // Archive rewriting.
-  enum class TCopyMode : uint8_t { Compress, Delete };
-  void CreatePathDirectories(const std::string& Path) const;
-  std::unique_ptr<TFileStream> CreateArchiveFile(const std::string& Name) const;
-  std::unique_ptr<TFileStream> OpenArchiveForAppend(const std::string& Name, int64_t& StartLength);
-  void TruncateArchive(const std::string& Name, int64_t Length) const;
-  void CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
-                   const std::vector<std::string>& List);
-  void ReplaceFile(const std::string& Target, const std::string& Source) const;
-  bool TempDirUsable(const std::string& Archive) const;
-  // Archive rewriting under the archive's lock, as Compress and Delete do it.
-  // Name opened in Mode (without a share lock) and then locked exclusively, once
-  // the name is seen to lead to the locked file still (a writer that renamed a
-  // new archive into its place meanwhile is waited out by opening again).
-  // EFOpenError "Archive is in use by another program: " + Name when another
-  // program holds a lock on it.
-  std::unique_ptr<TFileStream> LockArchive(const std::string& Name, TFileMode Mode);
-  // Prepares the locked archive for appending: refuses Tovrin archives and
-  // archives the reader refuses, cuts what follows the last readable entry (the
-  // end marker, zero padding, the remains of an append that never finished) and
-  // returns that length, the stream positioned there.
-  int64_t StartAppend(TFileStream& Stream);
-  // IsArchiveFile on an open file; the position is left anywhere.
-  bool HoldsArchive(TStream& Stream, const std::string& Name);
-  // Creates the temporary archive of Archive, private to this process (mode
-  // 0600), in Folder (when empty, the folder of the file Archive is or leads
-  // to): a file without a name (HasName() false, FileName() is Archive) where
-  // the file system makes them; else a new file named as Archive with its
-  // extension replaced by ".$$$" (one ".$$$" more when that is Archive
-  // itself) or, when that name is taken, another new name beside it, a file
-  // already there never opened; then a Folder that another user could write
-  // and that is not sticky is refused with EFCreateError "Unsafe temporary
-  // folder: " and the folder.
-  std::unique_ptr<TFileStream> CreateTempArchive(const std::string& Archive, const std::string& Folder = {});
-  // CopyEntries on open streams: Input positioned at the archive's start,
-  // Output where the copies go. In compress mode Replace, when given, writes
-  // the replacing entry of an entry of List in the replaced one's place.
-  void CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
-                   const std::function<void(TStream& Output, const std::string& Name)>& Replace = {});
-  // The extended order of a rebuild: the entries of the old archive (Input, at
-  // its first entry) in their places, each replaced one by its new entry from
-  // Added (the new entries from AddedStart on), then the other new entries in
-  // the order they were added; Output gets them and the end marker.
-  void PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
-                       const std::vector<std::string>& List);
-  // Puts the finished temporary archive Temp in the place of Archive (the file a
-  // link leads to, when it is one), with the owner, group and mode of Locked,
-  // the old archive; Temp is removed when that fails. An unnamed Temp is named
-  // beside the archive only for the moment before the rename (and copied there
-  // first when it lies on another file system); its mode and owner follow.
-  void ReplaceArchive(const std::string& Archive, const TFileStream& Locked, TFileStream& Temp);
-
-  // Confirmation.
-  void ConfirmFile(const std::string& Name, std::string& NewName, TZarnelProcessMode Mode);
-
 private:
-  // A file or entry left out because of a file error with ExceptionOnFileError
-  // off (or a Compress source that does not exist): handed to OnEntryFailed
-  // when it is assigned, with the entry's or file's name.
-  void ReportSkipped(const std::string& Name, Exception& E);
-  // The overall progress of the running call (OnOverallProgress): Begin
-  // measures the total and reports 0, End reports the total; ProgressHandler
-  // is the handler the coder's percentages of an entry of EntrySize source
-  // bytes go to (OnShowProgress itself when OnOverallProgress is unassigned).
-  void BeginOverallProgress(TZarnelProcessMode Mode);
-  void EndOverallProgress();
-  // Run between the two; a call that raises reports no end.
-  void WithOverallProgress(TZarnelProcessMode Mode, const std::function<void()>& Run);
-  const TZarnelShowProgressEvent& ProgressHandler(int64_t EntrySize);
-  void OverallStep(int32_t& Percentage);
-  // Opens where the entry Name goes (Target, or a temporary file beside it, or
-  // nothing when only tested without files); false when a file error skips it.
-  bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
-                       TFolderWalker& Folders, TEntryOutput& Output);
-  // Restores the entry's date, then removes the tested file or puts the
-  // expanded one in the target's place with its attributes (its Unix
-  // permissions less Umask, when the header has them).
-  void FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header, unsigned Umask);
-  // Makes the folder or symbolic link of a folder or link entry (when tested,
-  // only checks it, making nothing); a folder's permissions and date are left
-  // to Deferred; a link only when Links admits it. False when a file error
-  // skips the entry.
-  bool ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                          unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links);
-
-  std::unique_ptr<TZarnelThreadSafety> FCodecState;
-  std::string FVersion;
-  std::string FTargetPath;
-  bool FMakeDirectories = false;
-  bool FSafeMode = false;
-  bool FVerifyMode = false;
-  bool FVerifyWithoutFiles = false;
-  TZarnelArchiveType FArchiveType = caLHARC;
-  bool FAllowDuplicates = false;
-  bool FStorePath = false;
-  bool FForceUpperCase = false;
-  bool FExceptionOnFileError = false;
-  std::string FArchiveName;
-  TZarnelMethod FCompressionMethod = colh0;
-  std::vector<std::string> FFilesToProcess;
-  std::vector<std::string> FConfirmMessages;
-  bool FConfirm = false;
-  std::string FTempArchivePath;
-  bool FCheckSpaceBeforeExpand = false;
-  std::string FPassword;
-  int32_t FFileInformationIndex = 0;
-  bool FAllowUnsafePaths = false;
-  bool FExtendedFormats = false;
-  bool FShellPatterns = false;
-  std::string FNameEncoding;
-  int FHeaderLevel = 1;
-  bool FFollowLinks = false;
-  bool FSalvage = false;
-  bool FKeepDamaged = false;
-  std::vector<TZarnelDamage> FDamage;
-  // False while Expand decodes an entry whose header has no CRC field.
-  bool FCheckEntryCrc = true;
-  bool FSuperuserKeepsModes = false;
-  int32_t FThreads = 0;
-  bool FSyncFiles = false;
-  std::vector<std::string> FFileNames;
-  std::vector<std::unique_ptr<TZarnelFileInfo>> FFileInformation;
-  std::vector<std::string> FProcessedFiles;
-  int32_t FLastRatio = 0;
-  bool FIsTovrinArchive = false;
-  // The overall progress of the running call: the total, the bytes of the
-  // entries finished, the size of the entry being coded, the last report.
-  struct TOverall {
-    bool Active = false;
-    int64_t Total = 0;
-    int64_t Done = 0;
-    int64_t Entry = 0;
-    int64_t Reported = 0;
-  } FOverall;
-  TZarnelShowProgressEvent FProgressHandler;
-  // While Expand and Verify walk an archive: the stored name and header
-  // offset of the entry at hand (-1 between entries), for ReportSkipped.
-  std::string FWalkEntryName;
-  int64_t FWalkEntryOffset = -1;
-  // While Compress runs: the files it writes to or replaces (the archive and its
-  // temporary archive), which it must not add to themselves.
-  std::vector<std::pair<std::string, TFileIdentity>> FOutputFiles;
-  // The character set the names of each OS id in the current archive that are
-  // not UTF-8 read in ("" for none), by LearnNameReadings.
-  std::map<char, std::string> FNameReadings;
-  // OS id and name of the names of UTF-8 that are read in FNameReadings all
-  // the same: they share a folder with names that are not UTF-8.
-  std::set<std::string> FTiedUtf8Names;
-  // The archive file the readings were learned from, and how.
-  struct TNameReadingsOf {
-    std::string Archive;
-    TFileIdentity Identity;
-    int64_t Size = -1;
-    bool Extended = false;
-    std::string Encoding;
-  } FNameReadingsOf;
-
+  class TImpl;  // archive/ZarnelInternals.h
+  friend class TZarnelInternals;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace zarnel

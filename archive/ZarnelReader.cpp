@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/ZarnelInternals.h"
 #include "codec/CodeStream.h"
 
 namespace zarnel {
@@ -24,12 +25,7 @@ constexpr int64_t MinArchiveSize = 22;
 constexpr int64_t RleMaxGrowth = 128;
 
 // The component's building blocks the reader walks an archive with.
-class TReaderComponent : public TZarnel {
-public:
-  using TZarnel::ArchiveStartOf;
-  using TZarnel::LearnNameReadingsOf;
-  using TZarnel::DecodeEntry;
-};
+using TReaderComponent = TZarnelInternals;
 
 // Forwards to Dest and counts what went there.
 class TCountingForward final : public TStream {

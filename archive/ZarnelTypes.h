@@ -25,6 +25,8 @@ enum TZarnelMethod : uint8_t {
   colh2, colh3, colhx, copm0, copm1, copm2
 };
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
+// The answers of the confirmation box (TZarnel::OnConfirm).
+enum class TMessageAnswer : uint8_t { mrYes, mrNo, mrCancel };
 
 // ---------------------------------------------------------------------------
 // Exceptions of the component (ELZHBadDecodeTable, EUnableToCompress,

@@ -1,20 +1,21 @@
 // The steps the zarnel tool's commands share around the component: the
 // keyword (never from the command line itself, never printed), the selection
 // of entries by the names given, scanning, the damage report, and the options
-// every command hands the component.
+// every command hands the component, with the confirmation asked on the
+// terminal.
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
-#include "platform/MessageBox.h"
 
 namespace zarnel::cli {
 
@@ -44,6 +45,21 @@ std::string AskHidden(const std::string& Prompt) {
 
 // The longest keyword line --password-file takes.
 constexpr size_t MaxKeywordLength = 4096;
+
+// --confirm: the question on standard error, the answer a line of standard
+// input ("[y]es, [n]o, [c]ancel"); Cancel at the end of input.
+TMessageAnswer AskOnTerminal(const std::string& Text, const std::string& Caption) {
+  std::cerr << Shown(Caption) << ": " << Shown(Text) << " [y]es, [n]o, [c]ancel: " << std::flush;
+  std::string Line;
+  while (std::getline(std::cin, Line)) {
+    const char C = Line.empty() ? '\0' : static_cast<char>(Line[0] | 0x20);  // ASCII lower case
+    if (C == 'y') return TMessageAnswer::mrYes;
+    if (C == 'n') return TMessageAnswer::mrNo;
+    if (C == 'c') return TMessageAnswer::mrCancel;
+    std::cerr << "[y]es, [n]o, [c]ancel: " << std::flush;
+  }
+  return TMessageAnswer::mrCancel;
+}
 
 }  // namespace
 
@@ -79,6 +95,16 @@ std::string PasswordFrom(const TOptions& O, bool Scrambling) {
 }
 
 // True when the file begins as an MS-DOS or Windows program ("MZ").
+bool IsOrdinaryFile(const std::string& Name) {
+  std::error_code Ec;
+  return std::filesystem::is_regular_file(Name, Ec);
+}
+
+bool IsFolder(const std::string& Name) {
+  std::error_code Ec;
+  return std::filesystem::is_directory(Name, Ec);
+}
+
 bool IsProgram(const std::string& Name) {
   std::ifstream In(Name, std::ios::binary);
   char Magic[2] = {};
@@ -163,7 +189,7 @@ void ApplyCommon(TZarnel& Z, const TOptions& O) {
   Z.SetThreads(O.Threads < 0 ? 0 : O.Threads);
   Z.SetSalvage(O.Salvage);
   Z.SetKeepDamaged(O.KeepDamaged);
-  if (O.Confirm) SetMessageBoxHandler(TerminalMessageBox);
+  if (O.Confirm) Z.OnConfirm = AskOnTerminal;
 }
 
 }  // namespace zarnel::cli

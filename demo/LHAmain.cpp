@@ -31,7 +31,6 @@
 
 #include "demo/LHAcommon.h"
 #include "demo/LHApictures.h"
-#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 
@@ -177,8 +176,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), Zarnel1(std::make_unique<TZar
     OnWindowThread([&] { Zarnel1ShowProgress(PercentageDone); });
   };
 
-  FPreviousMessageBoxHandler = zarnel::SetMessageBoxHandler(
-      [this](const std::string& Text, const std::string& Caption) { return Confirmation(Text, Caption); });
+  // Also the worker's: the box is shown on the window's thread.
+  Z.OnConfirm = [this](const std::string& Text, const std::string& Caption) { return Confirmation(Text, Caption); };
 
   ConnectHandlers();
   FormCreate();
@@ -196,7 +195,6 @@ TForm1::~TForm1() {
     QThread::msleep(1);
   }
   if (FWorker.joinable()) FWorker.join();
-  zarnel::SetMessageBoxHandler(std::move(FPreviousMessageBoxHandler));
   // Hiding the controls while they are destroyed moves the focus.
   disconnect(FFocusConnection);
 }

@@ -38,7 +38,6 @@
 
 #include "archive/Zarnel.h"
 #include "demo/LHAcontrols.h"
-#include "platform/MessageBox.h"
 
 class QCheckBox;
 class QFrame;
@@ -282,7 +281,6 @@ private:
   QString FHelpFile;
   QPointer<QDialog> FHelpViewer;
   QPointer<QTextBrowser> FHelpBrowser;
-  zarnel::TMessageBoxHandler FPreviousMessageBoxHandler;
 
   bool FZarnelBusy = false;
   // Set by the abort button and a close while an operation runs, cleared when

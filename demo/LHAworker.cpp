@@ -138,6 +138,7 @@ void TForm1::CompressionWorker(unsigned Generation) {
         OnWindowThread([&] {
           Worker->SetPassword(Zarnel1->Password());
           Worker->OnShowProgress = Zarnel1->OnShowProgress;
+          Worker->OnConfirm = Zarnel1->OnConfirm;
           Worker->SetArchiveName(Zarnel1->ArchiveName());
           Worker->SetArchiveType(Zarnel1->ArchiveType());
           Worker->SetStorePath(Zarnel1->StorePath());

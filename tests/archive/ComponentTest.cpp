@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "archive/Zarnel.h"
+#include "support/TestSupport.h"
 
 namespace zarnel {
 namespace {
@@ -104,6 +107,43 @@ TEST(ComponentTest, AssignedListsAreCopiedIntoTheComponent) {
   // The component's own list may be edited in place through its reference.
   Z.FilesToProcess().push_back("D.TXT");
   EXPECT_EQ(Z.FilesToProcess().size(), 3u);
+}
+
+// A subclass that counts each operation called through a TZarnel reference
+// before it lets the component do it.
+class TCountingZarnel : public TZarnel {
+public:
+  bool Scan() override { return Count("Scan"), TZarnel::Scan(); }
+  void Compress() override { Count("Compress"), TZarnel::Compress(); }
+  void Expand() override { Count("Expand"), TZarnel::Expand(); }
+  void Verify() override { Count("Verify"), TZarnel::Verify(); }
+  void Delete() override { Count("Delete"), TZarnel::Delete(); }
+  std::vector<std::string> Calls;
+
+private:
+  void Count(const char* Operation) { Calls.emplace_back(Operation); }
+};
+
+TEST(ComponentTest, EveryOperationMayBeOverriddenBySubclass) {
+  test::TempDir Dir;
+  test::WriteFileText(Dir / "a.txt", "aaa");
+  TCountingZarnel Counting;
+  TZarnel& Z = Counting;
+  Z.SetArchiveName(Dir / "arc.lzh");
+  Z.SetTargetPath(Dir / "out");
+  Z.SetMakeDirectories(true);
+  Z.SetFilesToProcess({Dir / "a.txt"});
+  Z.Compress();
+  EXPECT_TRUE(Z.Scan());
+  Z.SetFilesToProcess({});
+  Z.Expand();
+  Z.Verify();
+  Z.SetFilesToProcess({"A.TXT"});
+  Z.Delete();
+  EXPECT_EQ(Counting.Calls, (std::vector<std::string>{"Compress", "Scan", "Expand", "Verify", "Delete"}));
+  EXPECT_EQ(test::ReadFileBytes(Dir / "out/A.TXT"), test::Bytes("aaa"));
+  EXPECT_TRUE(Z.Scan());
+  EXPECT_TRUE(Z.FileNames().empty());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "archive/OperationsTestSupport.h"
-#include "platform/MessageBox.h"
 
 namespace zarnel::test {
 namespace {
@@ -22,24 +21,26 @@ constexpr int32_t Dos(int Year, int Month, int Day, int Hour, int Minute, int Se
                               ((Hour << 11) | (Minute << 5) | (Second / 2)));
 }
 
-// Answers the confirmation box from a script and restores the previous handler.
+// Answers the confirmation of a component from a script (Cancel when it runs
+// out), recording the questions.
 class TScriptedAnswers {
 public:
-  explicit TScriptedAnswers(std::deque<TMessageAnswer> Answers) : FAnswers(std::move(Answers)) {
-    FPrevious = SetMessageBoxHandler([this](const std::string& Text, const std::string&) {
+  explicit TScriptedAnswers(std::deque<TMessageAnswer> Answers) : FAnswers(std::move(Answers)) {}
+  TScriptedAnswers(const TScriptedAnswers&) = delete;
+  TScriptedAnswers& operator=(const TScriptedAnswers&) = delete;
+  void AnswerFor(TZarnel& Z) {
+    Z.OnConfirm = [this](const std::string& Text, const std::string&) {
       Questions.push_back(Text);
       if (FAnswers.empty()) return TMessageAnswer::mrCancel;
       TMessageAnswer A = FAnswers.front();
       FAnswers.pop_front();
       return A;
-    });
+    };
   }
-  ~TScriptedAnswers() { SetMessageBoxHandler(FPrevious); }
   std::vector<std::string> Questions;
 
 private:
   std::deque<TMessageAnswer> FAnswers;
-  TMessageBoxHandler FPrevious;
 };
 
 TEST(Compress, EmptyListWithoutArchiveWritesOnlyTheEndMarker) {
@@ -323,6 +324,7 @@ TEST(Compress, CancelAtThirdOfFiveConfirmationsKeepsTheFirstTwo) {
 
   TScriptedAnswers Answers({TMessageAnswer::mrYes, TMessageAnswer::mrYes, TMessageAnswer::mrCancel});
   TZarnel Z;
+  Answers.AnswerFor(Z);
   Z.SetArchiveName(Dir / "arc.lzh");
   Z.SetConfirm(true);
   Z.SetFilesToProcess(Files);
@@ -348,6 +350,7 @@ TEST(Compress, CheckFileStarOnFirstFileAddsNothing) {
     if (Existing) CompressFiles(Dir / "arc.lzh", {Dir / "b.txt"});
     TScriptedAnswers Answers({});
     TZarnel Z;
+    Answers.AnswerFor(Z);
     Z.SetArchiveName(Dir / "arc.lzh");
     Z.SetConfirm(true);
     Z.OnCheckFile = [](const std::string&, std::string& New, int32_t, TZarnelProcessMode) { New.assign(1, '*'); };

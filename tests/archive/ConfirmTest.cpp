@@ -8,7 +8,6 @@
 
 #include "archive/Zarnel.h"
 #include "archive/ZarnelInternals.h"
-#include "platform/MessageBox.h"
 
 namespace zarnel {
 namespace {
@@ -23,16 +22,15 @@ struct TAsked {
 class ConfirmFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    FOld = SetMessageBoxHandler([this](const std::string& Text, const std::string& Caption) {
+    Z.OnConfirm = [this](const std::string& Text, const std::string& Caption) {
       Asked.push_back({Text, Caption});
       if (Answers.empty()) return TMessageAnswer::mrYes;
       TMessageAnswer A = Answers.front();
       Answers.pop_front();
       return A;
-    });
+    };
     Z.SetConfirm(true);
   }
-  void TearDown() override { SetMessageBoxHandler(FOld); }
 
   std::string Confirm(const std::string& Name, std::string NewName, TZarnelProcessMode Mode) {
     Z.ConfirmFile(Name, NewName, Mode);
@@ -42,9 +40,6 @@ protected:
   TZarnelInternals Z;
   std::vector<TAsked> Asked;
   std::deque<TMessageAnswer> Answers;
-
-private:
-  TMessageBoxHandler FOld;
 };
 
 TEST_F(ConfirmFileTest, AsksTheLineOfEachOperationWithBothTexts) {

@@ -13,7 +13,6 @@
 #include "archive/ArchiveBuilder.h"
 #include "archive/Zarnel.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
 #include "support/TestSupport.h"
 
 namespace zarnel {
@@ -49,15 +48,14 @@ protected:
   void SetUp() override {
     WriteArchive(Archive, Entries);
     Z.SetArchiveName(Archive);
-    FOld = SetMessageBoxHandler([this](const std::string& Text, const std::string&) {
+    Z.OnConfirm = [this](const std::string& Text, const std::string&) {
       Asked.push_back(Text);
       if (Answers.empty()) return TMessageAnswer::mrYes;
       TMessageAnswer A = Answers.front();
       Answers.pop_front();
       return A;
-    });
+    };
   }
-  void TearDown() override { SetMessageBoxHandler(FOld); }
 
   // Records both events; OnCheckFile answers from CheckAnswers (unchanged when
   // it runs out).
@@ -95,9 +93,6 @@ protected:
   std::deque<TMessageAnswer> Answers;
   std::deque<std::string> CheckAnswers;
   Names Events;
-
-private:
-  TMessageBoxHandler FOld;
 };
 
 TEST_F(DeleteTest, EmptyListTouchesNothing) {

@@ -18,7 +18,6 @@
 #include "archive/ArchiveBuilder.h"
 #include "archive/LhaFileStream.h"
 #include "archive/OperationsTestSupport.h"
-#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
 namespace zarnel::test {
@@ -288,13 +287,12 @@ TEST(Verify, AskSaysVerifyArchiveIntegrity) {
   CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("a")}});
   TExpander E(Dir / "arc.lzh", Dir / "out");
   std::vector<std::string> Questions;
-  auto Previous = SetMessageBoxHandler([&](const std::string& Text, const std::string& Caption) {
+  E.Z.OnConfirm = [&](const std::string& Text, const std::string& Caption) {
     Questions.push_back(Caption + ": " + Text);
     return TMessageAnswer::mrYes;
-  });
+  };
   E.Z.SetConfirm(true);
   E.Z.Verify();
-  SetMessageBoxHandler(Previous);
   EXPECT_EQ(Questions, std::vector<std::string>{"Please confirm: Verify archive integrity of a.txt?"});
 }
 

@@ -21,7 +21,6 @@
 
 #include "archive/ParallelEntries.h"
 #include "archive/Zarnel.h"
-#include "platform/MessageBox.h"
 #include "support/TestSupport.h"
 
 namespace zarnel::test {
@@ -144,22 +143,21 @@ void Attach(TZarnel& Z, TRunResult& R, const THandlers& H, int& Checks, int& Rep
   }
 }
 
-// Confirmation answers from H.Confirm, recorded among the events.
-class TConfirmScope {
+// Confirmation answers from H.Confirm, recorded among the events; Z's
+// OnConfirm for as long as it lives.
+class TConfirmAnswers {
 public:
-  TConfirmScope(TRunResult& R, const THandlers& H) {
-    // The service calls a copy of the handler: the count stays here.
-    FPrevious = SetMessageBoxHandler([&R, &H, this](const std::string& Text, const std::string&) {
+  TConfirmAnswers(TZarnel& Z, TRunResult& R, const THandlers& H) {
+    // The component calls a copy of the handler: the count stays here.
+    Z.OnConfirm = [&R, &H, this](const std::string& Text, const std::string&) {
       R.Events.push_back("confirm " + Text);
       return H.Confirm ? H.Confirm(FAsked++) : TMessageAnswer::mrYes;
-    });
+    };
   }
-  TConfirmScope(const TConfirmScope&) = delete;
-  TConfirmScope& operator=(const TConfirmScope&) = delete;
-  ~TConfirmScope() { SetMessageBoxHandler(FPrevious); }
+  TConfirmAnswers(const TConfirmAnswers&) = delete;
+  TConfirmAnswers& operator=(const TConfirmAnswers&) = delete;
 
 private:
-  TMessageBoxHandler FPrevious;
   int FAsked = 0;
 };
 
@@ -189,7 +187,7 @@ TRunResult RunCompress(const std::string& Archive, const std::vector<std::string
   Z.SetExceptionOnFileError(H.ExceptionOnFileError);
   int Checks = 0, Reports = 0, Afters = 0;
   Attach(Z, R, H, Checks, Reports, Afters);
-  TConfirmScope Confirm(R, H);
+  TConfirmAnswers Confirm(Z, R, H);
   try {
     Z.Compress();
   } catch (const Exception& E) {
@@ -381,7 +379,7 @@ TRunResult RunVerify(const std::string& Archive, int32_t Threads, const THandler
   Z.SetConfirm(static_cast<bool>(H.Confirm));
   int Checks = 0, Reports = 0, Afters = 0;
   Attach(Z, R, H, Checks, Reports, Afters);
-  TConfirmScope Confirm(R, H);
+  TConfirmAnswers Confirm(Z, R, H);
   try {
     Z.Verify();
   } catch (const Exception& E) {
@@ -511,7 +509,7 @@ TEST(ParallelEntriesConcurrency, ExpandWritesTheSameFilesAndEventsAtOneAndSevera
         Z.SetConfirm(static_cast<bool>(Case.H.Confirm));
         int Checks = 0, Reports = 0, Afters = 0;
         Attach(Z, R, Case.H, Checks, Reports, Afters);
-        TConfirmScope Confirm(R, Case.H);
+        TConfirmAnswers Confirm(Z, R, Case.H);
         try {
           Z.Expand();
         } catch (const Exception& E) {

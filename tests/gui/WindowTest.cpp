@@ -358,7 +358,9 @@ TEST_F(WindowTest, StatusTextsNameTheFileWithoutControlCharacters) {
 }
 
 TEST_F(WindowTest, ConfirmationBoxIsAModalYesNoCancelQuestion) {
-  const TMessageAnswer Answer = MessageBox("Expand a\x07.txt to b.txt?", "Please confirm");
+  const TZarnelConfirmEvent& Confirmation = Form->Zarnel1->OnConfirm;
+  ASSERT_TRUE(Confirmation);
+  const TMessageAnswer Answer = Confirmation("Expand a\x07.txt to b.txt?", "Please confirm");
   EXPECT_EQ(Answer, TMessageAnswer::mrYes);
   ASSERT_EQ(Form->Messages.size(), 1u);
   const TShownMessage& Shown = Form->Messages[0];
@@ -367,9 +369,9 @@ TEST_F(WindowTest, ConfirmationBoxIsAModalYesNoCancelQuestion) {
   EXPECT_EQ(Shown.Text, "Expand a\\x07.txt to b.txt?");
   EXPECT_EQ(Shown.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   Form->Answer = [](const TShownMessage&) { return QMessageBox::No; };
-  EXPECT_EQ(MessageBox("q", "c"), TMessageAnswer::mrNo);
+  EXPECT_EQ(Confirmation("q", "c"), TMessageAnswer::mrNo);
   Form->Answer = [](const TShownMessage&) { return QMessageBox::Cancel; };
-  EXPECT_EQ(MessageBox("q", "c"), TMessageAnswer::mrCancel);
+  EXPECT_EQ(Confirmation("q", "c"), TMessageAnswer::mrCancel);
 }
 
 }  // namespace

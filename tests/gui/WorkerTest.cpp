@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "GuiSupport.h"
-#include "platform/MessageBox.h"
 #include "platform/Streams.h"
 
 namespace zarnel::test {
@@ -25,13 +24,15 @@ TEST_F(WindowTest, WindowDestroyedDuringAConfirmedCompressionEndsTheWorker) {
   // window's destruction begins.
   std::atomic<int> Questions{0};
   std::atomic<bool> Destroying{false};
-  TMessageBoxHandler WindowsHandler;
-  WindowsHandler = SetMessageBoxHandler([&](const std::string& Text, const std::string& Caption) {
+  // The worker's component takes the window's confirmation when it starts.
+  const TZarnelConfirmEvent WindowsHandler = Form->Zarnel1->OnConfirm;
+  ASSERT_TRUE(WindowsHandler);
+  Form->Zarnel1->OnConfirm = [&](const std::string& Text, const std::string& Caption) {
     if (++Questions == 2) {
       while (!Destroying) std::this_thread::yield();
     }
     return WindowsHandler(Text, Caption);
-  });
+  };
   std::vector<QString> Asked;
   Form->Answer = [&](const TShownMessage& M) {
     Asked.push_back(M.Text);

@@ -18,7 +18,25 @@ cc -std=c99 -Wall -Wextra -Werror "$source_dir/examples/c/list_and_read.c" $(pkg
 readelf -d "$work/list_and_read" | grep -q 'NEEDED.*\[libzarnel.so.9\]'
 # The C++ interface from the shared library too (the find_package consumer's program).
 c++ -std=c++20 "$source_dir/tests/install/main.cpp" $(pkg-config --cflags --libs zarnel) -o "$work/consumer"
-[ "$(LD_LIBRARY_PATH=$libdir "$work/consumer" "$fixture")" = "9.0 5" ]
+[ "$(LD_LIBRARY_PATH=$libdir "$work/consumer" "$fixture")" = '9.0 5 a\x1B 11' ]
+
+# An embedder's subclass overrides all five operations and answers the
+# confirmation through OnConfirm; the component's inside stays in the library
+# and out of the installed headers.
+c++ -std=c++20 -Wall -Wextra -Werror "$source_dir/tests/install/override.cpp" $(pkg-config --cflags --libs zarnel) \
+  -o "$work/override"
+printf 'to add\n' > "$work/add.txt"
+override_out=$(cd "$work" && LD_LIBRARY_PATH=$libdir "$work/override" "$work/override.lzh" add.txt)
+echo "$override_out"
+[ "$override_out" = "$(printf '%s\n' Compress 'Please confirm: Compress add.txt as ADD.TXT?' Verify \
+  'Please confirm: Verify archive integrity of ADD.TXT?' Delete 'Please confirm: Delete ADD.TXT from the archive?' \
+  Scan '0 entries')" ]
+if nm -DC --defined-only "$libdir/libzarnel.so.9" | grep -q 'TZarnel::TImpl\|TZarnel::CompressArchive'; then
+  echo "libzarnel.so exports the component's inside"; exit 1
+fi
+if [ -e "$work/prefix/include/zarnel/archive/ZarnelInternals.h" ]; then
+  echo "ZarnelInternals.h is installed"; exit 1
+fi
 
 # An archive of a small file, a large one (decoded through the reader's
 # pipe) and a folder, written by the built tool.
@@ -43,7 +61,9 @@ done
 # A damaged entry: both report the failure with the entry's name and exit 1.
 cp "$work/made.lzh" "$work/bad.lzh"
 size=$(stat -c %s "$work/bad.lzh")
-printf '\x55' | dd of="$work/bad.lzh" bs=1 seek=$((size - 1000)) conv=notrunc status=none
+# The byte is inverted, so that it changes whatever it was.
+byte=$(od -An -tu1 -j $((size - 1000)) -N1 "$work/bad.lzh" | tr -d ' ')
+printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$work/bad.lzh" bs=1 seek=$((size - 1000)) conv=notrunc status=none
 for run in "$work/list_and_read" "/usr/bin/python3 $source_dir/examples/python/list_and_read.py"; do
   if err=$(LD_LIBRARY_PATH=$libdir $run "$work/bad.lzh" sub/large.txt 2>&1 >/dev/null); then
     echo "no failure from $run"; exit 1

@@ -11,7 +11,6 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
-#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
@@ -297,20 +296,6 @@ TEST(FormatRoutine, TakesTextsInTurnAndRefusesOtherSpecifiers) {
   for (const char* Bad : {"%d", "%s %s %s", "trailing %", "%x %s"}) {
     EXPECT_THROW(Format(Bad, {"a", "b"}), EConvertError) << Bad;
   }
-}
-
-TEST(MessageBoxService, AnswersCancelWithoutTerminalAndUsesTheInstalledHandler) {
-  if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) GTEST_SKIP() << "run from a terminal";
-  EXPECT_EQ(MessageBox("Delete x?", "Please confirm"), TMessageAnswer::mrCancel);
-  std::string Seen;
-  auto Old = SetMessageBoxHandler([&](const std::string& Text, const std::string& Caption) {
-    Seen = Caption + "|" + Text;
-    return TMessageAnswer::mrNo;
-  });
-  EXPECT_EQ(MessageBox("Delete x?", "Please confirm"), TMessageAnswer::mrNo);
-  EXPECT_EQ(Seen, "Please confirm|Delete x?");
-  SetMessageBoxHandler(Old);
-  EXPECT_EQ(MessageBox("Delete x?", "Please confirm"), TMessageAnswer::mrCancel);
 }
 
 TEST(NameRules, SplitFolderFileBaseAndExtension) {
