@@ -50,6 +50,74 @@ private:
   std::vector<std::pair<std::string, TFileIdentity>>& FFiles;
 };
 
+// Entries of sources up to this size are built whole in memory and written
+// with others in one go: a small file costs no write, seek or header rewrite
+// of its own. Larger ones stream into the archive as they are coded.
+constexpr int64_t SmallEntrySize = int64_t{64} << 10;
+// Complete entries held before they are written.
+constexpr size_t PendingFlushSize = size_t{256} << 10;
+
+// Complete entries not yet written to the archive, in order. Flush writes them
+// at Output's position, a 0 behind them and their first byte last, so that
+// the archive on disk always reads up to a complete entry and stops there: a
+// kill in the middle of it leaves that byte as it was (the end marker an
+// append writes over, or nothing yet in a new file, which reads as 0), and
+// what follows the last entry written reads as the end marker.
+class TPendingEntries {
+public:
+  explicit TPendingEntries(TStream& Output) : FOutput(Output) {}
+  TPendingEntries(const TPendingEntries&) = delete;
+  TPendingEntries& operator=(const TPendingEntries&) = delete;
+
+  // Where the next entry is built (at its end).
+  TStream& Memory() { return FMemory; }
+  // The archive itself, once the entries before are written.
+  TStream& Flushed() {
+    Flush();
+    return FOutput;
+  }
+  void FlushWhenFull() {
+    if (FMemory.Data().size() >= PendingFlushSize) Flush();
+  }
+  void Flush() {
+    std::vector<uint8_t>& Bytes = FMemory.Data();
+    if (Bytes.empty()) return;
+    const int64_t Start = FOutput.Position();
+    const int64_t Length = static_cast<int64_t>(Bytes.size());
+    Bytes.push_back(0);
+    FOutput.SetPosition(Start + 1);
+    FOutput.Write(Bytes.data() + 1, Length);
+    FOutput.SetPosition(Start);
+    FOutput.Write(Bytes.data(), 1);
+    FOutput.SetPosition(Start + Length);
+    FMemory.SetSize(0);
+  }
+
+private:
+  TStream& FOutput;
+  TMemoryStream FMemory;
+};
+
+// A source read through as it is, its size taken once: the entry's original
+// size and the bytes the coder reads are the same number even while the file
+// grows.
+class TSizedSource : public TStream {
+public:
+  TSizedSource(TStream& Source, int64_t Size) : FSource(Source), FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override { return FSource.Read(Buffer, Count); }
+  void Write(const void* Buffer, int64_t Count) override { FSource.Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    return Origin == TSeekOrigin::soEnd ? FSource.Seek(FSize + Offset, TSeekOrigin::soBeginning)
+                                        : FSource.Seek(Offset, Origin);
+  }
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t NewSize) override { FSource.SetSize(NewSize); }
+
+private:
+  TStream& FSource;
+  int64_t FSize;
+};
+
 // The Unix metadata of a new entry, as LHa for UNIX stores it.
 void FillUnixMetadata(TLHAHeader& Header, const TFileMetadata& Meta) {
   TLHAHeader::TExtended& X = Header.Ext;
@@ -243,6 +311,8 @@ void TZarnel::TImpl::AddFiles(TStream& Output, std::vector<std::string>& List, T
 
   // Files packed ahead on worker threads, in List's order (null on one thread).
   const std::unique_ptr<TPackingAhead> Ahead = PackEntriesAhead(List, Method);
+  // Dropped unwritten when anything fails: the caller restores the archive.
+  TPendingEntries Pending(Output);
   size_t Taken = 0;
   size_t I = 0;
   while (I < List.size()) {
@@ -252,12 +322,18 @@ void TZarnel::TImpl::AddFiles(TStream& Output, std::vector<std::string>& List, T
     // The extended writing describes each file as the file system does: a
     // folder or (unless FollowLinks) a symbolic link becomes an entry without
     // data; devices, pipes and sockets are left out as missing files are.
+    // One look at each file gives its kind, time and attributes.
     TFileMetadata Meta;
     const bool Unix = FExtendedFormats && FileMetadataOf(Src, FFollowLinks, Meta);
     const bool NoData = Unix && (Meta.Kind == TFileKind::Folder || Meta.Kind == TFileKind::Link);
-    int32_t Age = FileAge(Src);
-    if (NoData) Age = DateTimeToDos(static_cast<std::time_t>(Meta.ModifiedTime));
-    else if (Unix && Meta.Kind != TFileKind::Regular) Age = -1;
+    int32_t Age = -1;
+    int Attr = -1;
+    if (Unix) {
+      if (Meta.Kind != TFileKind::Other) Age = DateTimeToDos(static_cast<std::time_t>(Meta.ModifiedTime));
+      Attr = Meta.Kind == TFileKind::Link ? faArchive : FileAttrOfMode(Src, Meta.Mode);
+    } else {
+      FileAgeAndAttr(Src, Age, Attr);
+    }
     if (Age == -1) {
       Stored.clear();
       // Left out silently, as described; with OnEntryFailed assigned a source
@@ -342,7 +418,6 @@ void TZarnel::TImpl::AddFiles(TStream& Output, std::vector<std::string>& List, T
     TLHAHeader Header;
     Header.FileTime = static_cast<uint16_t>(static_cast<uint32_t>(Age) & 0xFFFF);
     Header.FileDate = static_cast<uint16_t>(static_cast<uint32_t>(Age) >> 16);
-    int Attr = Meta.Kind == TFileKind::Link ? faArchive : FileGetAttr(Src);
     // A Unix entry's dot-name hides it already; the MS-DOS hidden attribute is
     // not made up for it (LHa for UNIX writes none either).
     if (Unix && Attr > 0) Attr &= ~faHidden;
@@ -350,15 +425,23 @@ void TZarnel::TImpl::AddFiles(TStream& Output, std::vector<std::string>& List, T
     if (Unix) FillUnixMetadata(Header, Meta);
     // A file packed ahead on a worker thread is written from there; folders,
     // links and everything the workers left go through the packer here.
+    // A file's size as its opening saw it, a moment ago.
+    const int64_t AtOpen = NoData ? 0 : static_cast<TFileStream&>(*Source).OpenedSize();
+    const int64_t SourceSize = AtOpen >= 0 ? AtOpen : Source->Size();
+    TStream& Into = SourceSize <= SmallEntrySize ? Pending.Memory() : Pending.Flushed();
     if (NoData ||
-        !AddPackedEntry(Ahead.get(), Index, Output, static_cast<TFileStream&>(*Source), Method, Header, Stored))
-      AddEntry(Output, *Source, Method, Header, Stored);
+        !AddPackedEntry(Ahead.get(), Index, Into, static_cast<TFileStream&>(*Source), Method, Header, Stored)) {
+      TSizedSource Sized(*Source, SourceSize);
+      AddEntry(Into, Sized, Method, Header, Stored);
+    }
     Source.reset();
+    Pending.FlushWhenFull();
 
     FProcessedFiles.push_back(Stored);
     if (OnAfterProcessed) OnAfterProcessed(Src, Stored, Age, cmLHACompress);
     ++I;
   }
+  Pending.Flush();
 }
 
 TZarnelMethod TZarnel::TImpl::WrittenMethod(TZarnelMethod Method) const {

@@ -3,7 +3,10 @@
 // and the Unix form that LHa for UNIX writes (OS id "U" with permissions,
 // owner, group and Unix time; level 2; folder and link entries).
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "archive/LittleEndian.h"
@@ -59,45 +62,82 @@ constexpr uint32_t DefaultFileMode = 0100644;
 constexpr uint32_t DefaultFolderMode = 040755;
 constexpr uint32_t DefaultLinkMode = 0120777;
 
+// One extension of the Unix form: its type and contents, a few bytes of its
+// own or bytes that live elsewhere (a folder's written with 0xFF for '\\').
 struct TExtension {
-  uint8_t Type;
-  std::vector<uint8_t> Contents;
+  uint8_t Type = 0;
+  const char* Bytes = nullptr;  // null: the contents are Own
+  size_t Size = 0;
+  bool Folder = false;
+  uint8_t Own[16] = {};
 };
 
-// The chain as it follows the first extension-size field: each extension's
-// type and contents, then the size of the next one; 0 ends it.
-std::vector<uint8_t> ExtensionChain(const std::vector<TExtension>& Extensions) {
-  std::vector<uint8_t> Out;
-  for (size_t I = 0; I < Extensions.size(); ++I) {
-    Out.push_back(Extensions[I].Type);
-    Out.insert(Out.end(), Extensions[I].Contents.begin(), Extensions[I].Contents.end());
-    Put16(Out, I + 1 < Extensions.size() ? static_cast<uint32_t>(Extensions[I + 1].Contents.size() + 3) : 0);
+// The extensions of one header, in order (a header has at most nine), kept
+// without an allocation each: a tree of small files writes many headers.
+class TExtensions {
+public:
+  void AddOwn(uint8_t Type, std::initializer_list<uint32_t> Words16) {
+    TExtension& E = Next(Type);
+    for (uint32_t W : Words16) {
+      E.Own[E.Size++] = static_cast<uint8_t>(W);
+      E.Own[E.Size++] = static_cast<uint8_t>(W >> 8);
+    }
   }
-  return Out;
-}
+  void AddOwn32(uint8_t Type, uint32_t V) {
+    TExtension& E = Next(Type);
+    Put32(E.Own, V);
+    E.Size = 4;
+  }
+  void AddOwn64Pair(uint8_t Type, uint64_t A, uint64_t B) {
+    TExtension& E = Next(Type);
+    Put32(E.Own, static_cast<uint32_t>(A));
+    Put32(E.Own + 4, static_cast<uint32_t>(A >> 32));
+    Put32(E.Own + 8, static_cast<uint32_t>(B));
+    Put32(E.Own + 12, static_cast<uint32_t>(B >> 32));
+    E.Size = 16;
+  }
+  void AddBytes(uint8_t Type, std::string_view Bytes, bool Folder = false) {
+    TExtension& E = Next(Type);
+    E.Bytes = Bytes.data();
+    E.Size = Bytes.size();
+    E.Folder = Folder;
+  }
+  bool Empty() const { return FCount == 0; }
+  const TExtension* begin() const { return FList.data(); }
+  const TExtension* end() const { return FList.data() + FCount; }
+  // The size field that leads to the first extension (0: none).
+  uint32_t FirstSize() const { return FCount == 0 ? 0 : static_cast<uint32_t>(FList[0].Size + 3); }
+  int64_t ChainSize() const {
+    int64_t Size = 0;
+    for (const TExtension& E : *this) Size += static_cast<int64_t>(E.Size) + 3;
+    return Size;
+  }
+  // The chain as it follows the first extension-size field: each extension's
+  // type and contents, then the size of the next one; 0 ends it.
+  void AppendChain(std::vector<uint8_t>& Out) const {
+    for (size_t I = 0; I < FCount; ++I) {
+      const TExtension& E = FList[I];
+      Out.push_back(E.Type);
+      if (!E.Bytes) {
+        Out.insert(Out.end(), E.Own, E.Own + E.Size);
+      } else {
+        for (size_t K = 0; K < E.Size; ++K)
+          Out.push_back(E.Folder && E.Bytes[K] == '\\' ? 0xFF : static_cast<uint8_t>(E.Bytes[K]));
+      }
+      Put16(Out, I + 1 < FCount ? static_cast<uint32_t>(FList[I + 1].Size + 3) : 0);
+    }
+  }
 
-int64_t ChainSize(const std::vector<TExtension>& Extensions) {
-  int64_t Size = 0;
-  for (const TExtension& E : Extensions) Size += static_cast<int64_t>(E.Contents.size()) + 3;
-  return Size;
-}
-
-std::vector<uint8_t> Bytes16(uint32_t V) {
-  std::vector<uint8_t> B;
-  Put16(B, V);
-  return B;
-}
-
-std::vector<uint8_t> Bytes32(uint32_t V) {
-  std::vector<uint8_t> B;
-  Put32(B, V);
-  return B;
-}
-
-void Put64(std::vector<uint8_t>& Out, uint64_t V) {
-  Put32(Out, static_cast<uint32_t>(V));
-  Put32(Out, static_cast<uint32_t>(V >> 32));
-}
+private:
+  TExtension& Next(uint8_t Type) {
+    TExtension& E = FList.at(FCount++);
+    E = TExtension{};
+    E.Type = Type;
+    return E;
+  }
+  std::array<TExtension, 10> FList;
+  size_t FCount = 0;
+};
 
 uint32_t Field32(int64_t V) { return static_cast<uint32_t>(static_cast<uint64_t>(V) & Max32); }
 
@@ -137,41 +177,38 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
 
   // Name split: the folder part (up to the last separator) goes into extension
   // 0x02 with 0xFF between folders; a colon is an ordinary character here.
-  const std::string Folder = FolderPart(Path, false);
-  const std::string File = Path.substr(Folder.size());
-  std::vector<uint8_t> FolderBytes;
-  for (char C : Folder) FolderBytes.push_back(C == '\\' ? 0xFF : static_cast<uint8_t>(C));
+  const std::string_view Folder = std::string_view(Path).substr(0, Path.find_last_of('\\') + 1);
+  const std::string_view File = std::string_view(Path).substr(Folder.size());
 
   const uint32_t Mode = UnixModeOf(Header);
   const uint32_t Time = UnixTimeField(UnixTimeOf(Header));
-  std::vector<TExtension> Owner;  // 0x50 to 0x53, in this order
-  if (Unix) {
-    Owner.push_back({ExtUnixMode, Bytes16(Mode)});
-    std::vector<uint8_t> Ids = Bytes16(X.Gid.value_or(0));
-    Put16(Ids, X.Uid.value_or(0));
-    Owner.push_back({ExtUnixOwner, Ids});
-    if (!X.GroupName.empty()) Owner.push_back({ExtGroupName, {X.GroupName.begin(), X.GroupName.end()}});
-    if (!X.UserName.empty()) Owner.push_back({ExtUserName, {X.UserName.begin(), X.UserName.end()}});
-  }
+  // 0x50 to 0x53, in this order.
+  auto AddOwner = [&](TExtensions& To) {
+    if (!Unix) return;
+    To.AddOwn(ExtUnixMode, {Mode});
+    To.AddOwn(ExtUnixOwner, {X.Gid.value_or(0), X.Uid.value_or(0)});
+    if (!X.GroupName.empty()) To.AddBytes(ExtGroupName, X.GroupName);
+    if (!X.UserName.empty()) To.AddBytes(ExtUserName, X.UserName);
+  };
   // The Unix form carries the MS-DOS attributes only where the mode does not
   // say it all (read-only, hidden), so that readers that know no Unix modes
   // keep them; a plain file's 0x20 needs no extension (nor has it from LHa
   // for UNIX), a folder or link entry none at all.
   const bool WithAttribute = Unix ? !X.IsFolder && !X.IsLink && (Header.Attribute & ~ArchiveAttribute) != 0
                                   : Header.Attribute != 0;
-  const std::vector<uint8_t> AttributeBytes = Bytes16(Header.Attribute | ArchiveAttribute);
+  const uint32_t AttributeWord = Header.Attribute | ArchiveAttribute;
 
   uint8_t Level = Header.Level & LevelBits;
-  std::vector<TExtension> Level1;
+  TExtensions Level1;
   if (Level == 1) {
-    if (WithAttribute) Level1.push_back({ExtAttribute, AttributeBytes});
-    Level1.insert(Level1.end(), Owner.begin(), Owner.end());
-    if (!Folder.empty()) Level1.push_back({ExtFolder, FolderBytes});
-    if (Unix) Level1.push_back({ExtUnixTime, Bytes32(Time)});
+    if (WithAttribute) Level1.AddOwn(ExtAttribute, {AttributeWord});
+    AddOwner(Level1);
+    if (!Folder.empty()) Level1.AddBytes(ExtFolder, Folder, true);
+    if (Unix) Level1.AddOwn32(ExtUnixTime, Time);
   }
   // The 32-bit size fields hold sizes up to 4 GiB - 1 as unsigned values; a
   // larger entry gets a level-2 header with the 64-bit sizes of extension 0x42.
-  const int64_t Level1Room = Level == 1 ? ChainSize(Level1) : 0;
+  const int64_t Level1Room = Level == 1 ? Level1.ChainSize() : 0;
   if (Level < 2 && std::max(Header.OriginalSize, Header.PackedSize) > Max32 - Level1Room) Level = 2;
   if (Level < 2 && Header.PackedSize > std::numeric_limits<int64_t>::max() - Level1Room)
     throw EZarnelInvalidHeader(msg::SizeTooLargeForHeader + Name);
@@ -184,6 +221,7 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
   if (Level == 2 && !Unix) FixedAttribute = static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
 
   std::vector<uint8_t> B;
+  B.reserve(static_cast<size_t>(BasicHeaderSize + 64) + Path.size() + X.UserName.size() + X.GroupName.size());
   auto PutFixed = [&](uint32_t Packed, uint32_t Original, uint32_t TimeField) {
     B.insert(B.end(), Header.MethodId.begin(), Header.MethodId.end());
     Put32(B, Packed);
@@ -198,7 +236,7 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
     // The whole name in the name field with '\' between folders (as LHarc
     // has it, which every peer reads), then the extended area of LHa for
     // UNIX: 'U', version 0, time, mode, uid, gid.
-    std::string Field = Path;
+    const std::string& Field = Path;
     const int64_t Area = Unix ? Level0UnixAreaSize : 0;
     if (static_cast<int64_t>(Field.size()) + BasicHeaderSize + Area > 255)
       throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
@@ -226,31 +264,26 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
     B.insert(B.end(), File.begin(), File.end());
     Put16(B, Crc);
     B.push_back(Unix ? UnixOsId : 'M');
-    Put16(B, Level1.empty() ? 0 : static_cast<uint32_t>(Level1.front().Contents.size() + 3));
+    Put16(B, Level1.FirstSize());
     B[0] = static_cast<uint8_t>(B.size() - 2);
-    const std::vector<uint8_t> Chain = ExtensionChain(Level1);
-    B.insert(B.end(), Chain.begin(), Chain.end());
+    Level1.AppendChain(B);
   } else {
     // Level 2: a 16-bit size of the whole header, the Unix time in the time
     // field, the name in extensions 0x02 and 0x01, and a CRC-16 of the whole
     // header in extension 0x00.
-    std::vector<TExtension> Level2;
-    Level2.push_back({ExtHeaderCrc, Bytes16(0)});
+    TExtensions Level2;
+    Level2.AddOwn(ExtHeaderCrc, {0});
     const bool Wide = std::max(Header.OriginalSize, Header.PackedSize) > Max32;
-    if (Wide) {
-      std::vector<uint8_t> Sizes;
-      Put64(Sizes, static_cast<uint64_t>(Header.PackedSize));
-      Put64(Sizes, static_cast<uint64_t>(Header.OriginalSize));
-      Level2.push_back({ExtSizes64, Sizes});
-    }
-    if (WithAttribute) Level2.push_back({ExtAttribute, AttributeBytes});
-    Level2.insert(Level2.end(), Owner.begin(), Owner.end());
-    if (!Folder.empty()) Level2.push_back({ExtFolder, FolderBytes});
-    Level2.push_back({ExtFileName, {File.begin(), File.end()}});
+    if (Wide)
+      Level2.AddOwn64Pair(ExtSizes64, static_cast<uint64_t>(Header.PackedSize), static_cast<uint64_t>(Header.OriginalSize));
+    if (WithAttribute) Level2.AddOwn(ExtAttribute, {AttributeWord});
+    AddOwner(Level2);
+    if (!Folder.empty()) Level2.AddBytes(ExtFolder, Folder, true);
+    Level2.AddBytes(ExtFileName, File);
     for (const TExtension& E : Level2) {
-      if (E.Contents.size() + 3 > MaxLevel2HeaderSize) throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
+      if (E.Size + 3 > MaxLevel2HeaderSize) throw EZarnelInvalidHeader(msg::NameTooLongForHeader + Name);
     }
-    int64_t Size = Level2FixedSize + ChainSize(Level2);
+    int64_t Size = Level2FixedSize + Level2.ChainSize();
     // A header whose size has a low byte of 0 would begin with the end marker
     // for readers that take the first byte alone; one byte of padding avoids it.
     const bool Pad = (Size & 0xFF) == 0;
@@ -261,10 +294,9 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
     PutFixed(Field32(Header.PackedSize), Field32(Header.OriginalSize), Unix ? Time : UnixTimeField(UnixTimeOf(Header)));
     Put16(B, Crc);
     B.push_back(Unix ? UnixOsId : 'M');
-    Put16(B, static_cast<uint32_t>(Level2.front().Contents.size() + 3));
+    Put16(B, Level2.FirstSize());
     const size_t CrcAt = B.size() + 1;
-    const std::vector<uint8_t> Chain = ExtensionChain(Level2);
-    B.insert(B.end(), Chain.begin(), Chain.end());
+    Level2.AppendChain(B);
     if (Pad) B.push_back(0);
     uint16_t HeaderCrc = 0;
     for (uint8_t Byte : B) HeaderCrc = Crc16Update(HeaderCrc, Byte);

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/ArchiveSteps.h"
@@ -95,12 +94,8 @@ int AddCommand(const TOptions& O) {
     Z.SetArchiveName(Fresh->Name());
   }
 
-  std::unordered_map<std::string, std::string> StoredOf;
   std::vector<std::string> Paths;
-  for (const TSource& S : Sources) {
-    StoredOf[S.Path] = S.Stored;
-    Paths.push_back(S.Path);
-  }
+  for (const TSource& S : Sources) Paths.push_back(S.Path);
   TReporter Report(Z, O, "a");
   Report.SetTotal(Paths.size());
   if (!O.NameEncoding.empty() && O.NameEncoding != "raw") {
@@ -109,12 +104,20 @@ int AddCommand(const TOptions& O) {
   }
   uint64_t BytesIn = 0;
   std::vector<std::string> AddedPaths;
+  // The component asks in the order of Paths (passing over what it leaves
+  // out), so the name asked for is found at or after the one asked for last.
+  size_t Asked = 0;
   Report.CheckFile = [&](const std::string& Original, std::string& New, int32_t, TZarnelProcessMode) {
-    auto It = StoredOf.find(Original);
-    if (It != StoredOf.end()) New = It->second;
+    for (size_t Tries = 0; Tries < Sources.size(); ++Tries, Asked = (Asked + 1) % Sources.size()) {
+      if (Sources[Asked].Path == Original) {
+        New = Sources[Asked].Stored;
+        return;
+      }
+    }
   };
+  const bool Summed = Report.Progress().Live();  // only the summary tells the bytes in
   Report.AfterProcessed = [&](const std::string& Original, const std::string&, int32_t, TZarnelProcessMode) {
-    BytesIn = SaturatingAdd(BytesIn, DataSize(Original, O.FollowLinks || O.Strict));
+    if (Summed) BytesIn = SaturatingAdd(BytesIn, DataSize(Original, O.FollowLinks || O.Strict));
     AddedPaths.push_back(Original);
   };
   Z.SetFilesToProcess(Paths);

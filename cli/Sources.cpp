@@ -1,6 +1,7 @@
 // The operands of `zarnel a` (see Sources.h).
 #include "cli/Sources.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -24,14 +25,13 @@ void CannotRead(const std::string& Name, const std::string& Reason) {
   std::cerr << "zarnel: cannot read " << Shown(Name) << ": " << Reason << "\n";
 }
 
-// A regular file that can be opened for reading; otherwise reported.
+// A regular file this process may read (the permission check of an open for
+// reading, without opening the file); otherwise reported.
 bool Readable(const std::string& Shown, const std::string& Path) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (Fd < 0) {
+  if (::faccessat(AT_FDCWD, Path.c_str(), R_OK, AT_EACCESS) != 0) {
     CannotRead(Shown, std::strerror(errno));
     return false;
   }
-  ::close(Fd);
   return true;
 }
 
@@ -88,6 +88,29 @@ bool AddEntryWithoutData(const std::string& Path, const std::string& Stored, std
   return AddFile(Path, Path, Stored, Sources);
 }
 
+// A folder's entry as reading the folder gives it: its name, its type
+// (DT_UNKNOWN where the file system does not tell) and its file number.
+struct TFolderEntry {
+  std::string Name;
+  unsigned char Type;
+  ino_t Inode;
+};
+
+// The entries of Folder but "." and ".."; 0, or the system's error number.
+int ListFolder(const std::string& Folder, std::vector<TFolderEntry>& Out) {
+  DIR* D = ::opendir(Folder.c_str());
+  if (!D) return errno;
+  errno = 0;
+  while (const struct dirent* E = ::readdir(D)) {
+    if (std::strcmp(E->d_name, ".") != 0 && std::strcmp(E->d_name, "..") != 0)
+      Out.push_back({E->d_name, E->d_type, E->d_ino});
+    errno = 0;
+  }
+  const int Error = errno;
+  ::closedir(D);
+  return Error;
+}
+
 struct TFolderId {
   dev_t Dev;
   ino_t Ino;
@@ -115,27 +138,31 @@ bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRu
     ~TPop() { W.resize(N); }
   } Pop{Way, Depth};
   if (Rules.Entries && !AddEntryWithoutData(Path, Stored, Sources)) return false;
-  std::error_code Ec;
-  std::filesystem::directory_iterator It(Path, Ec);
-  if (Ec) {
-    CannotRead(Path, Ec.message());
+  std::vector<TFolderEntry> Names;
+  const int Error = ListFolder(Path, Names);
+  if (Error != 0) {
+    CannotRead(Path, std::strerror(Error));
     return false;
   }
-  std::vector<std::string> Names;
-  for (; It != std::filesystem::directory_iterator(); It.increment(Ec)) {
-    if (Ec) break;
-    Names.push_back(It->path().filename().string());
-  }
-  if (Ec) {
-    CannotRead(Path, Ec.message());
-    return false;
-  }
-  std::sort(Names.begin(), Names.end());
+  std::sort(Names.begin(), Names.end(), [](const TFolderEntry& A, const TFolderEntry& B) { return A.Name < B.Name; });
+  const std::string ArchiveFile = FilePart(Rules.Archive, false);
   bool Ok = true;
-  for (const std::string& Name : Names) {
+  for (const TFolderEntry& Entry : Names) {
+    const std::string& Name = Entry.Name;
     if (Excluded(Rules, Name)) continue;
     const std::string Child = Join(Path, Name);
     const std::string ChildStored = Join(Stored, Name);
+    // A plain file, as the folder tells: no look at it of its own, unless it
+    // may be the archive (its number or its name is the archive's; some file
+    // systems number a folder's entries otherwise than their files).
+    if (Entry.Type == DT_REG && !(ArchiveStat && (Entry.Inode == ArchiveStat->st_ino || Name == ArchiveFile))) {
+      if (!Readable(Child, Child)) {
+        Ok = false;
+        continue;
+      }
+      Ok = AddFile(Child, Child, ChildStored, Sources) && Ok;
+      continue;
+    }
     struct stat St{};
     if (::lstat(Child.c_str(), &St) != 0) {
       CannotRead(Child, std::strerror(errno));

@@ -348,13 +348,21 @@ bool PackFromSource(TZarnelThreadSafety& S, TBlockBuilder<Bits>& Block, uint8_t*
   using Lay = lh5::TWindowLayout<Bits>;
   constexpr int WindowSize = Lay::WindowSize;
   constexpr int FirstPos = Lay::LookAheadStart;  // the encoder starts one look-ahead above the dictionary
-  Finder.Start();
 
   // First fill; a source shorter than the window is followed by spaces.
   int Remain = S.ReadBytes(Window + FirstPos, WindowSize);
-  std::fill(Window + FirstPos + Remain, Window + Lay::WindowEnd, lh5::WindowFill);
   S.FRemain = static_cast<int16_t>(Remain);
   if (Remain == 0) return false;  // an empty source packs to nothing, not even a block header
+  // A source the first window holds with room to spare ended there: the
+  // trie needs setting up only as far as it can reach, and no comparison
+  // reads further than a longest match past its last byte.
+  if (Remain <= Finder.SmallSourceLimit) {
+    std::fill(Window + FirstPos + Remain, Window + FirstPos + Remain + MaxMatch + 1, lh5::WindowFill);
+    Finder.StartSmall(Remain);
+  } else {
+    std::fill(Window + FirstPos + Remain, Window + Lay::WindowEnd, lh5::WindowFill);
+    Finder.Start();
+  }
 
   int Pos = FirstPos;
   int BestLen = 0;

@@ -25,6 +25,7 @@
 // everything here is inlined into that loop.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/CodecState.h"
@@ -109,6 +110,15 @@ public:
 
   // Empties the trie.
   void Start();
+  // The longest source StartSmall serves: its positions stay in the first
+  // window (no slide), so few leaves and internal nodes can be reached.
+  static constexpr int SmallSourceLimit = WindowSize / 2;
+  // Empties the trie for a source of Length bytes (1 to SmallSourceLimit),
+  // read whole into the first window: of the leaves and internal nodes only
+  // those it can reach are set (the chain heads all, as Start sets them). The
+  // tables reached hold what Start leaves there, so the matches are Start's;
+  // a small file no longer pays for setting up the whole trie.
+  __attribute__((noinline)) void StartSmall(int Length);
   // Inserts Pos; BestLen and BestPos hold the previous position's match and
   // receive this one's (BestLen 1 to 256; BestPos unchanged when it is 1).
   inline void Insert(int Pos, int& BestLen, int& BestPos);
@@ -187,6 +197,25 @@ inline void TBasicMatchFinder<Bits>::Start() {
   for (int I = WindowSize; I < 2 * WindowSize; ++I) Node[I].Parent = 0;
   FreeNode = 1;
   for (int I = 1; I < LastInternalNode; ++I) Node[I].Next = static_cast<TLink>(I + 1);
+  Node[LastInternalNode].Next = 0;
+  for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
+}
+
+template <int Bits>
+void TBasicMatchFinder<Bits>::StartSmall(int Length) {
+  for (int I = RootBase; I < RootBase + 256; ++I) {
+    Lvl[I].Level = 1;
+    Node[I].Pos = 0;
+  }
+  // The encoder inserts and deletes the leaves of positions LookAheadStart to
+  // LookAheadStart + Length; a chain holds only nodes inserted since here.
+  for (int I = Lay::LookAheadStart; I <= Lay::LookAheadStart + Length + 1; ++I) Node[I].Parent = 0;
+  // Every internal node has two children or more: a trie of Length + 1 leaves
+  // holds fewer than Length + 1 internal nodes, taken from the front of the
+  // free list (freed ones go back to its front).
+  FreeNode = 1;
+  const int LastUsable = std::min(LastInternalNode, Length + 2);
+  for (int I = 1; I <= LastUsable; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
   for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
 }

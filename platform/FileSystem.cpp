@@ -136,6 +136,20 @@ int32_t FileAge(const std::string& Name) {
   return DateTimeToDos(St.st_mtime);
 }
 
+bool FileAgeAndAttr(const std::string& Name, int32_t& Age, int& Attr) {
+  struct stat St;
+  if (Name.empty() || ::stat(Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
+  Age = DateTimeToDos(St.st_mtime);
+  Attr = AttrOf(WithoutTrailingSeparators(Name), St);
+  return true;
+}
+
+int FileAttrOfMode(const std::string& Name, uint32_t Mode) {
+  struct stat St{};
+  St.st_mode = static_cast<mode_t>(Mode);
+  return AttrOf(WithoutTrailingSeparators(Name), St);
+}
+
 int64_t FileSize(const std::string& Name) {
   struct stat St;
   if (Name.empty() || ::stat(Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;

@@ -32,6 +32,12 @@ bool FileSetAttr(const std::string& Name, int Attr);
 int32_t FileAge(const std::string& Name);
 // Size in bytes of an existing ordinary file, or -1.
 int64_t FileSize(const std::string& Name);
+// FileAge and FileGetAttr of an existing ordinary file from one look at it;
+// false, with nothing set, when Name is missing or not an ordinary file.
+bool FileAgeAndAttr(const std::string& Name, int32_t& Age, int& Attr);
+// FileGetAttr of the file Name for a file of that st_mode, without looking at
+// the file again (its metadata is known already).
+int FileAttrOfMode(const std::string& Name, uint32_t Mode);
 
 // Sets the last-write time of an open file; false when the value is not a valid
 // date or the system refuses.

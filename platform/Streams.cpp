@@ -87,6 +87,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode
   struct stat St;
   if (::fstat(FHandle, &St) != 0) Fail(errno);
   if (S_ISDIR(St.st_mode)) Fail(EISDIR);
+  RememberIdentity(static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino));
 
   int Lock = Share == TShareMode::fmShareExclusive   ? LOCK_EX
              : Share == TShareMode::fmShareDenyWrite ? LOCK_SH
@@ -112,8 +113,10 @@ std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool F
   struct stat St;
   if (::fstat(Fd, &St) != 0) Fail(errno);
   if (!S_ISREG(St.st_mode)) throw EFOpenError("Cannot open file \"" + FileName + "\". Not a regular file");
-  const int Flags = ::fcntl(Fd, F_GETFL);
-  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) Fail(errno);
+  Stream->RememberIdentity(static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino));
+  Stream->FOpenedSize = St.st_size;
+  // Of the flags F_SETFL can change, only O_NONBLOCK was set, and it goes.
+  if (::fcntl(Fd, F_SETFL, 0) != 0) Fail(errno);
   return Stream;
 }
 
@@ -130,7 +133,7 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     if (FPos >= FBufStart && FPos < FBufStart + FBufLen) {
       int64_t Avail = FBufStart + FBufLen - FPos;
       int64_t N = std::min(Avail, Count - Done);
-      std::memcpy(Out + Done, FBuf.data() + (FPos - FBufStart), static_cast<size_t>(N));
+      std::memcpy(Out + Done, FBuf.get() + (FPos - FBufStart), static_cast<size_t>(N));
       Done += N;
       FPos += N;
       continue;
@@ -147,8 +150,8 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
       FPos += N;
       continue;
     }
-    if (FBuf.size() != static_cast<size_t>(ReadAheadSize)) FBuf.resize(static_cast<size_t>(ReadAheadSize));
-    ssize_t N = ::pread(FHandle, FBuf.data(), FBuf.size(), FPos);
+    if (!FBuf) FBuf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(ReadAheadSize));
+    ssize_t N = ::pread(FHandle, FBuf.get(), static_cast<size_t>(ReadAheadSize), FPos);
     if (N < 0) {
       if (errno == EINTR) continue;
       { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
@@ -210,9 +213,11 @@ bool TFileStream::TryLockExclusive() {
 }
 
 TFileIdentity TFileStream::Identity() const {
+  if (FIdentityKnown) return FIdentity;
   struct stat St;
   if (::fstat(FHandle, &St) != 0) return {};
-  return {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+  RememberIdentity(static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino));
+  return FIdentity;
 }
 
 bool TFileStream::IsFileNamed(const std::string& Name) const {

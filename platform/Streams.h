@@ -100,14 +100,27 @@ public:
   // False for a file made without a name (FileName() is the one it will get).
   bool HasName() const { return !FUnnamed; }
   int Handle() const { return FHandle; }
+  // The size the file had when OpenRegularFile opened it (-1 when opened otherwise).
+  int64_t OpenedSize() const { return FOpenedSize; }
 
 private:
+  friend std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks);
+  void RememberIdentity(uint64_t Device, uint64_t Inode) const {
+    FIdentity = {Device, Inode};
+    FIdentityKnown = true;
+  }
+
   std::string FFileName;
   int FHandle = -1;
   bool FUnnamed = false;
   int64_t FPos = 0;
-  // Read-ahead buffer, so that the header reader's small reads cost no system call.
-  std::vector<uint8_t> FBuf;
+  // A descriptor's file never changes: Identity asks the system once.
+  mutable TFileIdentity FIdentity;
+  mutable bool FIdentityKnown = false;
+  int64_t FOpenedSize = -1;
+  // Read-ahead buffer, so that the header reader's small reads cost no system
+  // call. Left uninitialised: a small file read once fills a page of it, not all.
+  std::unique_ptr<uint8_t[]> FBuf;
   int64_t FBufStart = 0;
   int64_t FBufLen = 0;
 };
