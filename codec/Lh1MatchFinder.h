@@ -71,6 +71,12 @@ inline int TreeRootOf(const uint8_t* Text, int X) {
   return TreeRoots + Text[X] + 256 * static_cast<int>((Y ^ (Y >> 4)) & 15);
 }
 
+// A if C, else B, by a mask rather than a branch: for choices as hard to
+// foresee as the tree's shape, which the compiler would otherwise often make
+// with a jump.
+inline uintptr_t Choose(bool C, uintptr_t A, uintptr_t B) { return B ^ ((A ^ B) & (uintptr_t{0} - C)); }
+inline int Choose(bool C, int A, int B) { return static_cast<int>(Choose(C, static_cast<uintptr_t>(A), static_cast<uintptr_t>(B))); }
+
 // A node's record as one word: left child in bits 0 to 15, right child in 16
 // to 31, parent in 32 to 47, FTreeSame in 48 to 55.
 static_assert(sizeof(TLh1TreeNode) == 8);
@@ -89,9 +95,12 @@ inline uint16_t& RootChild(TLh1FinderTables& State, int P) { return State.FTreeR
 
 // The child link of Up (a node or a root) that leads to X.
 inline uint16_t& LinkToChild(TLh1FinderTables& State, int Up, int X) {
-  if (Up >= TreeRoots) return RootChild(State, Up);
-  uint16_t* Child = State.FTreeNode[Up].Child;
-  return Child[1] == X ? Child[1] : Child[0];
+  const bool IsRoot = Up >= TreeRoots;
+  uint16_t* Child = State.FTreeNode[Choose(IsRoot, Nil, Up)].Child;
+  uint16_t* Link = Child + (Child[1] == X);
+  uint16_t* RootLink = &State.FTreeRoot[(Up - TreeRoots) & WindowMask];
+  return *reinterpret_cast<uint16_t*>(
+      Choose(IsRoot, reinterpret_cast<uintptr_t>(RootLink), reinterpret_cast<uintptr_t>(Link)));
 }
 
 // R joins the ordered list of its tree between A and B (either may be Nil).
@@ -114,11 +123,8 @@ inline void AttachLeaf(TLh1FinderTables& State, int R, int P, int Dir, int I) {
     return;
   }
   Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
-  if (Dir) {
-    ListInsert(State, R, P, State.FTreeOrder[P].Next);
-  } else {
-    ListInsert(State, R, State.FTreeOrder[P].Prev, P);
-  }
+  const TLh1Neighbours Around = State.FTreeOrder[P];
+  ListInsert(State, R, Choose(Dir, P, Around.Prev), Choose(Dir, Around.Next, P));
 }
 
 // R, whose string equals P's over all 60 bytes, takes P's place in the tree.
@@ -256,11 +262,8 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
       IB = IA;
     }
   }
-  if (A != Nil && Nodes[A].Child[1] == Nil) {
-    AttachLeaf(State, R, A, 1, IA);
-  } else {
-    AttachLeaf(State, R, B, 0, IB);
-  }
+  const bool Right = (A != Nil) & (Nodes[A].Child[1] == Nil);
+  AttachLeaf(State, R, Choose(Right, A, B), Right, Choose(Right, IA, IB));
   return true;
 }
 
@@ -270,51 +273,51 @@ inline void InsertUnmatched(TLh1FinderTables& State, int R) {
 
 inline void SetSame(TLh1FinderTables& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }
 
+// What Q shares with Up (a node or a root), knowing that they share at least
+// From bytes: exactly so, as a node's shared length always is. Below a root
+// that is 1. (Compared either way and chosen without a branch; the text of a
+// root's number is never used.)
+inline int SharedWith(const TLh1FinderTables& State, int Up, int Q, int From) {
+  const int D = FirstDifference(State.FText + (Up & WindowMask), State.FText + (Q & WindowMask), From);
+  return Choose(Up >= TreeRoots, 1, D);
+}
+
 // Q gets the new parent P: how many leading bytes they share.
-inline void LinkSameAt(TLh1FinderTables& State, int N, int P, int Q) {
-  if (P >= Nil) {
-    SetSame(State, Q, 1);
-  } else {
-    SetSame(State, Q, N < MaxMatch ? FirstDifference(State.FText + P, State.FText + Q, N) : N);
-  }
-}
+inline void LinkSameAt(TLh1FinderTables& State, int N, int P, int Q) { SetSame(State, Q, SharedWith(State, P, Q, N)); }
 
-// R replaces its parent Q below P.
+// R replaces its parent Q below P. Strings in order X < Y < Z: X and Z share
+// the smaller of what X and Y and what Y and Z share, and when those differ,
+// exactly that.
 inline void LinkNodeAt(TLh1FinderTables& State, int P, int Q, int R) {
-  int SameQ = State.FTreeNode[Q].Same;
-  int SameR = State.FTreeNode[R].Same;
-  if (SameQ == SameR) {
-    LinkSameAt(State, SameQ, P, R);
-  } else if (SameQ < SameR) {
-    SetSame(State, R, SameQ);
-  }
+  const int SameQ = State.FTreeNode[Q].Same;
+  const int SameR = State.FTreeNode[R].Same;
+  LinkSameAt(State, SameQ < SameR ? SameQ : SameR, P, R);
 }
 
+// P leaves its tree. A missing child is node Nil, whose record absorbs what is
+// written for it, so that the cases of no child and one child go alike.
 inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
   TLh1TreeNode* Nodes = State.FTreeNode;
   TLh1Neighbours* Order = State.FTreeOrder;
   const TLh1TreeNode Old = Nodes[P];
   if (Old.Parent == Nil) return;
-  const int Before = Order[P].Prev;
-  const int After = Order[P].Next;
-  Order[Before].Next = static_cast<uint16_t>(After);
-  Order[After].Prev = static_cast<uint16_t>(Before);
+  const TLh1Neighbours Around = Order[P];
+  const int Before = Around.Prev;
+  Order[Before].Next = Around.Next;
+  Order[Around.Next].Prev = static_cast<uint16_t>(Before);
   const int Up = Old.Parent;
   const int LeftOfP = Old.Child[0];
   const int RightOfP = Old.Child[1];
   int Q;
-  if (RightOfP == Nil) {
-    Q = LeftOfP;
-    if (Q != Nil) LinkNodeAt(State, Up, P, Q);
-  } else if (LeftOfP == Nil) {
-    Q = RightOfP;
+  if ((LeftOfP == Nil) | (RightOfP == Nil)) {
+    // The child (or Nil) takes P's place.
+    Q = LeftOfP ^ RightOfP ^ Nil;
     LinkNodeAt(State, Up, P, Q);
   } else {
     // The rightmost node of P's left subtree is P's predecessor in order.
-    // Strings in order X < Y < Z: X and Z share the smaller of what X and Y
-    // and what Y and Z share. So with LeftOfP <= Q < P < RightOfP, Q shares
-    // with P at least what LeftOfP does, and each new link below starts its
-    // comparison there rather than at byte 1.
+    // With LeftOfP <= Q < P < RightOfP, Q shares with P at least what LeftOfP
+    // does, and each new link below starts its comparison there rather than
+    // at byte 1.
     Q = Before;
     const int SameP = Old.Same;
     const int SameLeft = Nodes[LeftOfP].Same;
@@ -322,7 +325,7 @@ inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
     if (Q != LeftOfP) {
       const int LeftOfQ = Nodes[Q].Child[0];
       const int UpOfQ = Nodes[Q].Parent;
-      if (LeftOfQ != Nil) LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
+      LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
       LinkSameAt(State, SameLeft, Q, LeftOfP);
       Nodes[UpOfQ].Child[1] = static_cast<uint16_t>(LeftOfQ);
       Nodes[LeftOfQ].Parent = static_cast<int16_t>(UpOfQ);
