@@ -1,6 +1,7 @@
 // The -lh1- encoder: LZSS over the binary-tree match finder of
 // Lh1MatchFinder.h, the adaptive Huffman code for literals and lengths, and the
 // fixed code for distances.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -246,7 +247,20 @@ void Lh1Encode(TZarnelThreadSafety& State) {
     S = (S + 1) & WindowMask;
     R = (R + 1) & WindowMask;
   };
-  uint8_t In[MaxMatch];
+  // The source, read ahead some hundred bytes at a time: its CRC then goes
+  // by blocks rather than by symbol.
+  uint8_t Ahead[512];
+  int AheadPos = 0;
+  int AheadCount = 0;
+  auto Ready = [&](int N) {
+    if (AheadCount - AheadPos < N) [[unlikely]] {
+      const int Kept = AheadCount - AheadPos;
+      std::memmove(Ahead, Ahead + AheadPos, static_cast<size_t>(Kept));
+      AheadPos = 0;
+      AheadCount = Kept + State.ReadBytes(Ahead + Kept, static_cast<int32_t>(sizeof Ahead) - Kept);
+    }
+    return std::min(N, AheadCount - AheadPos);
+  };
   do {
     if (State.FMatchLen > Len) State.FMatchLen = static_cast<uint16_t>(Len);
     if (State.FMatchLen < MinMatch) {
@@ -257,14 +271,9 @@ void Lh1Encode(TZarnelThreadSafety& State) {
       Out.Position(State.FMatchPos);
     }
     const int Last = State.FMatchLen;
-    int Got;
-    if (Last == 1) {
-      // A literal: the single byte costs less through ReadByte.
-      In[0] = State.ReadByte();
-      Got = State.FEndOfInput ? 0 : 1;
-    } else {
-      Got = State.ReadBytes(In, Last);
-    }
+    const int Got = Ready(Last);
+    const uint8_t* In = Ahead + AheadPos;
+    AheadPos += Got;
     if (Got == Last) {
       // Only the match found for the last position is used.
       for (int I = 0; I + 1 < Last; ++I) {
