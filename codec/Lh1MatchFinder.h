@@ -74,8 +74,16 @@ inline int TreeRootOf(const uint8_t* Text, int X) {
 // A if C, else B, by a mask rather than a branch: for choices as hard to
 // foresee as the tree's shape, which the compiler would otherwise often make
 // with a jump.
-inline uintptr_t Choose(bool C, uintptr_t A, uintptr_t B) { return B ^ ((A ^ B) & (uintptr_t{0} - C)); }
-inline int Choose(bool C, int A, int B) { return static_cast<int>(Choose(C, static_cast<uintptr_t>(A), static_cast<uintptr_t>(B))); }
+template <class T>
+inline T Choose(bool C, T A, T B) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+#if defined(__x86_64__)
+  asm("testb %2, %2\n\tcmovne %1, %0" : "+r"(B) : "r"(A), "q"(C) : "cc");
+  return B;
+#else
+  return C ? A : B;
+#endif
+}
 
 // A node's record as one word: left child in bits 0 to 15, right child in 16
 // to 31, parent in 32 to 47, FTreeSame in 48 to 55.
@@ -99,8 +107,7 @@ inline uint16_t& LinkToChild(TLh1FinderTables& State, int Up, int X) {
   uint16_t* Child = State.FTreeNode[Choose(IsRoot, Nil, Up)].Child;
   uint16_t* Link = Child + (Child[1] == X);
   uint16_t* RootLink = &State.FTreeRoot[(Up - TreeRoots) & WindowMask];
-  return *reinterpret_cast<uint16_t*>(
-      Choose(IsRoot, reinterpret_cast<uintptr_t>(RootLink), reinterpret_cast<uintptr_t>(Link)));
+  return *Choose(IsRoot, RootLink, Link);
 }
 
 // R joins the ordered list of its tree between A and B (either may be Nil).
@@ -124,7 +131,7 @@ inline void AttachLeaf(TLh1FinderTables& State, int R, int P, int Dir, int I) {
   }
   Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
   const TLh1Neighbours Around = State.FTreeOrder[P];
-  ListInsert(State, R, Choose(Dir, P, Around.Prev), Choose(Dir, Around.Next, P));
+  ListInsert(State, R, Choose<int>(Dir, P, Around.Prev), Choose<int>(Dir, Around.Next, P));
 }
 
 // R, whose string equals P's over all 60 bytes, takes P's place in the tree.
@@ -175,8 +182,8 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
       // this goes is as hard to foresee as the descent itself.)
       const int Distance = ((R - X) & WindowMask) - 1;
       const bool Take = (I >= MinMatch) & ((I > MatchLen) | ((I == MatchLen) & (Distance < MatchPos)));
-      MatchPos = Take ? Distance : MatchPos;
-      MatchLen = Take ? I : MatchLen;
+      MatchPos = Choose(Take, Distance, MatchPos);
+      MatchLen = Choose(Take, I, MatchLen);
     }
     if (I >= MaxMatch) [[unlikely]] {
       ReplaceNode(State, R, X);
