@@ -281,7 +281,7 @@ void Lh1Encode(TZarnelThreadSafety& State) {
         InsertUnmatched(State, R);
       }
       Shift(In[Last - 1]);
-      InsertNodeAt<true>(State, R);
+      InsertMatched(State, R);
     } else {
       for (int I = 0; I < Last; ++I) {
         if (I < Got) {

@@ -206,12 +206,43 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
   }
 }
 
-// Inserts R, whose match is not needed, without a descent when its place can be
-// told from the ordered list: the string at R is the string at R - 1 without
+// The best match of R among the nodes on the path from its tree's root down to
+// Leaf, which shares Same bytes with R: what a descent from the root to Leaf
+// finds (the longest, of equal ones the nearest). Walking up, what R shares
+// with each node is at least the least of what it shares with Leaf and the
+// shared lengths of the links passed, so that every comparison starts there
+// without waiting for the one before.
+inline void MatchOnPath(TLh1FinderTables& State, int R, int Leaf, int Same) {
+  const uint8_t* Text = State.FText;
+  const TLh1TreeNode* Nodes = State.FTreeNode;
+  const uint8_t* Key = Text + R;
+  const bool Take = Same >= MinMatch;
+  int MatchLen = Choose(Take, Same, 0);
+  int MatchPos = Choose(Take, ((R - Leaf) & WindowMask) - 1, static_cast<int>(State.FMatchPos));
+  int Bound = Same;
+  uint64_t Rec = LoadNode(Nodes, Leaf);
+  for (int Up = static_cast<int>((Rec >> 32) & 0xFFFF); Up < TreeRoots; Up = static_cast<int>((Rec >> 32) & 0xFFFF)) {
+    const int J = SameIn(Rec);
+    Bound = Bound < J ? Bound : J;
+    Rec = LoadNode(Nodes, Up);
+    const int I = FirstDifference(Key, Text + Up, Bound);
+    const int Distance = ((R - Up) & WindowMask) - 1;
+    const bool Better = (I >= MinMatch) & ((I > MatchLen) | ((I == MatchLen) & (Distance < MatchPos)));
+    MatchPos = Choose(Better, Distance, MatchPos);
+    MatchLen = Choose(Better, I, MatchLen);
+  }
+  State.FMatchLen = static_cast<uint16_t>(MatchLen);
+  State.FMatchPos = static_cast<uint16_t>(MatchPos);
+}
+
+// Inserts R without a descent when its place can be told from the ordered list: the string at R is the string at R - 1 without
 // its first byte, so R's neighbours in order are usually those of R - 1, one
 // position on. Once the key lies strictly between two neighbours A and B, the
 // tree has exactly one free link between them, A's right or B's left, which is
-// where a descent would end. Returns false when no place was confirmed.
+// where a descent would end. With FindMatch the match a descent would find is
+// then taken from the path up from there. Returns false when no place was
+// confirmed.
+template <bool FindMatch>
 inline bool InsertBeside(TLh1FinderTables& State, int R) {
   const uint8_t* Text = State.FText;
   const TLh1TreeNode* Nodes = State.FTreeNode;
@@ -227,12 +258,19 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
     X = (Order[Before].Next + 1) & WindowMask;
     if (FirstThree(Text + X) != Head || Nodes[X].Parent == Nil) return false;
   }
+  // Where R's string equals a node's over all 60 bytes, that node is the only
+  // one in its tree, on R's path, and so its match.
+  auto Replace = [&](int Equal) {
+    ReplaceNode(State, R, Equal);
+    if (FindMatch) {
+      State.FMatchLen = MaxMatch;
+      State.FMatchPos = static_cast<uint16_t>(((R - Equal) & WindowMask) - 1);
+    }
+    return true;
+  };
   bool Greater;
   const int IX = CompareFrom(Key, Text + X, 3, Greater);
-  if (IX >= MaxMatch) {
-    ReplaceNode(State, R, X);
-    return true;
-  }
+  if (IX >= MaxMatch) return Replace(X);
   // A few steps along the list before a descent is cheaper.
   constexpr int MaxSteps = 4;
   int A, B, IA = 0, IB = 0;
@@ -243,10 +281,7 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
       B = Order[A].Next;
       if (B == Nil) break;
       IB = CompareFrom(Key, Text + B, 1, Greater);
-      if (IB >= MaxMatch) {
-        ReplaceNode(State, R, B);
-        return true;
-      }
+      if (IB >= MaxMatch) return Replace(B);
       if (!Greater) break;
       if (Step == MaxSteps) return false;
       A = B;
@@ -259,10 +294,7 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
       A = Order[B].Prev;
       if (A == Nil) break;
       IA = CompareFrom(Key, Text + A, 1, Greater);
-      if (IA >= MaxMatch) {
-        ReplaceNode(State, R, A);
-        return true;
-      }
+      if (IA >= MaxMatch) return Replace(A);
       if (Greater) break;
       if (Step == MaxSteps) return false;
       B = A;
@@ -270,12 +302,20 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
     }
   }
   const bool Right = (A != Nil) & (Nodes[A].Child[1] == Nil);
-  AttachLeaf(State, R, Choose(Right, A, B), Right, Choose(Right, IA, IB));
+  const int Leaf = Choose(Right, A, B);
+  const int Same = Choose(Right, IA, IB);
+  AttachLeaf(State, R, Leaf, Right, Same);
+  if (FindMatch) MatchOnPath(State, R, Leaf, Same);
   return true;
 }
 
 inline void InsertUnmatched(TLh1FinderTables& State, int R) {
-  if (!InsertBeside(State, R)) InsertNodeAt<false>(State, R);
+  if (!InsertBeside<false>(State, R)) InsertNodeAt<false>(State, R);
+}
+
+// Inserts R as InsertNodeAt<true> does, leaving the same match.
+inline void InsertMatched(TLh1FinderTables& State, int R) {
+  if (!InsertBeside<true>(State, R)) InsertNodeAt<true>(State, R);
 }
 
 inline void SetSame(TLh1FinderTables& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }
