@@ -150,25 +150,27 @@ inline void EncodePositionAt(TZarnelThreadSafety& State, int D) {
 struct TBitOutput {
   TZarnelThreadSafety& State;
   uint64_t Buf;  // pending bits from bit 63 down
-  unsigned Len;  // their number, below 32 between calls
+  unsigned Len;  // their number, below 8 between calls
   unsigned Held = 0;  // whole bytes in Bytes
-  uint8_t Bytes[256];
+  static constexpr unsigned PassAt = 256;
+  uint8_t Bytes[PassAt + 8];
 
   explicit TBitOutput(TZarnelThreadSafety& S)
       : State(S), Buf(static_cast<uint64_t>(S.FPutBuf) << 48), Len(S.FPutLen) {}
 
-  // Appends the top N bits (at most 32) of Code.
+  // Appends the top N bits (at most 32) of Code. The whole bytes go out at
+  // once, as eight stored and as many counted as are whole: no branch on
+  // whether a byte is full, which follows the codes' lengths.
   inline void Put(unsigned N, uint64_t Code) {
     Buf |= Code >> Len;
     Len += N;
-    if (Len >= 32) {
-      const uint32_t Word = __builtin_bswap32(static_cast<uint32_t>(Buf >> 32));
-      std::memcpy(Bytes + Held, &Word, 4);
-      Held += 4;
-      Buf <<= 32;
-      Len -= 32;
-      if (Held == sizeof Bytes) [[unlikely]] Pass();
-    }
+    const uint64_t Word = __builtin_bswap64(Buf);
+    std::memcpy(Bytes + Held, &Word, 8);
+    const unsigned Whole = Len >> 3;
+    Held += Whole;
+    Buf <<= 8 * Whole;
+    Len &= 7;
+    if (Held >= PassAt) [[unlikely]] Pass();
   }
   inline void Pass() {
     State.WriteBytes(Bytes, static_cast<int32_t>(Held));

@@ -71,9 +71,9 @@ inline int TreeRootOf(const uint8_t* Text, int X) {
   return TreeRoots + Text[X] + 256 * static_cast<int>((Y ^ (Y >> 4)) & 15);
 }
 
-// A if C, else B, by a mask rather than a branch: for choices as hard to
-// foresee as the tree's shape, which the compiler would otherwise often make
-// with a jump.
+// A if C, else B, without a branch (one conditional move on x86-64): for
+// choices as hard to foresee as the tree's shape, which the compiler would
+// otherwise often make with a jump.
 template <class T>
 inline T Choose(bool C, T A, T B) {
   static_assert(sizeof(T) == 4 || sizeof(T) == 8);
