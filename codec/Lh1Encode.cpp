@@ -283,7 +283,7 @@ void Lh1Encode(TZarnelThreadSafety& State) {
         InsertUnmatched(State, R);
       }
       Shift(In[Last - 1]);
-      InsertMatched(State, R);
+      InsertMatched(State, R, Last == 1);
     } else {
       for (int I = 0; I < Last; ++I) {
         if (I < Got) {

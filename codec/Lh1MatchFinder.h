@@ -313,9 +313,11 @@ inline void InsertUnmatched(TLh1FinderTables& State, int R) {
   if (!InsertBeside<false>(State, R)) InsertNodeAt<false>(State, R);
 }
 
-// Inserts R as InsertNodeAt<true> does, leaving the same match.
-inline void InsertMatched(TLh1FinderTables& State, int R) {
-  if (!InsertBeside<true>(State, R)) InsertNodeAt<true>(State, R);
+// Inserts R as InsertNodeAt<true> does, leaving the same match. AfterLiteral
+// tells that R - 1 had no match of 3 bytes: then no neighbour of R - 1 one
+// position on shares R's first three bytes, and the list cannot help.
+inline void InsertMatched(TLh1FinderTables& State, int R, bool AfterLiteral) {
+  if (AfterLiteral || !InsertBeside<true>(State, R)) InsertNodeAt<true>(State, R);
 }
 
 inline void SetSame(TLh1FinderTables& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }

@@ -56,7 +56,7 @@ void ExpectShortCutsChangeNothing(const std::vector<uint8_t>& Data, int DecideEv
   for (size_t D = 0; D < N; ++D) {
     if (D % static_cast<size_t>(DecideEvery) == 0) {
       InsertNodeAt<true>(*Plain, R);
-      InsertMatched(*Quick, R);
+      InsertMatched(*Quick, R, false);
       ASSERT_EQ(Plain->FMatchLen, Quick->FMatchLen) << Name << " at " << D;
       if (Plain->FMatchLen >= MinMatch) {
         ++Matches;
