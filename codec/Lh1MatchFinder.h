@@ -272,7 +272,7 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
   const int IX = CompareFrom(Key, Text + X, 3, Greater);
   if (IX >= MaxMatch) return Replace(X);
   // A few steps along the list before a descent is cheaper.
-  constexpr int MaxSteps = 4;
+  constexpr int MaxSteps = 8;
   int A, B, IA = 0, IB = 0;
   if (Greater) {
     A = X;
