@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,8 @@ void ExpectShortCutsChangeNothing(const std::vector<uint8_t>& Data, int DecideEv
 }
 
 std::vector<uint8_t> Generated(int Kind, size_t Size) {
-  uint32_t X = 777u + static_cast<uint32_t>(Kind);
-  auto Next = [&X] {
-    X = X * 1103515245u + 12345u;
-    return X >> 16;
-  };
+  std::mt19937 Gen(777u + static_cast<uint32_t>(Kind));
+  auto Next = [&Gen] { return static_cast<uint32_t>(Gen() >> 8); };
   std::vector<uint8_t> Data(Size);
   for (size_t I = 0; I < Size; ++I) {
     switch (Kind) {
