@@ -36,7 +36,7 @@ bool HeaderReadsAt(TStream& Stream, int64_t Position, int64_t* Budget) {
     TLHAHeader Header;
     uint16_t Crc = 0;
     std::string Name;
-    if (!ReadExtendedLhaHeader(Stream, Header, Crc, Name)) return false;
+    if (!ReadLhaHeader(Stream, Header, Crc, Name, true)) return false;
     MethodIndex(Header.MethodId, true);
     const int64_t DataStart = Stream.Position();
     return Header.PackedSize >= 0 && Header.PackedSize <= Stream.Size() - DataStart;

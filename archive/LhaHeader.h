@@ -67,7 +67,7 @@ constexpr int64_t Level0UnixAreaSize = 12;
 constexpr uint8_t ExtHeaderCrc = 0x00;
 constexpr uint8_t ExtFileName = 0x01;
 constexpr uint8_t ExtFolder = 0x02;
-constexpr uint8_t ExtSizeHigh = 0x3F;      // the size high parts, when the level byte has LevelLargeFlag
+constexpr uint8_t ExtSizeHigh = 0x3F;      // the size high parts: always strict, else with LevelLargeFlag
 constexpr uint8_t ExtComment = 0x3F;       // otherwise a comment
 constexpr uint8_t ExtAttribute = 0x40;
 constexpr uint8_t ExtWindowsTimes = 0x41;
@@ -115,9 +115,9 @@ inline constexpr const char* EntrySizeTooLarge = "Entry size too large in archiv
 constexpr size_t BasicMethodCount = 4;
 ZARNEL_API extern const std::array<std::array<char, 5>, 17> MethodIds;
 
-// The longest header the extended reading takes, extension headers included
-// (a level-3 header or a chain of level-1 extensions may claim far more): so a
-// header costs at most this much memory, and longer ones are refused with
+// The longest header the reader takes, extension headers included (a level-3
+// header or a chain of level-1 extensions may claim far more): so a header
+// costs at most this much memory, and longer ones are refused with
 // EZarnelInvalidHeader (HeaderTooLarge). No tool writes headers near it.
 constexpr int64_t MaxExtendedHeaderLength = int64_t{1} << 20;
 
@@ -132,16 +132,19 @@ ZARNEL_API uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
 // bytes left, or the end marker with fewer bytes behind it than a header needs;
 // the stream is then at its end. A header of another level is refused from its
 // level byte, before its name is read; any other header that the file cuts
-// short raises EZarnelInvalidHeader (UnexpectedEndOfHeader).
-// With Extended, ReadExtendedLhaHeader reads it instead.
+// short raises EZarnelInvalidHeader (UnexpectedEndOfHeader). Each extension is
+// read by the size it gives (size high parts shorter than 8 bytes are refused),
+// and a chain longer than MaxExtendedHeaderLength raises EZarnelInvalidHeader
+// (HeaderTooLarge). Header.Ext is left as it is.
+// With Extended: levels 0 to 3, any OS id, every known extension header
+// (Header.Ext filled anew). Level 2 and 3 headers with a CRC extension (0x00)
+// whose CRC does not match raise EZarnelBadChecksum (BadHeaderCrc); a header
+// longer than MaxExtendedHeaderLength, or one whose 64-bit sizes pass the
+// largest int64_t, raises EZarnelInvalidHeader (HeaderTooLarge,
+// EntrySizeTooLarge). Level 2 and 3 headers get FileDate and FileTime from
+// their Unix time, as local MS-DOS time.
 ZARNEL_API bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name, bool Extended = false);
-// The extended reading of one LHA header: levels 0 to 3, any OS id, every known
-// extension header (Header.Ext filled anew). Level 2 and 3 headers with a CRC
-// extension (0x00) whose CRC does not match raise EZarnelBadChecksum
-// (BadHeaderCrc); a header longer than MaxExtendedHeaderLength, or one whose
-// 64-bit sizes pass the largest int64_t, raises EZarnelInvalidHeader
-// (HeaderTooLarge, EntrySizeTooLarge). Level 2 and 3 headers get FileDate and FileTime from their
-// Unix time, as local MS-DOS time. Otherwise as ReadLhaHeader.
+// ReadLhaHeader with Extended.
 ZARNEL_API bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True when every byte from the position to the end of the stream is 0 (the
 // end marker and padding to a block size after the last entry), also when none

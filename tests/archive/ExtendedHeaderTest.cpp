@@ -522,18 +522,7 @@ TReadResult ReadExtended(const std::vector<uint8_t>& Bytes) {
 }
 
 // The class and message ReadLhaHeader raises with the extended reading, or "".
-std::string RefusalOf(const std::vector<uint8_t>& Bytes) {
-  TMemoryStream S(Bytes);
-  TLHAHeader H;
-  uint16_t Crc = 0;
-  std::string Name;
-  try {
-    ReadLhaHeader(S, H, Crc, Name, true);
-  } catch (const std::exception& E) {
-    return test::ZarnelExceptionClass(E) + ": " + E.what();
-  }
-  return "";
-}
+std::string RefusalOf(const std::vector<uint8_t>& Bytes) { return test::HeaderRefusal(Bytes, true); }
 
 std::vector<uint8_t> Text(const std::string& S) { return {S.begin(), S.end()}; }
 
