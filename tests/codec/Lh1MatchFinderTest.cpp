@@ -108,7 +108,7 @@ std::vector<uint8_t> Generated(int Kind, size_t Size) {
 
 TEST(Lh1MatchFinderTest, PlacingFromTheOrderedListLeavesTheTreesAndMatchesOfADescent) {
   struct TCase {
-    const char* Name;
+    std::string Name;
     std::vector<uint8_t> Data;
   };
   std::vector<TCase> Cases = {{"ties", Generated(0, 60000)},
@@ -121,13 +121,13 @@ TEST(Lh1MatchFinderTest, PlacingFromTheOrderedListLeavesTheTreesAndMatchesOfADes
     if (F.ends_with("/paper1") || F.ends_with("/obj2") || F.ends_with("/kennedy.xls")) {
       auto Data = ReadFileBytes(F);
       if (Data.size() > 120000) Data.resize(120000);
-      Cases.push_back({F.c_str() + F.rfind('/') + 1, Data});
+      Cases.push_back({F.substr(F.rfind('/') + 1), Data});
     }
   }
   ASSERT_EQ(Cases.size(), 9u);
   for (const auto& Case : Cases) {
     for (int Every : {1, 3}) {
-      ExpectShortCutsChangeNothing(Case.Data, Every, Case.Name + std::string(" every ") + std::to_string(Every));
+      ExpectShortCutsChangeNothing(Case.Data, Every, Case.Name + " every " + std::to_string(Every));
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
