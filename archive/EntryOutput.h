@@ -41,6 +41,14 @@ public:
   const std::string& TargetName() const { return FTargetName; }
   void SetTargetName(const std::string& Name) { FTargetName = Name; }
   TOutputKind Kind() const { return FKind; }
+  // The permission bits a new target is made with (0666 unless set, less the
+  // umask), and whether they are already those the entry ends with.
+  unsigned CreationMode() const { return FCreationMode; }
+  bool ModeIsFinal() const { return FKind == TOutputKind::New && FModeIsFinal; }
+  void SetCreationMode(unsigned Mode, bool Final) {
+    FCreationMode = Mode;
+    FModeIsFinal = Final;
+  }
 
   void Count() { FStream = std::make_unique<TCountingStream>(); }
   // Takes over File, created for the entry as Name in Folder().
@@ -88,6 +96,8 @@ private:
   std::unique_ptr<TStream> FStream;
   TFileStream* FFile = nullptr;  // FStream, when it is a file
   TOutputKind FKind = TOutputKind::Emptied;
+  unsigned FCreationMode = 0666;
+  bool FModeIsFinal = false;
   bool FMade = false;  // a file was created or emptied for this entry
   bool FFinished = false;
 };

@@ -90,6 +90,21 @@ std::optional<unsigned> EntryMode(const TLHAHeader& Header, unsigned Umask) {
   return *Header.Ext.UnixMode & PermissionBits & ~Umask;
 }
 
+// A new target is made with the permission bits it ends with wherever the
+// process umask, which creating applies, leaves them as they are: the entry's
+// Unix mode, or 0666 less the write bits for a read-only entry and as it is
+// for one with the owner-write bit (HandleSetAttr's rule).
+void SetCreationMode(TEntryOutput& Output, const TLHAHeader& Header, unsigned Umask, unsigned ProcessMask) {
+  constexpr unsigned AnyWrite = 0222, OwnerWrite = 0200, ReadOnly = 0x01;
+  if (const std::optional<unsigned> Mode = EntryMode(Header, Umask)) {
+    Output.SetCreationMode(*Mode, (*Mode & ~ProcessMask) == *Mode);
+  } else if (Header.Attribute & ReadOnly) {
+    Output.SetCreationMode(0666 & ~AnyWrite, true);
+  } else {
+    Output.SetCreationMode(0666, (ProcessMask & OwnerWrite) == 0);
+  }
+}
+
 // Testing makes no links, so an entry whose path passes through a link the
 // entries tested so far would have made, or a folder entry in its place, is
 // refused here as expanding would refuse it on disk.
@@ -360,7 +375,7 @@ bool TZarnel::OpenEntryOutput(const std::string& Name, const std::string& Target
     // through a temporary file. Any other failure takes that road too, so
     // that it is reported as before.
     if (FSafeMode && !FVerifyMode && Walk == TFolderWalk::Opened) {
-      TFileHandle Fd(CreateNewFileAt(Folder, Place.File, Error));
+      TFileHandle Fd(CreateNewFileAt(Folder, Place.File, Output.CreationMode(), Error));
       if (Fd) {
         Output.Take(Fd.Release(), Place.File, Target, TOutputKind::New);
         UseTemp = false;
@@ -426,11 +441,14 @@ void TZarnel::FinishEntry(TEntryOutput& Output, const std::string& Target, const
   const bool Replaces = Output.Kind() == TOutputKind::Temporary;
   const int Folder = Output.Folder();
   if (Replaces) PrepareReplacementAt(Folder, Output.TargetName(), *File, Target, Output.Path(), Report);
-  // Through the open file, so that no link of the target's name is followed.
-  const std::optional<unsigned> Mode = EntryMode(Header, Umask);
-  const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
-                            : HandleSetAttr(File->Handle(), Header.Attribute);
-  CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
+  // Through the open file, so that no link of the target's name is followed;
+  // a new target made with its final mode needs nothing more.
+  if (!Output.ModeIsFinal()) {
+    const std::optional<unsigned> Mode = EntryMode(Header, Umask);
+    const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
+                              : HandleSetAttr(File->Handle(), Header.Attribute);
+    CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
+  }
   // With SyncFiles the data is on the disk before its name replaces the old
   // file, and the name before the next entry begins.
   if (FSyncFiles) File->FlushToDisk();
@@ -509,7 +527,8 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
   // Folder entries' permissions and dates, set when the walk ends, also when
   // it ends with an exception.
   TDeferredFolders Deferred;
-  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessUmask();
+  const unsigned ProcessMask = ProcessUmask();
+  const unsigned Umask = FSuperuserKeepsModes && RunsAsSuperuser() ? 0 : ProcessMask;
   // Testing without files judges links over the archive's own alone; expanding
   // and testing with temporary files meet the disk as well.
   TLinkJudge Links(!(FVerifyMode && FVerifyWithoutFiles));
@@ -579,6 +598,7 @@ void TZarnel::ExpandArchive(const std::string& Archive, std::vector<std::string>
           // Open the output (an entry whose output cannot be made may be
           // skipped), decode, finish. Folders and links carry no data.
           if (FVerifyMode && !FAllowUnsafePaths) RefuseThroughTestedLink(Links, Shown, Target, Header);
+          SetCreationMode(Output, Header, Umask, ProcessMask);
           if (Special) {
             if (ExpandSpecialEntry(Shown, Target, Header, Umask, Deferred, Links)) {
               if (!Header.Ext.IsLink) Links.Forget(Target);

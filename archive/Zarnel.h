@@ -77,7 +77,7 @@ public:
   int64_t CompressedSize = 0;  // data bytes in the archive, extension headers not counted
   int64_t OriginalSize = 0;
   // An MS-DOS date-time, local time, to two seconds: the MS-DOS date in the
-  // high 16 bits, the time in the low 16 bits (platform/FileSystem.h's
+  // high 16 bits, the time in the low 16 bits (platform/DosFields.h's
   // DosToDateTime turns it into a time_t). The Unix time, when the header
   // carries one (level 2 and 3, LHa for UNIX's extensions), is
   // Extended.UnixTime, in seconds since 1970 UTC.

@@ -12,7 +12,6 @@
 #include "cli/ArchiveSteps.h"
 #include "cli/Commands.h"
 #include "cli/Sources.h"
-#include "platform/FileSystem.h"
 
 namespace zarnel::cli {
 
@@ -80,7 +79,7 @@ int AddCommand(const TOptions& O) {
     std::cerr << "zarnel: nothing was added; " << Shown(O.Archive) << " is left as it was\n";
     return 1;
   }
-  if (O.Update && FileExists(O.Archive)) {
+  if (O.Update && IsOrdinaryFile(O.Archive)) {
     ScanOrFail(Z, O);
     KeepNewerOnly(Z, Sources, CaseBlind);
     if (Sources.empty()) return Ok ? 0 : 1;
@@ -91,7 +90,7 @@ int AddCommand(const TOptions& O) {
   }
   Z.SetPassword(PasswordFrom(O, true));
   std::unique_ptr<TNewArchiveInPlace> Fresh;
-  if (O.New && FileExists(O.Archive)) {
+  if (O.New && IsOrdinaryFile(O.Archive)) {
     Fresh = std::make_unique<TNewArchiveInPlace>(O.Archive);
     Z.SetArchiveName(Fresh->Name());
   }

@@ -11,7 +11,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/FileSystem.h"
+#include "platform/DosFields.h"
 #include "platform/Paths.h"
 
 namespace zarnel::cli {

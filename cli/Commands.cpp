@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -79,6 +80,16 @@ std::string PasswordFrom(const TOptions& O, bool Scrambling) {
 }
 
 // True when the file begins as an MS-DOS or Windows program ("MZ").
+bool IsOrdinaryFile(const std::string& Name) {
+  std::error_code Ec;
+  return std::filesystem::is_regular_file(Name, Ec);
+}
+
+bool IsFolder(const std::string& Name) {
+  std::error_code Ec;
+  return std::filesystem::is_directory(Name, Ec);
+}
+
 bool IsProgram(const std::string& Name) {
   std::ifstream In(Name, std::ios::binary);
   char Magic[2] = {};

@@ -131,6 +131,9 @@ private:
 // The keyword: asked on the terminal (-p; twice when Scrambling new entries),
 // read from --password-file, or taken from ZARNEL_PASSWORD.
 std::string PasswordFrom(const TOptions& O, bool Scrambling = false);
+// An ordinary file (not a folder) or a folder of that name, links followed.
+bool IsOrdinaryFile(const std::string& Name);
+bool IsFolder(const std::string& Name);
 // True when the file begins as an MS-DOS or Windows program ("MZ").
 bool IsProgram(const std::string& Name);
 // Standard input and standard error are a terminal: questions can be asked.

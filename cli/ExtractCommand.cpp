@@ -12,7 +12,6 @@
 
 #include "archive/ZarnelReader.h"
 #include "cli/Commands.h"
-#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace zarnel::cli {
@@ -127,7 +126,7 @@ int ExtractCommand(const TOptions& O) {
     if (ReplaceAll || !PathExists(Target)) return;
     // A folder entry over a folder that is there already (made by an earlier
     // entry of the archive, or by the user) replaces nothing.
-    if (Info && Info->Extended.IsFolder && DirectoryExists(Target)) return;
+    if (Info && Info->Extended.IsFolder && IsFolder(Target)) return;
     if (SkipAll) {
       Target.clear();
       return;

@@ -9,7 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/VerboseListing.h"
-#include "platform/NameEncoding.h"
+#include "platform/Charsets.h"
 #include "platform/Paths.h"
 
 namespace zarnel::cli {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/LhaSyntax.h"
-#include "platform/NameEncoding.h"
+#include "platform/Charsets.h"
 
 namespace zarnel::cli {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "cli/Commands.h"
-#include "platform/FileSystem.h"
-#include "platform/NameEncoding.h"
+#include "cli/StopPoint.h"
+#include "platform/DosFields.h"
 #include "platform/Paths.h"
 
 namespace zarnel::cli {
@@ -151,11 +151,13 @@ TReporter::TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
   FVerbose = O.Verbose && !O.Quiet;
   FSkipUnreadable = O.SkipUnreadable;
   Z.OnCheckFile = [this](const std::string& Original, std::string& New, int32_t D, TZarnelProcessMode M) {
+    EventPoint();
     FCurrent = Original;
     if (CheckFile) CheckFile(Original, New, D, M);
   };
   Z.OnAfterProcessed = [this](const std::string& Original, const std::string& Used, int32_t D,
                               TZarnelProcessMode M) {
+    EventPoint();
     ++FDone;
     if (AfterProcessed) AfterProcessed(Original, Used, D, M);
     if (FVerbose) {
@@ -166,6 +168,7 @@ TReporter::TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
     }
   };
   Z.OnShowProgress = [this](int32_t& Percentage) {
+    EventPoint();
     if (Interrupted) {
       Percentage = -1;
       return;

@@ -11,7 +11,7 @@
 #include "archive/Zarnel.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "platform/FileSystem.h"
+#include "platform/CreatedFiles.h"
 #include "platform/Paths.h"
 
 using namespace zarnel;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // search finds (a always refuses one where no header reads: rebuilding
     // it would drop what could not be read); so is a file to be salvaged.
     const bool Reads = L->parsed() || V->parsed() || X->parsed() || T->parsed() || P->parsed() || D->parsed();
-    if (Reads && !O.Strict && !O.Salvage && FileExists(O.Archive) && !IsProgram(O.Archive)) {
+    if (Reads && !O.Strict && !O.Salvage && IsOrdinaryFile(O.Archive) && !IsProgram(O.Archive)) {
       TZarnel Probe;
       Probe.SetExtendedFormats(true);
       if (!Probe.IsArchiveFile(O.Archive)) throw EZarnelNotAnArchive(msg::NotAnArchive + O.Archive);

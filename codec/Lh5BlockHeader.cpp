@@ -10,28 +10,6 @@ namespace zarnel {
 
 using namespace lh5;
 
-namespace {
-
-// DropBits and TakeBits for the block headers, whose codes mostly take bits
-// already in FBitByte: that case in line, the rest by DropBits.
-inline void DropFew(TZarnelThreadSafety& State, int N) {
-  if (N > State.FBitCount) {
-    DropBits(State, N);
-  } else if (N > 0) {
-    State.FBitCount = static_cast<uint8_t>(State.FBitCount - N);
-    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << N) + (State.FBitByte >> (8 - N)));
-    State.FBitByte = static_cast<uint8_t>(State.FBitByte << N);
-  }
-}
-
-inline uint16_t TakeFew(TZarnelThreadSafety& State, int N) {
-  const uint16_t V = N <= 0 ? 0 : static_cast<uint16_t>(State.FBitBuf >> (16 - N));
-  DropFew(State, N);
-  return V;
-}
-
-}  // namespace
-
 // The distance classes and their count width are the member's (FDistCodes,
 // FDistCountBits).
 void lh5::ReadBlockHeader(TZarnelThreadSafety& State) {
@@ -41,13 +19,18 @@ void lh5::ReadBlockHeader(TZarnelThreadSafety& State) {
   ReadAuxLengths(State, State.FDistCodes, State.FDistCountBits, -1);
 }
 
-void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
-                     uint16_t* Table) {
+namespace {
+
+// MakeDecodeTable over the symbols that have a code: Used holds them in
+// increasing order (UsedCount of them), so that a code of a few dozen symbols
+// out of 510 costs no walk over the others.
+void MakeTableOf(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, const uint16_t* Used,
+                 int UsedCount, int TableBits, uint16_t* Table) {
   // 32-bit arithmetic, so that an over-full set of lengths whose sum is a
   // multiple of 65,536 is seen; it would fill past the table and the nodes.
   uint32_t Count[MaxCodeLength + 1] = {};
-  for (int I = 0; I < NChar; ++I) {
-    const unsigned L = Lengths[I];
+  for (int K = 0; K < UsedCount; ++K) {
+    const unsigned L = Lengths[Used[K]];
     if (L > MaxCodeLength) BadTable();
     ++Count[L];
   }
@@ -71,9 +54,9 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
   if (I != 0 && I < TableSize) std::fill(Table + I, Table + TableSize, uint16_t{0});
 
   unsigned Avail = static_cast<unsigned>(NChar);
-  for (int Ch = 0; Ch < NChar; ++Ch) {
+  for (int U = 0; U < UsedCount; ++U) {
+    const int Ch = Used[U];
     const int L = Lengths[Ch];
-    if (L == 0) continue;
     const uint32_t Next = Start[L] + Weight[L];
     if (L <= TableBits) {
       FillRange(Table + Start[L], Next - Start[L], static_cast<uint16_t>(Ch));
@@ -97,59 +80,100 @@ void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengt
   }
 }
 
+}  // namespace
+
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
+                     uint16_t* Table) {
+  // No alphabet of the family (nor -lh3-'s) is larger than the char alphabet.
+  uint16_t Used[CharCount];
+  int UsedCount = 0;
+  const int Symbols = std::min(NChar, CharCount);
+  for (int Ch = 0; Ch < Symbols; ++Ch) {
+    if (Lengths[Ch] != 0) Used[UsedCount++] = static_cast<uint16_t>(Ch);
+  }
+  MakeTableOf(State, NChar, Lengths, Used, UsedCount, TableBits, Table);
+}
+
+// The lengths are read on a copy of the bit input (TBitCopy), handed back
+// before the table is made and before anything raised while reading goes on.
 void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special) {
   constexpr int LengthSlots = static_cast<int>(sizeof State.FAuxLen);
-  const int N = TakeFew(State, NBit);
-  if (N == 0) {
-    const uint16_t S = TakeFew(State, NBit);
-    std::fill(State.FAuxLen, State.FAuxLen + NN, uint8_t{0});
-    std::fill(State.FAuxTable, State.FAuxTable + (1 << AuxTableBits), S);
-    return;
-  }
-  if (N > LengthSlots) BadTable();
-  int I = 0;
-  while (I < N) {
-    unsigned C = State.FBitBuf >> 13;
-    if (C == 7) {
-      // A run of 1 bits after the 7 adds to the length, ended by a 0 bit.
-      for (unsigned Mask = 1u << 12; Mask != 0 && (State.FBitBuf & Mask); Mask >>= 1) ++C;
+  TBitCopy Bits;
+  Bits.Load(State);
+  try {
+    const int N = static_cast<int>(Bits.Take(State, static_cast<unsigned>(NBit)));
+    if (N == 0) {
+      const auto S = static_cast<uint16_t>(Bits.Take(State, static_cast<unsigned>(NBit)));
+      Bits.Store(State);
+      std::fill(State.FAuxLen, State.FAuxLen + NN, uint8_t{0});
+      std::fill(State.FAuxTable, State.FAuxTable + (1 << AuxTableBits), S);
+      return;
     }
-    DropFew(State, C < 7 ? 3 : static_cast<int>(C) - 3);
-    State.FAuxLen[I++] = static_cast<uint8_t>(C);
-    if (I == Special) {
-      int Z = TakeFew(State, 2);
-      while (Z-- > 0) State.FAuxLen[I++] = 0;
+    if (N > LengthSlots) BadTable();
+    int I = 0;
+    while (I < N) {
+      unsigned C = Bits.Buf() >> 13;
+      if (C == 7) {
+        // A run of 1 bits after the 7 adds to the length, ended by a 0 bit.
+        for (unsigned Mask = 1u << 12; Mask != 0 && (Bits.Buf() & Mask); Mask >>= 1) ++C;
+      }
+      Bits.Drop(State, C < 7 ? 3 : C - 3);
+      State.FAuxLen[I++] = static_cast<uint8_t>(C);
+      if (I == Special) {
+        int Z = static_cast<int>(Bits.Take(State, 2));
+        while (Z-- > 0) State.FAuxLen[I++] = 0;
+      }
     }
+    while (I < NN) State.FAuxLen[I++] = 0;
+  } catch (...) {
+    Bits.Store(State);
+    throw;
   }
-  while (I < NN) State.FAuxLen[I++] = 0;
+  Bits.Store(State);
   MakeDecodeTable(State, NN, State.FAuxLen, AuxTableBits, State.FAuxTable);
 }
 
 void ReadCharLengths(TZarnelThreadSafety& State) {
   constexpr int LengthSlots = static_cast<int>(sizeof State.FCharLen);
-  const int N = TakeFew(State, 9);
-  if (N == 0) {
-    const uint16_t S = TakeFew(State, 9);
-    std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
-    std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
-    return;
-  }
-  int I = 0;
-  while (I < N) {
-    unsigned C = State.FAuxTable[State.FBitBuf >> 8];
-    if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, State.FBitBuf, 0x80);
-    DropFew(State, State.FAuxLen[C]);
-    if (C <= 2) {
-      const int Run = C == 0 ? 1 : C == 1 ? TakeFew(State, 4) + 3 : TakeFew(State, 9) + 20;
-      if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
-      std::fill(State.FCharLen + I, State.FCharLen + I + Run, uint8_t{0});
-      I += Run;
-    } else {
-      State.FCharLen[I++] = static_cast<uint8_t>(C - 2);
+  TBitCopy Bits;
+  Bits.Load(State);
+  uint16_t Used[CharCount];
+  int UsedCount = 0;
+  try {
+    const int N = static_cast<int>(Bits.Take(State, 9));
+    if (N == 0) {
+      const auto S = static_cast<uint16_t>(Bits.Take(State, 9));
+      Bits.Store(State);
+      std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
+      std::fill(State.FCharTable, State.FCharTable + (1 << CharTableBits), S);
+      return;
     }
+    // Every length of the alphabet ends up written, those not sent as 0: zero
+    // first, then only the lengths above 0 are stored, and noted for the table.
+    std::fill(State.FCharLen, State.FCharLen + CharCount, uint8_t{0});
+    int I = 0;
+    while (I < N) {
+      unsigned C = State.FAuxTable[Bits.Buf() >> 8];
+      if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, Bits.Buf(), 0x80);
+      Bits.Drop(State, State.FAuxLen[C]);
+      if (C <= 2) {
+        const int Run = C == 0 ? 1 : C == 1 ? static_cast<int>(Bits.Take(State, 4)) + 3
+                                            : static_cast<int>(Bits.Take(State, 9)) + 20;
+        if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
+        if (I + Run > CharCount) State.FCharLen[CharCount] = 0;  // the slot beyond the alphabet
+        I += Run;
+      } else {
+        State.FCharLen[I] = static_cast<uint8_t>(C - 2);
+        if (I < CharCount) Used[UsedCount++] = static_cast<uint16_t>(I);
+        ++I;
+      }
+    }
+  } catch (...) {
+    Bits.Store(State);
+    throw;
   }
-  while (I < CharCount) State.FCharLen[I++] = 0;
-  MakeDecodeTable(State, CharCount, State.FCharLen, CharTableBits, State.FCharTable);
+  Bits.Store(State);
+  MakeTableOf(State, CharCount, State.FCharLen, Used, UsedCount, CharTableBits, State.FCharTable);
 }
 
 }  // namespace zarnel

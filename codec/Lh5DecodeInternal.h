@@ -29,10 +29,12 @@ constexpr int32_t PastEndBytes = 2;
 
 }  // namespace lh5
 
-// Lh5Decode done one byte at a time on ReadCharSymbol, ReadDistance and
-// WriteByte. Lh5Decode takes this path for states its fast path does not cover
-// (scrambled output, a partly filled output buffer, a small allowance); both
-// give the same bytes, events and final state.
+// Lh5Decode by the steps of ReadCharSymbol, ReadDistance and WriteByte, one
+// symbol at a time, with the bit input in registers (the plain path, see
+// Lh5Decode.cpp). Lh5Decode takes this path for small entries and for states
+// its fast path does not cover (scrambled output, a partly filled output
+// buffer, a small allowance); both give the same bytes, events and final
+// state as the routines themselves.
 void Lh5DecodePlain(TZarnelThreadSafety& State, int64_t OriginalSize);
 // The same for Lh5DecodeVariant (-lh6-, -lh7-: the plain loop over the large
 // dictionary).
@@ -45,7 +47,8 @@ namespace lh5 {
 [[noreturn]] inline void BadTable() { throw ELZHBadDecodeTable(); }
 
 // std::fill for the table ranges of a code, which mostly hold a power of two
-// entries: eight bytes a store where the range is a whole number of them.
+// entries: sixteen or eight bytes a store where the range is a whole number of
+// them.
 template <typename T>
 inline void FillRange(T* Dst, size_t N, T V) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4);
@@ -57,8 +60,82 @@ inline void FillRange(T* Dst, size_t N, T V) {
   uint64_t W = V;
   W |= W << (8 * sizeof(T));
   if constexpr (sizeof(T) == 2) W |= W << 32;
+  if (N % (2 * PerWord) == 0) {
+    const uint64_t Pair[2] = {W, W};
+    size_t I = 0;
+    // Four stores a step for the long ranges (a short code's, a cleared table).
+    for (; I + 8 * PerWord <= N; I += 8 * PerWord) {
+      std::memcpy(Dst + I, Pair, 16);
+      std::memcpy(Dst + I + 2 * PerWord, Pair, 16);
+      std::memcpy(Dst + I + 4 * PerWord, Pair, 16);
+      std::memcpy(Dst + I + 6 * PerWord, Pair, 16);
+    }
+    for (; I < N; I += 2 * PerWord) std::memcpy(Dst + I, Pair, 16);
+    return;
+  }
   for (size_t I = 0; I < N; I += PerWord) std::memcpy(Dst + I, &W, 8);
 }
+
+// The state's bit input copied into registers, for loops that take many codes:
+// Acc holds FBitBuf in its top 16 bits and the bits of FBitByte not yet used
+// below them (the rest 0), Cnt is FBitCount. Drop takes DropBits' steps on it
+// for any N, bytes one at a time through ReadByte exactly when DropBits takes
+// them; Store hands it back (also before anything raised in between is let go).
+struct TBitCopy {
+  uint32_t Acc = 0;
+  unsigned Cnt = 0;
+
+  void Load(const TZarnelThreadSafety& State) {
+    Cnt = std::min<unsigned>(State.FBitCount, 8);
+    Acc = (uint32_t{State.FBitBuf} << 16) | ((State.FBitByte & (0xFF00u >> Cnt)) << 8);
+  }
+  void Store(TZarnelThreadSafety& State) const {
+    State.FBitBuf = static_cast<uint16_t>(Acc >> 16);
+    State.FBitByte = static_cast<uint8_t>(Acc >> 8);
+    State.FBitCount = static_cast<uint8_t>(Cnt);
+  }
+  // FBitBuf.
+  unsigned Buf() const { return Acc >> 16; }
+
+  // BeforeBlockRead: called before a ReadByte that reads a block.
+  template <typename F>
+  __attribute__((always_inline)) void Drop(TZarnelThreadSafety& State, unsigned N, F&& BeforeBlockRead) {
+    if (N <= Cnt) {
+      Acc <<= N;
+      Cnt -= N;
+      return;
+    }
+    do {
+      Acc <<= Cnt;
+      N -= Cnt;
+      uint32_t B = 0;
+      if (!State.FEndOfInput) {
+        if (State.FInPos == 0 || State.FInPos >= State.FInCount) BeforeBlockRead();
+        B = State.ReadByte();
+      }
+      Acc |= B << 8;
+      Cnt = 8;
+      if (State.FEndOfInput) ++State.FPastEnd;
+    } while (N > Cnt);
+    Acc <<= N;
+    Cnt -= N;
+    // Once the data has ended every byte taken is one past it, this drop's too.
+    if (State.FEndOfInput && State.FPastEnd > PastEndBytes) PackedDataEnded();
+  }
+  void Drop(TZarnelThreadSafety& State, unsigned N) {
+    Drop(State, N, [] {});
+  }
+  // TakeBits.
+  template <typename F>
+  __attribute__((always_inline)) uint32_t Take(TZarnelThreadSafety& State, unsigned N, F&& BeforeBlockRead) {
+    const uint32_t V = N == 0 ? 0 : Acc >> (32 - N);
+    Drop(State, N, BeforeBlockRead);
+    return V;
+  }
+  uint32_t Take(TZarnelThreadSafety& State, unsigned N) {
+    return Take(State, N, [] {});
+  }
+};
 
 // Follows the tree from node J with the bits of Bits16 from Mask downward until
 // a symbol below Limit is reached. A sound code never needs more bits than

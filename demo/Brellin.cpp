@@ -42,7 +42,7 @@ void Describe(QCoreApplication& Application) {
 void DefineOptions(QCommandLineParser& Parser) {
   Parser.setApplicationDescription(
       QStringLiteral("Brellin, the window of the Zarnel LHA archiver: disk files on the left, the entries "
-                     "of an archive (.lzh, .lha, .lzs) on the right, drag and drop between them."));
+                     "of an archive (.lzh, .lha, .lzs, .pma) on the right, drag and drop between them."));
   // Qt's own options are single-dash words (-platform, -style).
   Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   Parser.addHelpOption();

@@ -18,7 +18,6 @@
 #include <exception>
 
 #include "demo/LHAcommon.h"
-#include "platform/FileSystem.h"
 
 using brellin::DiskName;
 using brellin::Shown;

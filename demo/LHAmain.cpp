@@ -31,7 +31,6 @@
 
 #include "demo/LHAcommon.h"
 #include "demo/LHApictures.h"
-#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 

@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/CreatedFiles.h"
+#include "platform/DosFields.h"
 #include "platform/Streams.h"
 
 namespace zarnel {
-
-// DOS attribute bits.
-constexpr int faReadOnly = 0x01;
-constexpr int faHidden = 0x02;
-constexpr int faSysFile = 0x04;
-constexpr int faVolumeID = 0x08;
-constexpr int faDirectory = 0x10;
-constexpr int faArchive = 0x20;
 
 // True for an existing ordinary file (not a folder).
 bool FileExists(const std::string& Name);
@@ -39,12 +33,6 @@ int32_t FileAge(const std::string& Name);
 // Size in bytes of an existing ordinary file, or -1.
 int64_t FileSize(const std::string& Name);
 
-// Local DOS date-time of a POSIX time, clamped to 1980-01-01 .. 2107-12-31.
-int32_t DateTimeToDos(std::time_t Time);
-// True when every field of a DOS date-time is in range (a real calendar day).
-bool IsValidDosDateTime(int32_t DosDateTime);
-// The POSIX time of a local DOS date-time; false when a field is out of range.
-bool DosToDateTime(int32_t DosDateTime, std::time_t& Time);
 // Sets the last-write time of an open file; false when the value is not a valid
 // date or the system refuses.
 bool FileSetDate(TFileStream& Stream, int32_t DosDateTime);
@@ -100,11 +88,8 @@ public:
 private:
   int FSlot = -1;
 };
-// Async-signal-safe.
-void RemoveRegisteredFiles();
-// SIGINT, SIGTERM and SIGHUP remove the registered files and then end the
-// process with the signal's default action.
-void RemoveRegisteredFilesOnTerminationSignals();
+// RemoveRegisteredFiles and RemoveRegisteredFilesOnTerminationSignals are in
+// platform/CreatedFiles.h.
 
 struct TSearchRec {
   std::string Name;  // the entry's name within the folder

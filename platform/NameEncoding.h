@@ -64,29 +64,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Charsets.h"
+
 namespace zarnel {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF, no sequence cut short); ASCII is.
-bool IsValidUtf8(std::string_view Bytes);
-
-// Whether iconv knows the character set (both ways with UTF-8). When it does
-// not, Reason (if given) receives what iconv_open said ("Invalid argument").
-bool IsKnownCharset(const std::string& Charset, std::string* Reason = nullptr);
-
-// The bytes read in Charset, as UTF-8; bytes iconv cannot convert become
-// U+FFFD, one per byte. Raises EConvertError for a character set iconv does not
-// know.
-std::string ToUtf8(std::string_view Bytes, const std::string& Charset);
-
-// UTF-8 text in Charset; no value when Text is not well-formed UTF-8 or holds
-// a character that Charset cannot represent. Raises EConvertError for a
-// character set iconv does not know.
-std::optional<std::string> FromUtf8(std::string_view Text, const std::string& Charset);
+// IsValidUtf8, IsKnownCharset, ToUtf8 and FromUtf8 are in platform/Charsets.h.
 
 // The character set the OS-id rule above reads these bytes in: "UTF-8" for
 // ASCII and well-formed UTF-8, "CP437", "CP932", "MACINTOSH", "ISO-8859-1",

@@ -250,9 +250,14 @@ int OpenFileForWritingAt(int Folder, const std::string& Name, TLinkRule Rule, in
 }
 
 int CreateNewFileAt(int Folder, const std::string& Name, int& Error) {
+  return CreateNewFileAt(Folder, Name, NewFileMode, Error);
+}
+
+int CreateNewFileAt(int Folder, const std::string& Name, unsigned Mode, int& Error) {
   // O_EXCL never follows a link: whatever stands under the name, a link
   // planted there too, makes the open fail (EEXIST) rather than be written.
-  TFileHandle Fd(::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode));
+  TFileHandle Fd(::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(Mode & 0777)));
   if (!Fd) return Failure(Error, errno);
   if (!LockNow(Fd.Get(), LOCK_SH, Error)) {
     ::unlinkat(Folder, Name.c_str(), 0);

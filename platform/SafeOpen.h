@@ -125,6 +125,10 @@ int OpenFileForWritingAt(int Folder, const std::string& Name, TLinkRule Rule, in
 // O_NOFOLLOW, locked for shared reading, and returns its descriptor; -1 with
 // Error set when it cannot, EEXIST when anything (a link too) has that name.
 int CreateNewFileAt(int Folder, const std::string& Name, int& Error);
+// The same with the permission bits Mode (less the umask) instead of 0666: a
+// file that is to end with them is never open to more readers meanwhile, and
+// needs no fchmod when finished. The descriptor may write whatever Mode says.
+int CreateNewFileAt(int Folder, const std::string& Name, unsigned Mode, int& Error);
 
 // Creates a new empty file LHAxxxx.TMP (four hex digits, retried on a
 // collision) in Folder as CreateNewFileAt does, sets Name to its name and

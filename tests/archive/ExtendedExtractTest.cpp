@@ -549,6 +549,48 @@ TEST(ExtendedExtract, UnixPermissionsAreAppliedUnderTheUmaskWithoutSpecialBits) 
   }
 }
 
+// A new file is made with the permissions it ends with, so that no one may
+// read it meanwhile who may not read it afterwards (only a superuser who keeps
+// every bit may see fewer while it is written).
+TEST(ExtendedExtract, NewFileHasItsFinalPermissionsWhileItIsWritten) {
+  struct TCase {
+    std::optional<uint16_t> Stored;
+    uint8_t Attribute;
+    mode_t Umask;
+    unsigned Expected;
+    bool KeepModes = false;
+  };
+  const TCase Cases[] = {
+      {FileType | 0640, 0x20, 022, 0640}, {FileType | 0600, 0x20, 022, 0600}, {FileType | 0400, 0x20, 022, 0400},
+      {FileType | 0777, 0x20, 027, 0750}, {std::nullopt, 0x21, 022, 0444},    {std::nullopt, 0x20, 077, 0600},
+      {FileType | 0777, 0x20, 022, RunsAsSuperuser() ? 0777u : 0755u, true},
+  };
+  const std::string Data(300000, 'x');
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Stored.value_or(0) & 07777) + " under " + std::to_string(C.Umask));
+    TUmask Mask(C.Umask);
+    TScene S;
+    TUnixEntry Entry = File("f", Data, C.Stored);
+    Entry.Attribute = C.Attribute;
+    WriteUnixArchive(S.Archive, {Entry});
+    TZarnel Z;
+    Z.SetExtendedFormats(true);
+    Z.SetArchiveName(S.Archive);
+    Z.SetTargetPath(S.Out);
+    Z.SetSafeMode(true);
+    Z.SetSuperuserKeepsModes(C.KeepModes);
+    std::optional<unsigned> WhileWritten;
+    Z.OnShowProgress = [&](int32_t&) {
+      if (!WhileWritten && StatusOf(S.Out + "/f").Exists) WhileWritten = StatusOf(S.Out + "/f").Permissions;
+    };
+    Z.Expand();
+    EXPECT_EQ(StatusOf(S.Out + "/f").Permissions, C.Expected);
+    ASSERT_TRUE(WhileWritten.has_value());
+    if (C.KeepModes) EXPECT_EQ(*WhileWritten & ~C.Expected, 0u);
+    else EXPECT_EQ(*WhileWritten, C.Expected);
+  }
+}
+
 TEST(ExtendedExtract, WithoutAUnixModeTheAttributesDecideAsBefore) {
   TUmask Mask(022);
   TScene S;

@@ -1,9 +1,11 @@
 // Running the zarnel tool from the CLI tests (see CliSupport.h).
 #include "cli/CliSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,59 @@ namespace zarnel::test {
 std::string Zarnel() { return BinDir() + "/zarnel"; }
 
 std::string Q(const std::string& S) { return ShellQuote(S); }
+
+TStoppedRun::TStoppedRun(const std::vector<std::string>& Args, const std::string& Dir, long long Event,
+                         const std::vector<std::string>& Env, const std::string& ErrFile) {
+  const std::string Program = BinDir() + "/zarnel-stoppable";
+  const std::string At = std::to_string(Event);
+  std::vector<std::string> Copy = Args;
+  std::vector<char*> CArgs{const_cast<char*>("zarnel")};
+  for (std::string& A : Copy) CArgs.push_back(A.data());
+  CArgs.push_back(nullptr);
+  FPid = fork();
+  if (FPid < 0) return;
+  if (FPid == 0) {
+    const int Null = open("/dev/null", O_RDWR);
+    for (int Fd : {0, 1, 2}) dup2(Null, Fd);
+    if (!ErrFile.empty()) {
+      const int Err = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (Err < 0) _exit(122);
+      dup2(Err, 2);
+    }
+    if (chdir(Dir.c_str()) != 0) _exit(120);
+    for (const std::string& Variable : Env) putenv(const_cast<char*>(Variable.c_str()));
+    setenv("ZARNEL_STOP_AT_EVENT", At.c_str(), 1);
+    execv(Program.c_str(), CArgs.data());
+    _exit(121);
+  }
+  int Status = 0;
+  if (waitpid(FPid, &Status, WUNTRACED) != FPid) return;
+  FStopped = WIFSTOPPED(Status);
+  FEnded = !FStopped;
+}
+
+TStoppedRun::~TStoppedRun() {
+  if (FPid > 0 && !FEnded) Kill();
+}
+
+int TStoppedRun::SignalAndWait(int Signal) {
+  int Status = 0;
+  if (FPid <= 0 || FEnded) return Status;
+  kill(FPid, Signal);
+  kill(FPid, SIGCONT);
+  waitpid(FPid, &Status, 0);
+  FEnded = true;
+  return Status;
+}
+
+bool TStoppedRun::Kill() {
+  if (FPid <= 0 || FEnded) return false;
+  kill(FPid, SIGKILL);
+  int Status = 0;
+  waitpid(FPid, &Status, 0);
+  FEnded = true;
+  return WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
+}
 
 TRun RunZarnel(const std::string& Args, const std::string& Dir, const std::string& Input, const std::string& Env) {
   TempDir Scratch;

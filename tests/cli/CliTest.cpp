@@ -2,15 +2,10 @@
 // JSON), add/extract/test/delete round trips, keywords, confirmation, and what
 // an interrupted or failing run leaves behind.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/FileSystem.h"
 #include "cli/CliSupport.h"
@@ -234,26 +229,16 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
   std::string Archive = Dir / "keep.lzh";
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " old.txt", Dir.Path()).Status, 0);
   std::vector<uint8_t> Before = test::ReadFileBytes(Archive);
-  test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(96u << 20, 3));
+  test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(1u << 20, 3));
 
-  pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    if (chdir(Dir.Path().c_str()) != 0) _exit(120);
-    execl(Zarnel().c_str(), "zarnel", "a", "-q", Archive.c_str(), "big.bin", static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  // Kill it once the new archive is being written (it has no name meanwhile).
-  auto Written = [&] {
-    const auto Files = test::UnnamedFilesOpenIn(Dir.Path(), Child);
-    return Files.empty() ? 0 : Files.front().Size;
-  };
-  for (int I = 0; I < 2000 && Written() < (1 << 20); ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(Child, SIGKILL);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-  ASSERT_TRUE(WIFSIGNALED(Status)) << "the run ended before it could be killed";
+  // Killed half-way through the file's blocks, while the new archive is being
+  // written (it has no name meanwhile).
+  TStoppedRun Run({"a", "-q", Archive, "big.bin"}, Dir.Path(), 150);
+  ASSERT_TRUE(Run.Stopped()) << "the run ended before its 150th event";
+  long long Written = 0;
+  for (const auto& F : test::UnnamedFilesOpenIn(Dir.Path(), Run.Pid())) Written = std::max(Written, F.Size);
+  EXPECT_GT(Written, 256 << 10);
+  ASSERT_TRUE(Run.Kill());
   EXPECT_EQ(test::ReadFileBytes(Archive), Before);
   // Nothing of the killed run is left beside the archive.
   std::vector<std::string> Left;
@@ -264,6 +249,27 @@ TEST(ZarnelTool, KilledCompressionLeavesTheOldArchiveIntact) {
   test::WriteFileText(Dir / "new.txt", "new");
   ASSERT_EQ(RunZarnel("a -q " + Q(Archive) + " new.txt", Dir.Path()).Status, 0);
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"old.txt", "new.txt"}));
+}
+
+// The stopping points of the kill tests belong to the test build alone: the
+// zarnel that is installed holds no trace of the variable and runs to its end
+// with it set, where zarnel-stoppable stops at the first event.
+TEST(ZarnelTool, OnlyTheTestBuildStopsAtAnEvent) {
+  TempDir Dir;
+  test::WriteFileText(Dir / "a.txt", "a");
+  {
+    TStoppedRun Run({"a", "-q", "stopped.lzh", "a.txt"}, Dir.Path(), 1);
+    EXPECT_TRUE(Run.Stopped());
+  }
+  const TRun Run = RunZarnel("a -q t.lzh a.txt", Dir.Path(), "", "ZARNEL_STOP_AT_EVENT=1");
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  EXPECT_EQ(ListedNames(Dir / "t.lzh"), (std::vector<std::string>{"a.txt"}));
+  auto Holds = [](const std::string& Program, const std::string& Text) {
+    const std::vector<uint8_t> B = test::ReadFileBytes(Program);
+    return std::string(B.begin(), B.end()).find(Text) != std::string::npos;
+  };
+  EXPECT_FALSE(Holds(Zarnel(), "ZARNEL_STOP_AT_EVENT"));
+  EXPECT_TRUE(Holds(BinDir() + "/zarnel-stoppable", "ZARNEL_STOP_AT_EVENT"));
 }
 
 TEST(ZarnelTool, WriteFailureHalfWayReportsDiskFullAndKeepsTheArchive) {

@@ -58,13 +58,16 @@ TEST(ZarnelInstall, TheManualNamesEveryCommandAndOption) {
 
 // The completion as bash runs it without the bash-completion package: no
 // "_init_completion: command not found", entry names from the archive for the
-// commands that select entries (LHa's letter forms too), each option once.
+// commands that select entries (LHa's letter forms too), each option once, and
+// for the archive the names of every kind zarnel reads (LArc's .lzs and
+// PMarc's .pma too), not other files.
 TEST(ZarnelInstall, CompletionWorksWithoutBashCompletionAndCompletesEntryNames) {
   TempDir Dir;
   test::WriteFileText(Dir / "a.txt", "a");
   std::filesystem::create_directories(Dir.Path() + "/docs");
   test::WriteFileText(Dir / "docs/read me.txt", "b");
   ASSERT_EQ(RunZarnel("a -q t.lzh a.txt docs", Dir.Path()).Status, 0);
+  for (const char* Name : {"old.lzs", "old.pma", "OLD.PMA", "old.txt"}) test::WriteFileText(Dir / Name, "");
   const std::string Script = Dir / "complete.sh";
   test::WriteFileText(Script,
                       "source " + Q(SourceDir() + "/cli/zarnel.bash-completion") +
@@ -76,7 +79,9 @@ TEST(ZarnelInstall, CompletionWorksWithoutBashCompletionAndCompletesEntryNames) 
                           "complete_words zarnel xvf t.lzh 'a'\n"
                           "complete_words zarnel a --na\n"
                           "complete_words zarnel a t.lzh 'a.'\n"
-                          "complete_words zarnel x 't.'\n");
+                          "complete_words zarnel x 't.'\n"
+                          "complete_words zarnel l 'o'\n"
+                          "complete_words zarnel x 'O'\n");
   std::string Out;
   ASSERT_EQ(RunCommand("cd " + Q(Dir.Path()) + " && PATH=" + Q(BinDir()) + ":\"$PATH\" bash --norc --noprofile " +
                            Q(Script),
@@ -88,5 +93,7 @@ TEST(ZarnelInstall, CompletionWorksWithoutBashCompletionAndCompletesEntryNames) 
                  "a.txt|\n"
                  "--names|\n"
                  "a.txt|\n"
-                 "t.lzh|\n");
+                 "t.lzh|\n"
+                 "old.lzs|old.pma|\n"
+                 "OLD.PMA|\n");
 }

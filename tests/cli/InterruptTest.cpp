@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli/CliSupport.h"
 #include "support/HeaderBytes.h"
 #include "support/TestSupport.h"
 
@@ -76,79 +71,25 @@ size_t FilesBelow(const std::string& Dir) {
   return Count;
 }
 
-// CPU time the process has used, in clock ticks (0 when it cannot be told).
-long CpuTicks(pid_t Pid) {
-  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
-  const size_t Close = Text.rfind(')');
-  if (Close == std::string::npos) return 0;
-  std::istringstream Fields(Text.substr(Close + 2));
-  std::string Field;
-  long UTime = 0, STime = 0;
-  // utime and stime are the 14th and 15th fields; the first two end at ')'.
-  for (int I = 3; I <= 15 && Fields >> Field; ++I) {
-    if (I == 14) UTime = std::stol(Field);
-    if (I == 15) STime = std::stol(Field);
-  }
-  return UTime + STime;
-}
-
 struct TInterrupted {
   bool Signalled = false;  // the signal was sent while the entry was being decoded
   int Status = 0;
   std::string Err;
 };
 
-// Runs zarnel with Args in Dir (TMPDIR=Dir/tmp), waits until Watched holds
-// more than a MiB of output (with no Watched, a command that writes nothing:
-// until it has spent a fifth of a second decoding, far more than its start
-// takes), sends Signal and waits for the end.
+// Runs zarnel with Args in Dir (TMPDIR=Dir/tmp), stops it in the middle of
+// the entry (at its 300th event, each a block of 8 KiB decoded), checks there
+// that Watched holds more than a MiB of output (with no Watched, a command
+// that writes nothing, the stop alone), then sends Signal and lets it go on
+// to its end.
 TInterrupted RunAndInterrupt(const TempDir& Dir, const std::vector<std::string>& Args, const char* Watched,
                              int Signal) {
   TInterrupted R;
   const std::string ErrFile = Dir / "stderr.txt";
-  pid_t Child = fork();
-  if (Child < 0) return R;
-  if (Child == 0) {
-    if (chdir(Dir.Path().c_str()) != 0) _exit(120);
-    setenv("TMPDIR", (Dir / "tmp").c_str(), 1);
-    if (!freopen(ErrFile.c_str(), "w", stderr)) _exit(122);
-    std::vector<char*> Argv;
-    const std::string Tool = zarnel::test::BinDir() + "/zarnel";
-    Argv.push_back(const_cast<char*>("zarnel"));
-    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    execv(Tool.c_str(), Argv.data());
-    _exit(121);
-  }
-  // Generous bounds: the assertions are about the result, not the time.
-  const long Fifth = sysconf(_SC_CLK_TCK) / 5;
-  auto Decoding = [&] {
-    return Watched ? BytesBelow(Dir / Watched) > (1u << 20) : CpuTicks(Child) > Fifth;
-  };
-  bool Ended = false;
-  for (int I = 0; I < 12000 && !Decoding(); ++I) {
-    if (waitpid(Child, &R.Status, WNOHANG) == Child) {
-      Ended = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!Ended && Decoding()) {
-    R.Signalled = true;
-    kill(Child, Signal);
-  } else {
-    kill(Child, SIGKILL);
-  }
-  for (int I = 0; I < 12000 && !Ended; ++I) {
-    Ended = waitpid(Child, &R.Status, WNOHANG) == Child;
-    if (!Ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!Ended) {
-    kill(Child, SIGKILL);  // the signal did not stop it: fail, without leaving it running
-    waitpid(Child, &R.Status, 0);
-    R.Status = -1;
-  }
+  zarnel::test::TStoppedRun Run(Args, Dir.Path(), 300, {"TMPDIR=" + (Dir / "tmp")}, ErrFile);
+  if (!Run.Stopped()) return R;
+  R.Signalled = !Watched || BytesBelow(Dir / Watched) > (1u << 20);
+  R.Status = Run.SignalAndWait(Signal);
   std::vector<uint8_t> Err = zarnel::test::ReadFileBytes(ErrFile);
   R.Err.assign(Err.begin(), Err.end());
   return R;

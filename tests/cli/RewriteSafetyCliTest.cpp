@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/CliSupport.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -147,19 +147,12 @@ std::vector<std::string> TemporaryFiles(const std::string& Dir) {
   return Out;
 }
 
-// Waits until the process Pid has an unnamed file of at least Size bytes open
-// in Dir (the temporary archive it builds), or gives up after a while.
-void WaitForUnnamedSize(const std::string& Dir, pid_t Pid, int64_t Size) {
-  auto Largest = [&] {
-    long long Most = 0;
-    for (const auto& F : test::UnnamedFilesOpenIn(Dir, Pid)) Most = std::max(Most, F.Size);
-    return Most;
-  };
-  for (int I = 0; I < 4000 && Largest() < Size; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-void WaitForSize(const std::string& Path, int64_t Size) {
-  for (int I = 0; I < 4000 && FileSize(Path) < Size; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The size of the largest unnamed file the process Pid has open in Dir (the
+// temporary archive it builds).
+long long LargestUnnamedFile(const std::string& Dir, pid_t Pid) {
+  long long Most = 0;
+  for (const auto& F : test::UnnamedFilesOpenIn(Dir, Pid)) Most = std::max(Most, F.Size);
+  return Most;
 }
 
 const std::string InUse = "Archive is in use by another program: ";
@@ -269,17 +262,20 @@ TEST(ZarnelToolWriters, AWriterKilledWhileAnotherWaitsLosesNothing) {
   test::WriteFileText(Dir / "small.txt", "small");
   ASSERT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "keep.lzh", "old.txt"}), 0);
   const std::vector<uint8_t> Before = test::ReadFileBytes(Dir / "keep.lzh");
-  test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(96u << 20, 3));
+  test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(1u << 20, 3));
 
-  TChild Big(Dir.Path(), {"a", "-q", "keep.lzh", "big.bin"});
-  WaitForUnnamedSize(Dir.Path(), Big.Pid(), 1 << 20);
+  // The first writer stopped half-way through the file's blocks, its new
+  // archive growing.
+  test::TStoppedRun Big({"a", "-q", "keep.lzh", "big.bin"}, Dir.Path(), 150);
+  ASSERT_TRUE(Big.Stopped()) << "the run ended before its 150th event";
+  EXPECT_GT(LargestUnnamedFile(Dir.Path(), Big.Pid()), 256 << 10);
   // The second writer is turned away at once while the first holds the archive.
   std::string Err;
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "keep.lzh", "small.txt"}, &Err), 1);
   EXPECT_EQ(Err, "zarnel: " + InUse + "keep.lzh\n");
-  ::kill(Big.Pid(), SIGKILL);
-  ASSERT_TRUE(WIFSIGNALED(Big.Wait())) << "the run ended before it could be killed";
+  ASSERT_TRUE(Big.Kill());
   EXPECT_EQ(test::ReadFileBytes(Dir / "keep.lzh"), Before);
+  EXPECT_TRUE(TemporaryFiles(Dir.Path()).empty());
 
   EXPECT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "keep.lzh", "small.txt"}), 0);
   EXPECT_EQ(Listed(Dir.Path(), "keep.lzh"), (std::vector<std::string>{"old.txt", "small.txt"}));
@@ -291,14 +287,16 @@ TEST(ZarnelToolWriters, AKilledAppendLeavesTheOldEntriesListableAndALaterAppendR
   test::WriteFileText(Dir / "new.txt", "appended later");
   ASSERT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "dup.lzh", "old.txt"}), 0);
   const std::vector<uint8_t> Before = test::ReadFileBytes(Dir / "dup.lzh");
-  test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(96u << 20, 4));
+  test::WriteFileBytes(Dir / "big.bin", test::RandomBytes(1u << 20, 4));
 
-  TChild Big(Dir.Path(), {"a", "-q", "--duplicates", "dup.lzh", "big.bin"});
-  WaitForSize(Dir / "dup.lzh", static_cast<int64_t>(Before.size()) + (1 << 20));
-  ::kill(Big.Pid(), SIGKILL);
-  ASSERT_TRUE(WIFSIGNALED(Big.Wait())) << "the run ended before it could be killed";
+  // Killed half-way through the file's blocks, part of its entry appended.
+  {
+    test::TStoppedRun Big({"a", "-q", "--duplicates", "dup.lzh", "big.bin"}, Dir.Path(), 150);
+    ASSERT_TRUE(Big.Stopped()) << "the run ended before its 150th event";
+    ASSERT_TRUE(Big.Kill());
+  }
   const std::vector<uint8_t> After = test::ReadFileBytes(Dir / "dup.lzh");
-  ASSERT_GT(After.size(), Before.size());
+  ASSERT_GT(After.size(), Before.size() + (256u << 10));
   // The old entries as they were; where the end marker was, the unfinished
   // entry's header begins with the same 0.
   EXPECT_TRUE(std::equal(Before.begin(), Before.end(), After.begin()));
@@ -362,21 +360,22 @@ TEST(ZarnelToolWriters, RefusedRewritesSayWhyAndLeaveNothingBehind) {
   }
 }
 
-// SIGKILL cannot be caught: whatever moment it comes at, the archive is the
-// old one or the complete new one, both pass zarnel's and lhasa's tests, and
-// nothing of the killed run is left beside it (the temporary archive has no
-// name until the moment it replaces the archive). The one exception is that
-// moment itself, between giving the complete new archive its name and renaming
-// it over the archive, which no system call closes: a kill there leaves the
-// archive as it was and the new one complete beside it, under a .$$$ name.
-TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
+// SIGKILL cannot be caught: at every moment the component reports (each entry
+// begun, each block coded, each entry finished; the run stopped there, then
+// killed), the archive is the old one or the complete new one, both pass
+// zarnel's and lhasa's tests, and nothing of the killed run is left beside it
+// (the temporary archive has no name until the moment it replaces the
+// archive).
+TEST(ZarnelToolWriters, KillsAtEveryEventLoseNothingAndLeaveNothingBeside) {
   TempDir Dir;
   test::WriteFileText(Dir / "old.txt", "the old entry, which must survive");
   std::vector<uint8_t> Mid = test::RandomBytes(64u << 10, 11);
   const std::string Text(256u << 10, 'x');
   Mid.insert(Mid.end(), Text.begin(), Text.end());
   test::WriteFileBytes(Dir / "mid.bin", Mid);
-  test::WriteFileBytes(Dir / "new.bin", test::RandomBytes(512u << 10, 12));
+  std::vector<uint8_t> New = test::RandomBytes(64u << 10, 12);
+  New.insert(New.end(), Text.begin(), Text.begin() + (64 << 10));
+  test::WriteFileBytes(Dir / "new.bin", New);
   ASSERT_EQ(RunToEnd(Dir.Path(), {"a", "-q", "k.lzh", "old.txt", "mid.bin"}), 0);
   const std::vector<uint8_t> Before = test::ReadFileBytes(Dir / "k.lzh");
   const std::vector<std::string> Old = Listed(Dir.Path(), "k.lzh");
@@ -392,13 +391,9 @@ TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
       {{"d", "-q", "k.lzh", "mid.bin"}, {}},
   };
   std::vector<TOp> Runs(std::begin(Ops), std::end(Ops));
-  std::vector<std::chrono::microseconds> Lasts;
   for (TOp& Op : Runs) {
-    // How long a run takes when left alone, so that the kills fall inside it.
     test::WriteFileBytes(Dir / "k.lzh", Before);
-    const auto Start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunToEnd(Dir.Path(), Op.Args), 0);
-    Lasts.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Start));
     Op.Done = Listed(Dir.Path(), "k.lzh");
   }
   const std::vector<std::string> Names = [&] {
@@ -408,51 +403,30 @@ TEST(ZarnelToolWriters, KillsAtRandomMomentsLoseNothingAndLeaveNothingBeside) {
     return N;
   }();
 
-  std::mt19937 Random(25);
-  constexpr int Kills = 50;
-  int KilledMidway = 0;
-  int KilledBeforeTheRename = 0;
-  for (int I = 0; I < Kills; ++I) {
-    const size_t Which = static_cast<size_t>(I) % Runs.size();
-    const TOp& Op = Runs[Which];
-    SCOPED_TRACE(Op.Args[0] + (Op.Args.size() > 4 ? " --duplicates" : "") + ", kill " + std::to_string(I));
-    test::WriteFileBytes(Dir / "k.lzh", Before);
-    TChild Run(Dir.Path(), Op.Args);
-    Run.CloseInput();
-    std::uniform_int_distribution<long long> Moment(0, Lasts[Which].count() * 6 / 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(Moment(Random)));
-    ::kill(Run.Pid(), SIGKILL);
-    if (WIFSIGNALED(Run.Wait())) ++KilledMidway;
-
-    std::vector<std::string> Now;
-    for (const auto& E : fs::directory_iterator(Dir.Path())) {
-      const std::string Name = E.path().filename();
-      if (std::find(Names.begin(), Names.end(), Name) == Names.end() && Name.size() > 4 &&
-          Name.compare(Name.size() - 4, 4, ".$$$") == 0) {
-        // Killed between naming the new archive and the rename: the archive
-        // is the old one, the new one is complete.
-        SCOPED_TRACE("left beside it: " + Name);
-        EXPECT_EQ(Listed(Dir.Path(), "k.lzh"), Old);
-        EXPECT_EQ(Listed(Dir.Path(), Name), Op.Done);
-        EXPECT_EQ(RunToEnd(Dir.Path(), {"t", "-q", Name}), 0);
-        fs::remove(E.path());
-        ++KilledBeforeTheRename;
-        continue;
+  for (const TOp& Op : Runs) {
+    long long Event = 1;
+    for (;; ++Event) {
+      SCOPED_TRACE(Op.Args[0] + (Op.Args.size() > 4 ? " --duplicates" : "") + ", killed at event " +
+                   std::to_string(Event));
+      test::WriteFileBytes(Dir / "k.lzh", Before);
+      {
+        test::TStoppedRun Run(Op.Args, Dir.Path(), Event);
+        if (!Run.Stopped()) break;  // it has fewer events: every one is done
+        ASSERT_TRUE(Run.Kill());
       }
-      Now.push_back(Name);
+      std::vector<std::string> Now;
+      for (const auto& E : fs::directory_iterator(Dir.Path())) Now.push_back(E.path().filename());
+      std::sort(Now.begin(), Now.end());
+      EXPECT_EQ(Now, Names);
+      const std::vector<std::string> Entries = Listed(Dir.Path(), "k.lzh");
+      EXPECT_TRUE(Entries == Old || Entries == Op.Done) << ::testing::PrintToString(Entries);
+      std::string Err;
+      EXPECT_EQ(RunToEnd(Dir.Path(), {"t", "-q", "k.lzh"}, &Err), 0) << Err;
+      if (Lhasa) {
+        EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(Dir.Path()) + " && lhasa t k.lzh >/dev/null 2>&1"), 0);
+      }
     }
-    std::sort(Now.begin(), Now.end());
-    EXPECT_EQ(Now, Names);
-    const std::vector<std::string> Entries = Listed(Dir.Path(), "k.lzh");
-    EXPECT_TRUE(Entries == Old || Entries == Op.Done) << ::testing::PrintToString(Entries);
-    std::string Err;
-    EXPECT_EQ(RunToEnd(Dir.Path(), {"t", "-q", "k.lzh"}, &Err), 0) << Err;
-    if (Lhasa) {
-      EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(Dir.Path()) + " && lhasa t k.lzh >/dev/null 2>&1"), 0);
-    }
+    // An entry begun and finished at the least; an add also blocks between.
+    EXPECT_GE(Event - 1, Op.Args[0] == "a" ? 3 : 2);
   }
-  // Most kills come while the run works (the moments are spread over its length).
-  EXPECT_GT(KilledMidway, Kills / 4);
-  // That moment is short: most kills leave nothing at all.
-  EXPECT_LT(KilledBeforeTheRename, Kills / 4);
 }

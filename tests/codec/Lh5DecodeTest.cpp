@@ -3,6 +3,7 @@
 // archives of other LHA programs decoded as lhasa and jlha see them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "CodecTestHelpers.h"
@@ -337,8 +338,11 @@ struct TDirectRun {
 
 // Decodes with a state set up as CodeStream sets it up; CancelAt > 0 answers -1
 // at that block read. Variant: another member of the family.
+// Decoder: decodes instead of the path that Plain and Variant choose.
+using TDecoder = std::function<void(TZarnelThreadSafety&, int64_t)>;
 TDirectRun DecodeDirect(const std::vector<uint8_t>& Packed, int64_t OriginalSize, bool Plain, int CancelAt = 0,
-                        const std::string& Password = "", const lh5::TVariant* Variant = nullptr) {
+                        const std::string& Password = "", const lh5::TVariant* Variant = nullptr,
+                        const TDecoder& Decoder = nullptr, int64_t OutRoom = -1) {
   TDirectRun Run;
   TZarnelThreadSafety& S = *Run.State;
   test::TRecordingStream Source(Packed);
@@ -356,10 +360,12 @@ TDirectRun DecodeDirect(const std::vector<uint8_t>& Packed, int64_t OriginalSize
   const uint32_t Key = KeyFromPassword(Password);
   S.FDescramble = Key != 0;
   for (int I = 0; I < 4; ++I) S.FKey[I] = static_cast<uint8_t>(Key >> (8 * I));
+  if (OutRoom >= 0) S.FOutRoom = OutRoom;
   // The fast path for small entries too: it is what this compares.
   Lh5DecodeSmallEntriesPlainly(false);
   try {
-    if (Variant && Plain) Lh5DecodeVariantPlain(S, OriginalSize, *Variant);
+    if (Decoder) Decoder(S, OriginalSize);
+    else if (Variant && Plain) Lh5DecodeVariantPlain(S, OriginalSize, *Variant);
     else if (Variant) Lh5DecodeVariant(S, OriginalSize, *Variant);
     else if (Plain) Lh5DecodePlain(S, OriginalSize);
     else Lh5Decode(S, OriginalSize);
@@ -515,6 +521,83 @@ TEST_P(Lh5FastPathLoops, AgreesWithThePlainPathOnDamagedData) {
   EXPECT_GT(Outcomes[""], 0);
   EXPECT_GT(Outcomes["Bad decode table in archive!"], 0);
   EXPECT_GT(Outcomes["Bad CRC during expansion -- data may be invalid"], 0);
+}
+
+// Lh5Decode as the routines of Lh5.h spell it out: one symbol at a time
+// through ReadCharSymbol and ReadDistance, one byte at a time through
+// WriteByte, the bit input in the state.
+void DecodeByTheRoutines(TZarnelThreadSafety& S, int64_t OriginalSize) {
+  if (OriginalSize == 0) return;
+  S.FDistCodes = lh5::Lh5.DistCodeCount;
+  S.FDistCountBits = lh5::Lh5.DistCountBits;
+  StartBits(S, false);
+  S.FPastEnd = 0;
+  DropBits(S, 16);
+  std::fill(S.FWindow, S.FWindow + 8192, uint8_t{0x20});
+  int64_t Count = 0;
+  unsigned Loc = 0;
+  while (Count < OriginalSize) {
+    const unsigned C = ReadCharSymbol(S);
+    if (C <= 255) {
+      S.FWindow[Loc] = static_cast<uint8_t>(C);
+      S.WriteByte(static_cast<uint8_t>(C));
+      Loc = (Loc + 1) & 8191;
+      ++Count;
+      continue;
+    }
+    const unsigned Len = C - 253;
+    const unsigned Src = (Loc - ReadDistance(S) - 1) & 8191;
+    Count += Len;
+    for (unsigned K = 0; K < Len; ++K) {
+      const uint8_t B = S.FWindow[(Src + K) & 8191];
+      S.FWindow[Loc] = B;
+      S.WriteByte(B);
+      Loc = (Loc + 1) & 8191;
+    }
+  }
+}
+
+// The plain path keeps its bit input and output counters in registers: it
+// must leave the bytes, events, errors and state of the routines, on sound,
+// cut, damaged, cancelled and scrambled data and with an allowance that runs out.
+TEST(Lh5PlainPath, TakesTheStepsOfTheRoutines) {
+  int64_t Size = 0;
+  const std::vector<uint8_t> Good = PeerLongEntry(&Size);
+  std::vector<uint8_t> Text = test::RandomBytes(60000, 11);
+  for (uint8_t& B : Text) B = static_cast<uint8_t>('a' + B % 32);
+  const std::vector<uint8_t> Literals = test::CompressBytes(Text, MethodLh5).Output;
+  auto Compare = [&](const std::vector<uint8_t>& Packed, int64_t Original, int CancelAt = 0,
+                     const std::string& Password = "", int64_t OutRoom = -1) {
+    const TDirectRun Plain = DecodeDirect(Packed, Original, true, CancelAt, Password, nullptr, nullptr, OutRoom);
+    const TDirectRun Steps =
+        DecodeDirect(Packed, Original, true, CancelAt, Password, nullptr, DecodeByTheRoutines, OutRoom);
+    ExpectSameRun(Plain, Steps);
+    return Plain.Error;
+  };
+  std::map<std::string, int> Outcomes;
+  ++Outcomes[Compare(Good, Size)];
+  for (int64_t Original : {1, 2, 419, 420, 8191, 8192, 8193, 20000, 20001}) ++Outcomes[Compare(Literals, Original)];
+  for (int CancelAt : {1, 2, 5}) ++Outcomes[Compare(Good, Size, CancelAt)];
+  ++Outcomes[Compare(Good, Size, 0, "key")];
+  for (int64_t Room : {0, 5, 8192, 8193, 100000}) ++Outcomes[Compare(Good, Size, 0, "", Room)];
+  for (size_t Cut : {1, 2, 3, 50, 999, 4000}) {
+    ++Outcomes[Compare(std::vector<uint8_t>(Good.begin(), Good.begin() + static_cast<std::ptrdiff_t>(Cut)), Size)];
+  }
+  for (uint32_t Seed = 1; Seed <= 60; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::vector<uint8_t> Packed(Good.begin(), Good.begin() + 200 + Seed * 61 % 6000);
+    const std::vector<uint8_t> Noise = test::RandomBytes(8, Seed);
+    for (int K = 0; K < 4; ++K) {
+      Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^= static_cast<uint8_t>(1 << (Noise[K] % 8));
+    }
+    ++Outcomes[Compare(Packed, 30000 + Seed * 1237 % 60000)];
+    ++Outcomes[Compare(test::RandomBytes(1 + Seed * 37 % 3000, Seed), Seed * 997 % 40000)];
+  }
+  EXPECT_GT(Outcomes[""], 0);
+  EXPECT_GT(Outcomes["Operation cancelled"], 0);
+  EXPECT_GT(Outcomes["Bad decode table in archive!"], 0);
+  EXPECT_GT(Outcomes["Bad CRC during expansion -- data may be invalid"], 0);
+  EXPECT_GT(Outcomes.size(), 4u);  // the allowance that ran out too
 }
 
 TEST(Lh5FastPath, PlainPathServesAPartlyFilledOutputBuffer) {

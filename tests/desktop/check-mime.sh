@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and uses its share/ folder as the
-# only XDG data folder: xdg-mime must find LHA and LArc archives (by name and,
-# without a known extension, by content) to be application/x-lha, and Brellin
-# as the program that opens them.
+# only XDG data folder: xdg-mime must find LHA, LArc and PMarc archives (by
+# name and, without a known extension, by content) to be application/x-lha,
+# and Brellin as the program that opens them.
 set -euo pipefail
 build=$1
 fixtures=$2
@@ -21,8 +21,10 @@ cp "$fixtures/regression/multiple.lzh" "$work/MULTIPLE.LHA"
 cp "$fixtures/larc333/lz5.lzs" "$work/lz5.lzs"
 cp "$fixtures/regression/multiple.lzh" "$work/no-extension"
 cp "$fixtures/larc333/lz5.lzs" "$work/larc-no-extension"
+cp "$fixtures/pmarc2/pm2.pma" "$work/pm2.pma"
+cp "$fixtures/pmarc124/pm1.pma" "$work/pmarc-no-extension"
 failed=0
-for f in multiple.lzh MULTIPLE.LHA lz5.lzs no-extension larc-no-extension; do
+for f in multiple.lzh MULTIPLE.LHA lz5.lzs pm2.pma no-extension larc-no-extension pmarc-no-extension; do
   type=$(xdg-mime query filetype "$work/$f")
   echo "$f: $type"
   [ "$type" = application/x-lha ] || failed=1

@@ -18,7 +18,7 @@ cc -std=c99 -Wall -Wextra -Werror "$source_dir/examples/c/list_and_read.c" $(pkg
 readelf -d "$work/list_and_read" | grep -q 'NEEDED.*\[libzarnel.so.9\]'
 # The C++ interface from the shared library too (the find_package consumer's program).
 c++ -std=c++20 "$source_dir/tests/install/main.cpp" $(pkg-config --cflags --libs zarnel) -o "$work/consumer"
-[ "$(LD_LIBRARY_PATH=$libdir "$work/consumer" "$fixture")" = "9.0 5" ]
+[ "$(LD_LIBRARY_PATH=$libdir "$work/consumer" "$fixture")" = '9.0 5 a\x1B 11' ]
 
 # An archive of a small file, a large one (decoded through the reader's
 # pipe) and a folder, written by the built tool.

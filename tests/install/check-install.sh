@@ -9,6 +9,12 @@ archive=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# Every installed header stands on its own: it compiles alone, against the
+# installed headers only.
+(cd "$work/prefix/include/zarnel" && find . -name '*.h' | sed 's|^\./||' | sort) | while read -r header; do
+  printf '#include "%s"\n' "$header" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror \
+    -I"$work/prefix/include/zarnel" -x c++ - || { echo "$header does not compile on its own"; exit 1; }
+done
 mkdir "$work/consumer"
 cp "$source_dir/CMakeLists.txt.in" "$work/consumer/CMakeLists.txt"
 cp "$source_dir/main.cpp" "$work/consumer/"
@@ -16,7 +22,7 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH
 cmake --build "$work/consumer/build" >/dev/null
 out=$("$work/consumer/build/consumer" "$archive")
 echo "$out"
-[ "$out" = "9.0 5" ]
+[ "$out" = '9.0 5 a\x1B 11' ]
 
 example=$(cd "$source_dir/../../examples/cpp" && pwd)
 cmake -S "$example" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
