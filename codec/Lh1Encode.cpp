@@ -1,6 +1,7 @@
 // The -lh1- encoder: LZSS over the binary-tree match finder of
 // Lh1MatchFinder.h, the adaptive Huffman code for literals and lengths, and the
 // fixed code for distances.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -149,25 +150,27 @@ inline void EncodePositionAt(TZarnelThreadSafety& State, int D) {
 struct TBitOutput {
   TZarnelThreadSafety& State;
   uint64_t Buf;  // pending bits from bit 63 down
-  unsigned Len;  // their number, below 32 between calls
+  unsigned Len;  // their number, below 8 between calls
   unsigned Held = 0;  // whole bytes in Bytes
-  uint8_t Bytes[256];
+  static constexpr unsigned PassAt = 256;
+  uint8_t Bytes[PassAt + 8];
 
   explicit TBitOutput(TZarnelThreadSafety& S)
       : State(S), Buf(static_cast<uint64_t>(S.FPutBuf) << 48), Len(S.FPutLen) {}
 
-  // Appends the top N bits (at most 32) of Code.
+  // Appends the top N bits (at most 32) of Code. The whole bytes go out at
+  // once, as eight stored and as many counted as are whole: no branch on
+  // whether a byte is full, which follows the codes' lengths.
   inline void Put(unsigned N, uint64_t Code) {
     Buf |= Code >> Len;
     Len += N;
-    if (Len >= 32) {
-      const uint32_t Word = __builtin_bswap32(static_cast<uint32_t>(Buf >> 32));
-      std::memcpy(Bytes + Held, &Word, 4);
-      Held += 4;
-      Buf <<= 32;
-      Len -= 32;
-      if (Held == sizeof Bytes) [[unlikely]] Pass();
-    }
+    const uint64_t Word = __builtin_bswap64(Buf);
+    std::memcpy(Bytes + Held, &Word, 8);
+    const unsigned Whole = Len >> 3;
+    Held += Whole;
+    Buf <<= 8 * Whole;
+    Len &= 7;
+    if (Held >= PassAt) [[unlikely]] Pass();
   }
   inline void Pass() {
     State.WriteBytes(Bytes, static_cast<int32_t>(Held));
@@ -246,7 +249,20 @@ void Lh1Encode(TZarnelThreadSafety& State) {
     S = (S + 1) & WindowMask;
     R = (R + 1) & WindowMask;
   };
-  uint8_t In[MaxMatch];
+  // The source, read ahead some hundred bytes at a time: its CRC then goes
+  // by blocks rather than by symbol.
+  uint8_t Ahead[512];
+  int AheadPos = 0;
+  int AheadCount = 0;
+  auto Ready = [&](int N) {
+    if (AheadCount - AheadPos < N) [[unlikely]] {
+      const int Kept = AheadCount - AheadPos;
+      std::memmove(Ahead, Ahead + AheadPos, static_cast<size_t>(Kept));
+      AheadPos = 0;
+      AheadCount = Kept + State.ReadBytes(Ahead + Kept, static_cast<int32_t>(sizeof Ahead) - Kept);
+    }
+    return std::min(N, AheadCount - AheadPos);
+  };
   do {
     if (State.FMatchLen > Len) State.FMatchLen = static_cast<uint16_t>(Len);
     if (State.FMatchLen < MinMatch) {
@@ -257,14 +273,9 @@ void Lh1Encode(TZarnelThreadSafety& State) {
       Out.Position(State.FMatchPos);
     }
     const int Last = State.FMatchLen;
-    int Got;
-    if (Last == 1) {
-      // A literal: the single byte costs less through ReadByte.
-      In[0] = State.ReadByte();
-      Got = State.FEndOfInput ? 0 : 1;
-    } else {
-      Got = State.ReadBytes(In, Last);
-    }
+    const int Got = Ready(Last);
+    const uint8_t* In = Ahead + AheadPos;
+    AheadPos += Got;
     if (Got == Last) {
       // Only the match found for the last position is used.
       for (int I = 0; I + 1 < Last; ++I) {
@@ -272,7 +283,7 @@ void Lh1Encode(TZarnelThreadSafety& State) {
         InsertUnmatched(State, R);
       }
       Shift(In[Last - 1]);
-      InsertNodeAt<true>(State, R);
+      InsertMatched(State, R, Last == 1);
     } else {
       for (int I = 0; I < Last; ++I) {
         if (I < Got) {

@@ -71,6 +71,20 @@ inline int TreeRootOf(const uint8_t* Text, int X) {
   return TreeRoots + Text[X] + 256 * static_cast<int>((Y ^ (Y >> 4)) & 15);
 }
 
+// A if C, else B, without a branch (one conditional move on x86-64): for
+// choices as hard to foresee as the tree's shape, which the compiler would
+// otherwise often make with a jump.
+template <class T>
+inline T Choose(bool C, T A, T B) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+#if defined(__x86_64__)
+  asm("testb %2, %2\n\tcmovne %1, %0" : "+r"(B) : "r"(A), "q"(C) : "cc");
+  return B;
+#else
+  return C ? A : B;
+#endif
+}
+
 // A node's record as one word: left child in bits 0 to 15, right child in 16
 // to 31, parent in 32 to 47, FTreeSame in 48 to 55.
 static_assert(sizeof(TLh1TreeNode) == 8);
@@ -89,9 +103,11 @@ inline uint16_t& RootChild(TLh1FinderTables& State, int P) { return State.FTreeR
 
 // The child link of Up (a node or a root) that leads to X.
 inline uint16_t& LinkToChild(TLh1FinderTables& State, int Up, int X) {
-  if (Up >= TreeRoots) return RootChild(State, Up);
-  uint16_t* Child = State.FTreeNode[Up].Child;
-  return Child[1] == X ? Child[1] : Child[0];
+  const bool IsRoot = Up >= TreeRoots;
+  uint16_t* Child = State.FTreeNode[Choose(IsRoot, Nil, Up)].Child;
+  uint16_t* Link = Child + (Child[1] == X);
+  uint16_t* RootLink = &State.FTreeRoot[(Up - TreeRoots) & WindowMask];
+  return *Choose(IsRoot, RootLink, Link);
 }
 
 // R joins the ordered list of its tree between A and B (either may be Nil).
@@ -114,11 +130,8 @@ inline void AttachLeaf(TLh1FinderTables& State, int R, int P, int Dir, int I) {
     return;
   }
   Nodes[P].Child[Dir] = static_cast<uint16_t>(R);
-  if (Dir) {
-    ListInsert(State, R, P, State.FTreeOrder[P].Next);
-  } else {
-    ListInsert(State, R, State.FTreeOrder[P].Prev, P);
-  }
+  const TLh1Neighbours Around = State.FTreeOrder[P];
+  ListInsert(State, R, Choose<int>(Dir, P, Around.Prev), Choose<int>(Dir, Around.Next, P));
 }
 
 // R, whose string equals P's over all 60 bytes, takes P's place in the tree.
@@ -169,8 +182,8 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
       // this goes is as hard to foresee as the descent itself.)
       const int Distance = ((R - X) & WindowMask) - 1;
       const bool Take = (I >= MinMatch) & ((I > MatchLen) | ((I == MatchLen) & (Distance < MatchPos)));
-      MatchPos = Take ? Distance : MatchPos;
-      MatchLen = Take ? I : MatchLen;
+      MatchPos = Choose(Take, Distance, MatchPos);
+      MatchLen = Choose(Take, I, MatchLen);
     }
     if (I >= MaxMatch) [[unlikely]] {
       ReplaceNode(State, R, X);
@@ -193,12 +206,43 @@ inline void InsertNodeAt(TLh1FinderTables& State, int R) {
   }
 }
 
-// Inserts R, whose match is not needed, without a descent when its place can be
-// told from the ordered list: the string at R is the string at R - 1 without
+// The best match of R among the nodes on the path from its tree's root down to
+// Leaf, which shares Same bytes with R: what a descent from the root to Leaf
+// finds (the longest, of equal ones the nearest). Walking up, what R shares
+// with each node is at least the least of what it shares with Leaf and the
+// shared lengths of the links passed, so that every comparison starts there
+// without waiting for the one before.
+inline void MatchOnPath(TLh1FinderTables& State, int R, int Leaf, int Same) {
+  const uint8_t* Text = State.FText;
+  const TLh1TreeNode* Nodes = State.FTreeNode;
+  const uint8_t* Key = Text + R;
+  const bool Take = Same >= MinMatch;
+  int MatchLen = Choose(Take, Same, 0);
+  int MatchPos = Choose(Take, ((R - Leaf) & WindowMask) - 1, static_cast<int>(State.FMatchPos));
+  int Bound = Same;
+  uint64_t Rec = LoadNode(Nodes, Leaf);
+  for (int Up = static_cast<int>((Rec >> 32) & 0xFFFF); Up < TreeRoots; Up = static_cast<int>((Rec >> 32) & 0xFFFF)) {
+    const int J = SameIn(Rec);
+    Bound = Bound < J ? Bound : J;
+    Rec = LoadNode(Nodes, Up);
+    const int I = FirstDifference(Key, Text + Up, Bound);
+    const int Distance = ((R - Up) & WindowMask) - 1;
+    const bool Better = (I >= MinMatch) & ((I > MatchLen) | ((I == MatchLen) & (Distance < MatchPos)));
+    MatchPos = Choose(Better, Distance, MatchPos);
+    MatchLen = Choose(Better, I, MatchLen);
+  }
+  State.FMatchLen = static_cast<uint16_t>(MatchLen);
+  State.FMatchPos = static_cast<uint16_t>(MatchPos);
+}
+
+// Inserts R without a descent when its place can be told from the ordered list: the string at R is the string at R - 1 without
 // its first byte, so R's neighbours in order are usually those of R - 1, one
 // position on. Once the key lies strictly between two neighbours A and B, the
 // tree has exactly one free link between them, A's right or B's left, which is
-// where a descent would end. Returns false when no place was confirmed.
+// where a descent would end. With FindMatch the match a descent would find is
+// then taken from the path up from there. Returns false when no place was
+// confirmed.
+template <bool FindMatch>
 inline bool InsertBeside(TLh1FinderTables& State, int R) {
   const uint8_t* Text = State.FText;
   const TLh1TreeNode* Nodes = State.FTreeNode;
@@ -214,14 +258,21 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
     X = (Order[Before].Next + 1) & WindowMask;
     if (FirstThree(Text + X) != Head || Nodes[X].Parent == Nil) return false;
   }
+  // Where R's string equals a node's over all 60 bytes, that node is the only
+  // one in its tree, on R's path, and so its match.
+  auto Replace = [&](int Equal) {
+    ReplaceNode(State, R, Equal);
+    if (FindMatch) {
+      State.FMatchLen = MaxMatch;
+      State.FMatchPos = static_cast<uint16_t>(((R - Equal) & WindowMask) - 1);
+    }
+    return true;
+  };
   bool Greater;
   const int IX = CompareFrom(Key, Text + X, 3, Greater);
-  if (IX >= MaxMatch) {
-    ReplaceNode(State, R, X);
-    return true;
-  }
+  if (IX >= MaxMatch) return Replace(X);
   // A few steps along the list before a descent is cheaper.
-  constexpr int MaxSteps = 4;
+  constexpr int MaxSteps = 8;
   int A, B, IA = 0, IB = 0;
   if (Greater) {
     A = X;
@@ -230,10 +281,7 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
       B = Order[A].Next;
       if (B == Nil) break;
       IB = CompareFrom(Key, Text + B, 1, Greater);
-      if (IB >= MaxMatch) {
-        ReplaceNode(State, R, B);
-        return true;
-      }
+      if (IB >= MaxMatch) return Replace(B);
       if (!Greater) break;
       if (Step == MaxSteps) return false;
       A = B;
@@ -246,75 +294,79 @@ inline bool InsertBeside(TLh1FinderTables& State, int R) {
       A = Order[B].Prev;
       if (A == Nil) break;
       IA = CompareFrom(Key, Text + A, 1, Greater);
-      if (IA >= MaxMatch) {
-        ReplaceNode(State, R, A);
-        return true;
-      }
+      if (IA >= MaxMatch) return Replace(A);
       if (Greater) break;
       if (Step == MaxSteps) return false;
       B = A;
       IB = IA;
     }
   }
-  if (A != Nil && Nodes[A].Child[1] == Nil) {
-    AttachLeaf(State, R, A, 1, IA);
-  } else {
-    AttachLeaf(State, R, B, 0, IB);
-  }
+  const bool Right = (A != Nil) & (Nodes[A].Child[1] == Nil);
+  const int Leaf = Choose(Right, A, B);
+  const int Same = Choose(Right, IA, IB);
+  AttachLeaf(State, R, Leaf, Right, Same);
+  if (FindMatch) MatchOnPath(State, R, Leaf, Same);
   return true;
 }
 
 inline void InsertUnmatched(TLh1FinderTables& State, int R) {
-  if (!InsertBeside(State, R)) InsertNodeAt<false>(State, R);
+  if (!InsertBeside<false>(State, R)) InsertNodeAt<false>(State, R);
+}
+
+// Inserts R as InsertNodeAt<true> does, leaving the same match. AfterLiteral
+// tells that R - 1 had no match of 3 bytes: then no neighbour of R - 1 one
+// position on shares R's first three bytes, and the list cannot help.
+inline void InsertMatched(TLh1FinderTables& State, int R, bool AfterLiteral) {
+  if (AfterLiteral || !InsertBeside<true>(State, R)) InsertNodeAt<true>(State, R);
 }
 
 inline void SetSame(TLh1FinderTables& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }
 
+// What Q shares with Up (a node or a root), knowing that they share at least
+// From bytes: exactly so, as a node's shared length always is. Below a root
+// that is 1. (Compared either way and chosen without a branch; the text of a
+// root's number is never used.)
+inline int SharedWith(const TLh1FinderTables& State, int Up, int Q, int From) {
+  const int D = FirstDifference(State.FText + (Up & WindowMask), State.FText + (Q & WindowMask), From);
+  return Choose(Up >= TreeRoots, 1, D);
+}
+
 // Q gets the new parent P: how many leading bytes they share.
-inline void LinkSameAt(TLh1FinderTables& State, int N, int P, int Q) {
-  if (P >= Nil) {
-    SetSame(State, Q, 1);
-  } else {
-    SetSame(State, Q, N < MaxMatch ? FirstDifference(State.FText + P, State.FText + Q, N) : N);
-  }
-}
+inline void LinkSameAt(TLh1FinderTables& State, int N, int P, int Q) { SetSame(State, Q, SharedWith(State, P, Q, N)); }
 
-// R replaces its parent Q below P.
+// R replaces its parent Q below P. Strings in order X < Y < Z: X and Z share
+// the smaller of what X and Y and what Y and Z share, and when those differ,
+// exactly that.
 inline void LinkNodeAt(TLh1FinderTables& State, int P, int Q, int R) {
-  int SameQ = State.FTreeNode[Q].Same;
-  int SameR = State.FTreeNode[R].Same;
-  if (SameQ == SameR) {
-    LinkSameAt(State, SameQ, P, R);
-  } else if (SameQ < SameR) {
-    SetSame(State, R, SameQ);
-  }
+  const int SameQ = State.FTreeNode[Q].Same;
+  const int SameR = State.FTreeNode[R].Same;
+  LinkSameAt(State, SameQ < SameR ? SameQ : SameR, P, R);
 }
 
+// P leaves its tree. A missing child is node Nil, whose record absorbs what is
+// written for it, so that the cases of no child and one child go alike.
 inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
   TLh1TreeNode* Nodes = State.FTreeNode;
   TLh1Neighbours* Order = State.FTreeOrder;
   const TLh1TreeNode Old = Nodes[P];
   if (Old.Parent == Nil) return;
-  const int Before = Order[P].Prev;
-  const int After = Order[P].Next;
-  Order[Before].Next = static_cast<uint16_t>(After);
-  Order[After].Prev = static_cast<uint16_t>(Before);
+  const TLh1Neighbours Around = Order[P];
+  const int Before = Around.Prev;
+  Order[Before].Next = Around.Next;
+  Order[Around.Next].Prev = static_cast<uint16_t>(Before);
   const int Up = Old.Parent;
   const int LeftOfP = Old.Child[0];
   const int RightOfP = Old.Child[1];
   int Q;
-  if (RightOfP == Nil) {
-    Q = LeftOfP;
-    if (Q != Nil) LinkNodeAt(State, Up, P, Q);
-  } else if (LeftOfP == Nil) {
-    Q = RightOfP;
+  if ((LeftOfP == Nil) | (RightOfP == Nil)) {
+    // The child (or Nil) takes P's place.
+    Q = LeftOfP ^ RightOfP ^ Nil;
     LinkNodeAt(State, Up, P, Q);
   } else {
     // The rightmost node of P's left subtree is P's predecessor in order.
-    // Strings in order X < Y < Z: X and Z share the smaller of what X and Y
-    // and what Y and Z share. So with LeftOfP <= Q < P < RightOfP, Q shares
-    // with P at least what LeftOfP does, and each new link below starts its
-    // comparison there rather than at byte 1.
+    // With LeftOfP <= Q < P < RightOfP, Q shares with P at least what LeftOfP
+    // does, and each new link below starts its comparison there rather than
+    // at byte 1.
     Q = Before;
     const int SameP = Old.Same;
     const int SameLeft = Nodes[LeftOfP].Same;
@@ -322,7 +374,7 @@ inline void DeleteNodeAt(TLh1FinderTables& State, int P) {
     if (Q != LeftOfP) {
       const int LeftOfQ = Nodes[Q].Child[0];
       const int UpOfQ = Nodes[Q].Parent;
-      if (LeftOfQ != Nil) LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
+      LinkNodeAt(State, UpOfQ, Q, LeftOfQ);
       LinkSameAt(State, SameLeft, Q, LeftOfP);
       Nodes[UpOfQ].Child[1] = static_cast<uint16_t>(LeftOfQ);
       Nodes[LeftOfQ].Parent = static_cast<int16_t>(UpOfQ);

@@ -19,7 +19,8 @@ int WindowPosOf(int64_t D) { return static_cast<int>((FirstWrite + D) & WindowMa
 void TWindowedFinder::Insert() {
   TLh1FinderTables& S = *W;
   if (Every || D == NextDecision) {
-    InsertNodeAt<true>(S, R);
+    // Found is still the last position's.
+    InsertMatched(S, R, Found != NoResult && LengthOf(Found) < MinMatch);
     const int Len = S.FMatchLen;
     Found = PackMatch(Len, S.FMatchPos);
     NextDecision = D + (Len < MinMatch ? 1 : Len);
