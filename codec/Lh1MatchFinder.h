@@ -16,6 +16,9 @@
 
 #include "codec/Lh1Format.h"
 #include "codec/Lh1Tables.h"
+#if ZARNEL_X86_SPECIFIC
+#include "codec/x86/ConditionalMove.h"
+#endif
 
 namespace zarnel::lh1 {
 
@@ -76,10 +79,8 @@ inline int TreeRootOf(const uint8_t* Text, int X) {
 // otherwise often make with a jump.
 template <class T>
 inline T Choose(bool C, T A, T B) {
-  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-#if defined(__x86_64__)
-  asm("testb %2, %2\n\tcmovne %1, %0" : "+r"(B) : "r"(A), "q"(C) : "cc");
-  return B;
+#if ZARNEL_X86_SPECIFIC
+  return x86::ConditionalMove(C, A, B);
 #else
   return C ? A : B;
 #endif
