@@ -226,6 +226,13 @@ void FlushCode(TZarnelThreadSafety& State) {
 
 void Lh1Encode(TZarnelThreadSafety& State) {
   StartModel(State);
+  // The window past the first bytes read can take part in a search near the
+  // end of a short input (a match is clipped to the bytes left, so any content
+  // codes the data correctly). Left from the entry before, it made the choice
+  // of match, and so the packed bytes, depend on which entries this state had
+  // packed before: on the thread that packed it when entries are packed ahead.
+  // Cleared as a fresh state has it, every entry packs as it would alone.
+  std::memset(State.FText + FirstWrite, 0, sizeof State.FText - FirstWrite);
   if (lh1::TParallelFinder* Parallel = ParallelFinderFor(State, State.FLh1Parallel)) {
     TBitOutput Out(State);
     if (lh1::PackFromMemory(State, *Parallel, Out)) Out.Flush();

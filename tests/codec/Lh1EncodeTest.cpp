@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "codec/CodecExceptions.h"
 #include "codec/Lh1TestSupport.h"
 #include "support/TestSupport.h"
 
@@ -284,6 +285,33 @@ TEST(Lh1EncodeTest, ReusedStateStillPacksCorrectly) {
     auto Packed = PackLh1(*State, Data);
     EXPECT_EQ(UnpackLh1(Packed, static_cast<int64_t>(Data.size())), Data) << S;
   }
+}
+
+TEST(Lh1EncodeTest, AnEntryPacksAsItWouldAloneWhateverTheStatePackedBefore) {
+  // Entries packed ahead on other threads each use a state of their own, so
+  // the bytes of an entry may not depend on what its state packed before.
+  std::mt19937 Random(7);
+  const std::string Alphabets[] = {"ab", "abcdefgh \n", "the quick brown fox "};
+  // What an input too short to pack gives is the refusal, alike from both.
+  auto Packed = [](TZarnelThreadSafety& State, const std::vector<uint8_t>& Data) {
+    try {
+      return PackLh1(State, Data);
+    } catch (const EUnableToCompress&) {
+      return std::vector<uint8_t>{};
+    }
+  };
+  auto Reused = NewState();
+  PackLh1(*Reused, ReadFileBytes(CorpusFiles().front()));
+  int Compared = 0;
+  for (int I = 0; I < 300; ++I) {
+    const std::string& Alphabet = Alphabets[I % 3];
+    std::vector<uint8_t> Data(5 + Random() % 900);
+    for (auto& B : Data) B = static_cast<uint8_t>(Alphabet[Random() % Alphabet.size()]);
+    auto Fresh = NewState();
+    EXPECT_EQ(Packed(*Reused, Data), Packed(*Fresh, Data)) << "input " << I << ", " << Data.size() << " bytes";
+    ++Compared;
+  }
+  EXPECT_EQ(Compared, 300);
 }
 
 }  // namespace
