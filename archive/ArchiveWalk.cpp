@@ -24,7 +24,11 @@ constexpr int64_t DecodeBudgetBase = 256 * 1024 * 1024;
 }  // namespace
 
 TArchiveWalk::TArchiveWalk(TZarnel& Owner, TStream& Stream, std::vector<TZarnelDamage>* Damage, TDataCheck Check)
-    : FOwner(Owner), FStream(Stream), FDamage(Damage), FCheck(Check), FSize(Stream.Size()),
+    : FOwner(Owner),
+      FStream(Stream),
+      FDamage(Damage),
+      FCheck(Check),
+      FSize(Stream.Size()),
       FBudget(SearchBudgetBase + SearchBudgetPerByte * Stream.Size()),
       FDecodeBudget(DecodeBudgetBase + DecodeBudgetPerByte * Stream.Size()) {}
 
@@ -132,8 +136,8 @@ bool TArchiveWalk::DecodesToItsCrc() {
     TCountingStream Sink;
     uint16_t Got = 0;
     FStream.SetPosition(FDataStart);
-    FOwner.CodeStream(Sink, FStream, Encrypted, CodeExpand, Got, static_cast<uint8_t>(Method),
-                      FHeader.OriginalSize, FHeader.PackedSize);
+    FOwner.CodeStream(Sink, FStream, Encrypted, CodeExpand, Got, static_cast<uint8_t>(Method), FHeader.OriginalSize,
+                      FHeader.PackedSize);
     return Got == FCrc || FHeader.Ext.NoCrc || (FOwner.IsTovrinArchive() && Method == colh0);
   } catch (const EZarnelOperationAborted&) {
     throw;

@@ -135,8 +135,7 @@ void FillUnixMetadata(TLHAHeader& Header, const TFileMetadata& Meta) {
 
 }  // namespace
 
-void TZarnel::TImpl::CompressArchive(const std::string& Archive, std::vector<std::string>& List,
-                              TZarnelMethod Method) {
+void TZarnel::TImpl::CompressArchive(const std::string& Archive, std::vector<std::string>& List, TZarnelMethod Method) {
   // The archive stays locked from here until it is replaced or appended to, so
   // that no other writer works on it meanwhile; a new archive is created only
   // where no file is, and locked at once.
@@ -455,7 +454,7 @@ TZarnelMethod TZarnel::TImpl::WrittenMethod(TZarnelMethod Method) const {
 }
 
 void TZarnel::TImpl::AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
-                       const std::string& Name) {
+                              const std::string& Name) {
   Method = WrittenMethod(Method);
   std::array<char, 5> Id = MethodIds[Method];
 
@@ -509,7 +508,7 @@ void TZarnel::TImpl::RefuseOutputFile(const TFileIdentity& Identity) const {
 }
 
 void TZarnel::TImpl::WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
-                              const std::string& Name, bool Complete) {
+                                     const std::string& Name, bool Complete) {
   TMemoryStream Bytes;
   WriteHeader(Bytes, Header, CRC, Name);
   const std::vector<uint8_t>& B = Bytes.Data();
@@ -526,7 +525,8 @@ int64_t TZarnel::TImpl::EncodeEntry(TStream& Output, TStream& Source, uint16_t& 
   const uint32_t Start = GetTickCount();
   CRC = 0;
   const int64_t InputSize = Source.Size() - Source.Position();
-  const int64_t Count = CodeStream(Output, Source, false, CodeCompress, CRC, static_cast<uint8_t>(Method), 0, InputSize);
+  const int64_t Count =
+      CodeStream(Output, Source, false, CodeCompress, CRC, static_cast<uint8_t>(Method), 0, InputSize);
   ElapsedTime = static_cast<int32_t>(GetTickCount() - Start);
   return Count;
 }

@@ -206,11 +206,8 @@ public:
           Count -= Take;
           break;
         }
-        case TState::Drop:
-          return;
-        case TState::PassThrough:
-          FOut.Write(P, Count);
-          return;
+        case TState::Drop: return;
+        case TState::PassThrough: FOut.Write(P, Count); return;
       }
     }
   }
@@ -238,8 +235,8 @@ private:
   void Decide() {
     const uint8_t* H = FHeader.data();
     const int64_t Data = Be32(H + 83), Resource = Be32(H + 87);
-    const bool MacBinary = H[0] == 0 && H[1] >= 1 && H[1] <= 63 && H[74] == 0 && H[82] == 0 &&
-                           Data <= FOriginalSize && Resource <= FOriginalSize &&
+    const bool MacBinary = H[0] == 0 && H[1] >= 1 && H[1] <= 63 && H[74] == 0 && H[82] == 0 && Data <= FOriginalSize &&
+                           Resource <= FOriginalSize &&
                            static_cast<int64_t>(HeaderSize) + Padded(Data) + Padded(Resource) == FOriginalSize;
     if (MacBinary) {
       FForkLeft = Data;
@@ -342,13 +339,12 @@ std::string TZarnel::TImpl::TargetOfEntry(const std::string& Name) const {
   }
   const std::string_view Rest = WithoutRoot(Name);
   // Checked without the drive, so that "C:..\x" counts as "..\x".
-  if (LeavesFolder(Rest))
-    throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
+  if (LeavesFolder(Rest)) throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name));
   return FTargetPath + ToDiskSeparators(Rest);
 }
 
 bool TZarnel::TImpl::OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
-                              TFolderWalker& Folders, TEntryOutput& Output) {
+                                     TFolderWalker& Folders, TEntryOutput& Output) {
   if (FVerifyMode && FVerifyWithoutFiles) {
     Output.Count();
     return true;
@@ -415,7 +411,7 @@ bool TZarnel::TImpl::OpenEntryOutput(const std::string& Name, const std::string&
 }
 
 void TZarnel::TImpl::FinishEntry(TEntryOutput& Output, const std::string& Target, const TLHAHeader& Header,
-                          unsigned Umask) {
+                                 unsigned Umask) {
   TFileStream* File = Output.File();
   if (!File) {  // only counted
     Output.Finish();
@@ -446,8 +442,8 @@ void TZarnel::TImpl::FinishEntry(TEntryOutput& Output, const std::string& Target
   // a new target made with its final mode needs nothing more.
   if (!Output.ModeIsFinal()) {
     const std::optional<unsigned> Mode = EntryMode(Header, Umask);
-    const bool ModeSet = Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode))
-                              : HandleSetAttr(File->Handle(), Header.Attribute);
+    const bool ModeSet =
+        Mode ? SetHandleMode(File->Handle(), static_cast<int>(*Mode)) : HandleSetAttr(File->Handle(), Header.Attribute);
     CheckFinishStep(ModeSet, Report, CannotSetPermissions, Target);
   }
   // With SyncFiles the data is on the disk before its name replaces the old
@@ -460,7 +456,7 @@ void TZarnel::TImpl::FinishEntry(TEntryOutput& Output, const std::string& Target
 }
 
 bool TZarnel::TImpl::ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                                 unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links) {
+                                        unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links) {
   auto RefuseUnsafe = [&] { throw EZarnelUnsafePath(msg::UnsafePath + EscapeControlCharacters(Name)); };
   const bool Link = Header.Ext.IsLink;
   // A folder's target may still close with a separator (OnCheckFile's choice).
@@ -613,7 +609,8 @@ void TZarnel::TImpl::ExpandArchive(const std::string& Archive, std::vector<std::
               DecodeEntryAhead(Ahead.get(), Fork, *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
               Fork.Flush();
             } else {
-              DecodeEntryAhead(Ahead.get(), Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize, Header.PackedSize);
+              DecodeEntryAhead(Ahead.get(), Output.Stream(), *Arc, Encrypted, Method, Crc, Header.OriginalSize,
+                               Header.PackedSize);
             }
             Walk.SetDataIntact(true);
             FinishEntry(Output, Target, Header, Umask);
@@ -667,7 +664,7 @@ void TZarnel::TImpl::CheckDecodedCrc(bool Encrypted, TZarnelMethod Method, uint1
 }
 
 void TZarnel::TImpl::DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
-                          uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
+                                 uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
   if (Encrypted && FPassword.empty()) throw EzarnelEncrypted(msg::PasswordRequired);
   uint16_t CRC = 0;
   const uint32_t Start = GetTickCount();

@@ -16,14 +16,18 @@ namespace zarnel {
 namespace {
 
 constexpr uint8_t StoredSeparator = 0xFF;
-bool IsStoredSeparator(char C) { return static_cast<uint8_t>(C) == StoredSeparator || C == '\\' || C == '/'; }
+bool IsStoredSeparator(char C) {
+  return static_cast<uint8_t>(C) == StoredSeparator || C == '\\' || C == '/';
+}
 constexpr uint16_t UnixTypeMask = 0xF000;
 constexpr uint16_t UnixTypeLink = 0xA000;
 // Seconds from 1601-01-01 (FILETIME) to 1970-01-01, and FILETIME units per second.
 constexpr int64_t FileTimeEpochOffset = 11644473600;
 constexpr int64_t FileTimeUnitsPerSecond = 10000000;
 
-uint64_t Le64(const uint8_t* P) { return uint64_t{Le32(P)} | (uint64_t{Le32(P + 4)} << 32); }
+uint64_t Le64(const uint8_t* P) {
+  return uint64_t{Le32(P)} | (uint64_t{Le32(P + 4)} << 32);
+}
 
 void ToBackslashes(std::string& Name) {
   for (char& C : Name) {
@@ -33,7 +37,9 @@ void ToBackslashes(std::string& Name) {
 
 }  // namespace
 
-bool IsOs9(char OsId) { return OsId == 'K' || OsId == '9'; }
+bool IsOs9(char OsId) {
+  return OsId == 'K' || OsId == '9';
+}
 
 // Owner read, write and execute in bits 0 to 2, public read, write and execute
 // in bits 3 to 5, a folder in bit 7. The public bits stand for group and
@@ -56,11 +62,8 @@ void TExtensionState::Apply(uint8_t Type, const uint8_t* Data, size_t Length) {
   TLHAHeader::TExtended& Ext = FExt;
   const auto Text = [&] { return std::string(reinterpret_cast<const char*>(Data), Length); };
   switch (Type) {
-    case ExtHeaderCrc:
-      break;  // checked over the whole header by the parser
-    case ExtFileName:
-      FFileName = Text();
-      break;
+    case ExtHeaderCrc: break;  // checked over the whole header by the parser
+    case ExtFileName: FFileName = Text(); break;
     case ExtFolder: {
       // Each folder goes in front of the ones before it. Appending every piece
       // reversed and turning the whole round once in Finish gives that order
@@ -79,9 +82,7 @@ void TExtensionState::Apply(uint8_t Type, const uint8_t* Data, size_t Length) {
         FComment = Text();
       }
       break;
-    case ExtAmigaComment:
-      FComment = Text();
-      break;
+    case ExtAmigaComment: FComment = Text(); break;
     case ExtAttribute:
       if (Length >= 1) FHeader.Attribute = Data[0];
       break;
@@ -107,12 +108,8 @@ void TExtensionState::Apply(uint8_t Type, const uint8_t* Data, size_t Length) {
         FSizes64 = true;
       }
       break;
-    case ExtUnicodeFileName:
-      FUnicodeFile = Text();
-      break;
-    case ExtUnicodeFolder:
-      FUnicodeFolder = Text();
-      break;
+    case ExtUnicodeFileName: FUnicodeFile = Text(); break;
+    case ExtUnicodeFolder: FUnicodeFolder = Text(); break;
     case ExtCodePage:
       if (Length >= 4) Ext.CodePage = Le32(Data);
       break;
@@ -125,18 +122,13 @@ void TExtensionState::Apply(uint8_t Type, const uint8_t* Data, size_t Length) {
         Ext.Uid = Le16(Data + 2);
       }
       break;
-    case ExtGroupName:
-      Ext.GroupName = Text();
-      break;
-    case ExtUserName:
-      Ext.UserName = Text();
-      break;
+    case ExtGroupName: Ext.GroupName = Text(); break;
+    case ExtUserName: Ext.UserName = Text(); break;
     case ExtUnixTime:
       // A Windows time stamp is finer; it wins whatever the order.
       if (Length >= 4 && !FWindowsTime) Ext.UnixTime = Le32(Data);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

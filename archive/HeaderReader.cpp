@@ -49,7 +49,9 @@ constexpr int64_t Level3FixedSize = 32;
 // A level-3 header starts with the width of its size fields instead of a size.
 constexpr unsigned Level3WordSize = 4;
 
-[[noreturn]] void RaiseUnexpectedEnd() { throw EZarnelInvalidHeader(msg::UnexpectedEndOfExtendedHeader); }
+[[noreturn]] void RaiseUnexpectedEnd() {
+  throw EZarnelInvalidHeader(msg::UnexpectedEndOfExtendedHeader);
+}
 
 [[noreturn]] void RaiseTooLarge(uint64_t Length) {
   throw EZarnelInvalidHeader(msg::HeaderTooLarge + std::to_string(Length));
@@ -362,8 +364,7 @@ TZarnelMethod MethodIndex(const std::array<char, 5>& Id, bool Extended) {
     if (Text == std::string_view(MethodIds[I].data(), MethodIds[I].size())) return static_cast<TZarnelMethod>(I);
   }
   throw EZarnelUnrecognizedCompressionMethod(std::string(msg::UnrecognizedMethodPrefix) + "\"" +
-                                             EscapeControlCharacters(Text) + "\"" +
-                                             msg::UnrecognizedMethodSuffix);
+                                             EscapeControlCharacters(Text) + "\"" + msg::UnrecognizedMethodSuffix);
 }
 
 int32_t HeaderDateTime(const TLHAHeader& Header) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
+#include "archive/LittleEndian.h"
 #include "codec/CodecState.h"
 #include "platform/FileMetadata.h"
 #include "platform/Paths.h"
@@ -139,10 +139,14 @@ private:
   size_t FCount = 0;
 };
 
-uint32_t Field32(int64_t V) { return static_cast<uint32_t>(static_cast<uint64_t>(V) & Max32); }
+uint32_t Field32(int64_t V) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(V) & Max32);
+}
 
 // A Unix time as the 32-bit fields hold it (unsigned seconds since 1970).
-uint32_t UnixTimeField(int64_t T) { return static_cast<uint32_t>(std::clamp<int64_t>(T, 0, Max32)); }
+uint32_t UnixTimeField(int64_t T) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(T, 0, Max32));
+}
 
 int64_t UnixTimeOf(const TLHAHeader& Header) {
   if (Header.Ext.UnixTime) return *Header.Ext.UnixTime;
@@ -194,8 +198,8 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
   // say it all (read-only, hidden), so that readers that know no Unix modes
   // keep them; a plain file's 0x20 needs no extension (nor has it from LHa
   // for UNIX), a folder or link entry none at all.
-  const bool WithAttribute = Unix ? !X.IsFolder && !X.IsLink && (Header.Attribute & ~ArchiveAttribute) != 0
-                                  : Header.Attribute != 0;
+  const bool WithAttribute =
+      Unix ? !X.IsFolder && !X.IsLink && (Header.Attribute & ~ArchiveAttribute) != 0 : Header.Attribute != 0;
   const uint32_t AttributeWord = Header.Attribute | ArchiveAttribute;
 
   uint8_t Level = Header.Level & LevelBits;
@@ -217,7 +221,8 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
   uint8_t FixedAttribute = ArchiveAttribute;
   // At level 0 folder and link entries are marked as folders, as LHa for UNIX marks them.
   if (Level == 0)
-    FixedAttribute = X.IsFolder || X.IsLink ? FolderAttribute : static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
+    FixedAttribute =
+        X.IsFolder || X.IsLink ? FolderAttribute : static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
   if (Level == 2 && !Unix) FixedAttribute = static_cast<uint8_t>(Header.Attribute | ArchiveAttribute);
 
   std::vector<uint8_t> B;
@@ -275,7 +280,8 @@ void WriteUnixHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const st
     Level2.AddOwn(ExtHeaderCrc, {0});
     const bool Wide = std::max(Header.OriginalSize, Header.PackedSize) > Max32;
     if (Wide)
-      Level2.AddOwn64Pair(ExtSizes64, static_cast<uint64_t>(Header.PackedSize), static_cast<uint64_t>(Header.OriginalSize));
+      Level2.AddOwn64Pair(ExtSizes64, static_cast<uint64_t>(Header.PackedSize),
+                          static_cast<uint64_t>(Header.OriginalSize));
     if (WithAttribute) Level2.AddOwn(ExtAttribute, {AttributeWord});
     AddOwner(Level2);
     if (!Folder.empty()) Level2.AddBytes(ExtFolder, Folder, true);
@@ -360,10 +366,10 @@ void WriteHeader(TStream& Stream, TLHAHeader& Header, uint16_t Crc, const std::s
   CheckNameFitsLevel(Name, Level1);
 
   const bool WithAttribute = Level1 && Header.Attribute != 0;
-  const int64_t Room = !Level1 ? 0
-                               : (WithAttribute ? AttributeExtensionSize : 0) +
-                                     (Folder.empty() ? 0 : static_cast<int64_t>(Folder.size()) +
-                                                               FolderExtensionOverhead);
+  const int64_t Room = !Level1
+                           ? 0
+                           : (WithAttribute ? AttributeExtensionSize : 0) +
+                                 (Folder.empty() ? 0 : static_cast<int64_t>(Folder.size()) + FolderExtensionOverhead);
   // At level 1 the compressed-size field also counts the extensions, so an
   // entry just below 2^31 bytes needs the high parts as well. Deciding this from
   // the larger of the two sizes keeps a placeholder (written before the packed

@@ -14,8 +14,7 @@ public:
   // Create mode creates or empties the file for reading and writing, shared for
   // reading (Share is not used), and raises EFCreateError "Cannot create file
   // <name>" on failure. Other modes open as TFileStream does (EFOpenError).
-  TLHAFileStream(const std::string& FileName, TFileMode Mode,
-                 TShareMode Share = TShareMode::fmShareExclusive);
+  TLHAFileStream(const std::string& FileName, TFileMode Mode, TShareMode Share = TShareMode::fmShareExclusive);
 };
 
 }  // namespace zarnel

@@ -18,27 +18,27 @@ struct TLHAHeader {
   uint8_t HeaderSize = 0;
   uint8_t HeaderChecksum = 0;
   std::array<char, 5> MethodId{{'-', 'l', 'h', '0', '-'}};
-  int64_t PackedSize = 0;    // data bytes only, never extension headers
+  int64_t PackedSize = 0;  // data bytes only, never extension headers
   int64_t OriginalSize = 0;
-  uint16_t FileTime = 0;     // DOS time
-  uint16_t FileDate = 0;     // DOS date
+  uint16_t FileTime = 0;  // DOS time
+  uint16_t FileDate = 0;  // DOS date
   uint8_t Attribute = 0;
-  uint8_t Level = 0;         // the whole level byte, flags included
+  uint8_t Level = 0;  // the whole level byte, flags included
   uint8_t NameLength = 0;
   // What the extended reading finds besides the fields above (left as they are
   // when it is off, and for headers that do not carry them).
   struct TExtended {
-    char OsId = '\0';                   // the OS id byte of levels 1-3 or the Unix area; 0 for none
-    std::optional<uint16_t> UnixMode;   // st_mode bits as stored (type and permission bits)
+    char OsId = '\0';                  // the OS id byte of levels 1-3 or the Unix area; 0 for none
+    std::optional<uint16_t> UnixMode;  // st_mode bits as stored (type and permission bits)
     std::optional<uint32_t> Uid;
     std::optional<uint32_t> Gid;
-    std::string UserName;               // extension 0x53
-    std::string GroupName;              // extension 0x52
-    std::optional<int64_t> UnixTime;    // modification time, seconds since 1970 UTC (0x54, level 2/3, Unix area, 0x41)
-    std::string Comment;                // extension 0x3F or 0x71, or what follows a NUL byte in the name
-    std::string LinkTarget;             // a symbolic link's target ("name|target"), else empty
+    std::string UserName;             // extension 0x53
+    std::string GroupName;            // extension 0x52
+    std::optional<int64_t> UnixTime;  // modification time, seconds since 1970 UTC (0x54, level 2/3, Unix area, 0x41)
+    std::string Comment;              // extension 0x3F or 0x71, or what follows a NUL byte in the name
+    std::string LinkTarget;           // a symbolic link's target ("name|target"), else empty
     bool IsLink = false;
-    bool IsFolder = false;              // -lhd- entries
+    bool IsFolder = false;  // -lhd- entries
     // The names of UNLHA32 and Explzh in UTF-16 (extension 0x44 the file name,
     // 0x45 the folders), as UTF-8 with '\\' between folders; the stored name
     // keeps the 8-bit names. FolderLength: how many bytes of the stored name
@@ -47,17 +47,17 @@ struct TLHAHeader {
     std::optional<std::string> UnicodeFile;
     std::optional<std::string> UnicodeFolder;
     size_t FolderLength = 0;
-    std::optional<uint32_t> CodePage;   // extension 0x46: the code page of the 8-bit names
-    bool NoCrc = false;                 // a level-0 header without room for its CRC: the data is not checked
-    int64_t HeaderPosition = 0;         // where the header starts in the stream
-    int64_t HeaderLength = 0;           // its bytes, extension headers included
+    std::optional<uint32_t> CodePage;  // extension 0x46: the code page of the 8-bit names
+    bool NoCrc = false;                // a level-0 header without room for its CRC: the data is not checked
+    int64_t HeaderPosition = 0;        // where the header starts in the stream
+    int64_t HeaderLength = 0;          // its bytes, extension headers included
   } Ext;
 };
 
 // The header format's fixed sizes and the level byte.
-constexpr int BasicHeaderSize = 22;        // level 0/1 header up to the name length
-constexpr int64_t Level2FixedSize = 26;    // up to and including the first extension-size field
-constexpr uint8_t LevelBits = 0x3F;        // the level byte without its flags
+constexpr int BasicHeaderSize = 22;      // level 0/1 header up to the name length
+constexpr int64_t Level2FixedSize = 26;  // up to and including the first extension-size field
+constexpr uint8_t LevelBits = 0x3F;      // the level byte without its flags
 
 // The Unix area that LHa for UNIX puts behind the CRC of a level-0 header: OS
 // id 'U', a version byte, the modification time, the mode, the uid and the gid.
@@ -67,8 +67,8 @@ constexpr int64_t Level0UnixAreaSize = 12;
 constexpr uint8_t ExtHeaderCrc = 0x00;
 constexpr uint8_t ExtFileName = 0x01;
 constexpr uint8_t ExtFolder = 0x02;
-constexpr uint8_t ExtSizeHigh = 0x3F;      // the size high parts: always strict, else with LevelLargeFlag
-constexpr uint8_t ExtComment = 0x3F;       // otherwise a comment
+constexpr uint8_t ExtSizeHigh = 0x3F;  // the size high parts: always strict, else with LevelLargeFlag
+constexpr uint8_t ExtComment = 0x3F;   // otherwise a comment
 constexpr uint8_t ExtAttribute = 0x40;
 constexpr uint8_t ExtWindowsTimes = 0x41;
 constexpr uint8_t ExtSizes64 = 0x42;
@@ -83,8 +83,8 @@ constexpr uint8_t ExtUnixTime = 0x54;
 constexpr uint8_t ExtAmigaComment = 0x71;  // the comment (file note) of LhA for AmigaOS and MorphOS at level 2
 
 // Level byte flags.
-constexpr uint8_t LevelLargeFlag = 0x40;     // original size of 2^31 bytes or more
-constexpr uint8_t LevelScrambledFlag = 0x80; // data scrambled with a password
+constexpr uint8_t LevelLargeFlag = 0x40;      // original size of 2^31 bytes or more
+constexpr uint8_t LevelScrambledFlag = 0x80;  // data scrambled with a password
 constexpr int64_t LargeEntrySize = int64_t{1} << 31;
 
 // Longest names a header can describe.
@@ -143,7 +143,8 @@ ZARNEL_API uint8_t SumHeaderBytes(TStream& Stream, int64_t End, int64_t Start);
 // largest int64_t, raises EZarnelInvalidHeader (HeaderTooLarge,
 // EntrySizeTooLarge). Level 2 and 3 headers get FileDate and FileTime from
 // their Unix time, as local MS-DOS time.
-ZARNEL_API bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name, bool Extended = false);
+ZARNEL_API bool ReadLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name,
+                              bool Extended = false);
 // ReadLhaHeader with Extended.
 ZARNEL_API bool ReadExtendedLhaHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name);
 // True when every byte from the position to the end of the stream is 0 (the

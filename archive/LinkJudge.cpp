@@ -113,7 +113,9 @@ bool TLinkJudge::Admit(const std::string& Base, std::string_view Below, const st
   return true;
 }
 
-void TLinkJudge::Forget(const std::string& Path) { FLinks.erase(NormalPath(Path)); }
+void TLinkJudge::Forget(const std::string& Path) {
+  FLinks.erase(NormalPath(Path));
+}
 
 bool TLinkJudge::PassesThroughLink(const std::string& Path) const {
   if (FLinks.empty()) return false;
@@ -123,6 +125,8 @@ bool TLinkJudge::PassesThroughLink(const std::string& Path) const {
   return false;
 }
 
-bool TLinkJudge::IsLink(const std::string& Path) const { return FLinks.count(NormalPath(Path)) != 0; }
+bool TLinkJudge::IsLink(const std::string& Path) const {
+  return FLinks.count(NormalPath(Path)) != 0;
+}
 
 }  // namespace zarnel

@@ -51,8 +51,7 @@ private:
   // The target of the link at Key (Parts below the target folder), if one
   // stands there: one this judge admitted, else one on disk.
   // BaseFolder is the target folder open, or -1 when the disk does not count.
-  bool LinkAt(const std::string& Key, int BaseFolder, const std::vector<std::string>& Parts,
-              std::string& Target) const;
+  bool LinkAt(const std::string& Key, int BaseFolder, const std::vector<std::string>& Parts, std::string& Target) const;
 
   bool FUseDisk;
   // Admitted links by their normalised paths.

@@ -62,7 +62,7 @@ void ForEachHighFolderPart(std::string_view Name, TFn Fn) {
 }  // namespace
 
 void TZarnel::TImpl::LearnNameReadings(const std::vector<std::string>& Names,
-                                const std::vector<const TLHAHeader::TExtended*>& Exts) {
+                                       const std::vector<const TLHAHeader::TExtended*>& Exts) {
   FNameReadings.clear();
   FTiedUtf8Names.clear();
   FNameReadingsOf = TNameReadingsOf{};
@@ -99,9 +99,9 @@ void TZarnel::TImpl::LearnNameReadings(const std::vector<std::string>& Names,
 
 void TZarnel::TImpl::LearnNameReadingsOf(TStream& Stream) {
   const auto* File = dynamic_cast<const TFileStream*>(&Stream);
-  const TNameReadingsOf Now = File ? TNameReadingsOf{File->FileName(), File->Identity(), Stream.Size(),
-                                                     FExtendedFormats, FNameEncoding}
-                                   : TNameReadingsOf{};
+  const TNameReadingsOf Now =
+      File ? TNameReadingsOf{File->FileName(), File->Identity(), Stream.Size(), FExtendedFormats, FNameEncoding}
+           : TNameReadingsOf{};
   if (File && Now.Archive == FNameReadingsOf.Archive && Now.Identity == FNameReadingsOf.Identity &&
       Now.Size == FNameReadingsOf.Size && Now.Extended == FNameReadingsOf.Extended &&
       Now.Encoding == FNameReadingsOf.Encoding) {
@@ -159,8 +159,7 @@ std::string TZarnel::TImpl::DiskName(const std::string& StoredName, const TLHAHe
     // The UTF-16 names stand for their parts; a part without one is read as
     // the 8-bit name holds it.
     const size_t Split = std::min(Ext.FolderLength, StoredName.size());
-    const std::string Folder =
-        Ext.UnicodeFolder ? *Ext.UnicodeFolder : EntryText(StoredName.substr(0, Split), Ext);
+    const std::string Folder = Ext.UnicodeFolder ? *Ext.UnicodeFolder : EntryText(StoredName.substr(0, Split), Ext);
     const std::string File = Ext.UnicodeFile ? *Ext.UnicodeFile : EntryText(StoredName.substr(Split), Ext);
     return WithSlashes(CutAtNul(Folder + File));
   }

@@ -5,12 +5,11 @@
 // would, and writes.
 #include "archive/ParallelEntries.h"
 
-#include "archive/ArchiveWalk.h"
-#include "archive/ZarnelInternals.h"
-
 #include <algorithm>
 #include <thread>
 
+#include "archive/ArchiveWalk.h"
+#include "archive/ZarnelInternals.h"
 #include "codec/CodeStream.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
@@ -65,7 +64,7 @@ static void ReplayProgress(const TZarnelShowProgressEvent& Handler, const TRecor
 // Compress.
 
 std::unique_ptr<TPackingAhead> TZarnel::TImpl::PackEntriesAhead(const std::vector<std::string>& Sources,
-                                                         TZarnelMethod Method) {
+                                                                TZarnelMethod Method) {
   const int32_t Threads = ThreadsToUse();
   // The calling thread's packer: its match finder may use as many threads.
   FCodecState->FFinderThreads = FThreads;
@@ -132,12 +131,11 @@ std::unique_ptr<TPackingAhead> TZarnel::TImpl::PackEntriesAhead(const std::vecto
       Out = TPackedEntry();
     }
   };
-  return std::make_unique<TPackingAhead>(PoolFor(FCodecState->FPool, Threads), Workers, Sources.size(),
-                                         std::move(Job));
+  return std::make_unique<TPackingAhead>(PoolFor(FCodecState->FPool, Threads), Workers, Sources.size(), std::move(Job));
 }
 
 bool TZarnel::TImpl::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
-                             TZarnelMethod Method, TLHAHeader& Header, const std::string& Name) {
+                                    TZarnelMethod Method, TLHAHeader& Header, const std::string& Name) {
   if (!Ahead) return false;
   std::unique_ptr<TPackedEntry> Packed = Ahead->Runner().Take(Index);
   // An abort request is seen when the coder starts, which the calling thread
@@ -194,7 +192,7 @@ bool TZarnel::TImpl::AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream&
 // Expand and Verify.
 
 std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
-                                                            const std::vector<std::string>* List) {
+                                                                   const std::vector<std::string>* List) {
   const int32_t Threads = ThreadsToUse();
   if (Threads <= 1) return nullptr;
   const bool KeepData = !(FVerifyMode && FVerifyWithoutFiles);
@@ -269,7 +267,8 @@ std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::st
       Stream->SetPosition(Place.DataStart);
       TCountingStream Counter;
       TMemoryStream Memory;
-      if (Place.KeepData) Memory.Data().reserve(static_cast<size_t>(std::clamp<int64_t>(Place.OriginalSize, 0, EntryAheadLimit)));
+      if (Place.KeepData)
+        Memory.Data().reserve(static_cast<size_t>(std::clamp<int64_t>(Place.OriginalSize, 0, EntryAheadLimit)));
       TStream& Sink = Place.KeepData ? static_cast<TStream&>(Memory) : Counter;
       TCodeStreamOwner Owner = Template;
       try {
@@ -292,7 +291,8 @@ std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::st
 }
 
 void TZarnel::TImpl::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
-                               TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize) {
+                                      TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize,
+                                      int64_t PackedSize) {
   std::unique_ptr<TDecodedEntry> Decoded;
   if (Ahead && !AbortRequested) {
     const std::vector<TEntryPlace>& Places = Ahead->Places();

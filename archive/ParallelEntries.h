@@ -102,8 +102,12 @@ public:
   using TJob = std::function<void(size_t, TAheadWorker&, TResult&, const std::atomic<bool>&)>;
 
   TAheadRunner(std::shared_ptr<TWorkerPool> Pool, int Workers, size_t Count, TJob Job)
-      : FPool(std::move(Pool)), FUse(*FPool), FJob(std::move(Job)), FSlots(Count),
-        FWindow(AheadPerWorker * static_cast<size_t>(Workers)), FBudget(HeldPerWorker * Workers) {
+      : FPool(std::move(Pool)),
+        FUse(*FPool),
+        FJob(std::move(Job)),
+        FSlots(Count),
+        FWindow(AheadPerWorker * static_cast<size_t>(Workers)),
+        FBudget(HeldPerWorker * Workers) {
     FAny = Post(Workers);
   }
   ~TAheadRunner() { Stop(); }
@@ -166,7 +170,9 @@ private:
       if (FStop) return false;
       FLive += Count;
     }
-    if (FPool->PostCopies(this, [this] { Work(); }, Count)) return true;
+    if (FPool->PostCopies(
+            this, [this] { Work(); }, Count))
+      return true;
     std::lock_guard<std::mutex> Lock(FMutex);
     FLive -= Count;
     FReady.notify_all();
@@ -294,7 +300,7 @@ struct TPackedEntry {
   int64_t Stamp = -1;  // FileChangeStamp: unchanged from before packing to after
   std::vector<uint8_t> Data;
   uint16_t Crc = 0;
-  bool Stored = false;  // the method could not make it smaller: stored
+  bool Stored = false;         // the method could not make it smaller: stored
   TRecordedProgress First;     // the run with the chosen method
   TRecordedProgress Fallback;  // the storing run after it, when Stored
   int32_t Elapsed = 0;
@@ -316,7 +322,7 @@ struct TDecodedEntry {
   bool Ready = false;
   uint16_t Crc = 0;
   std::vector<uint8_t> Data;  // the bytes the decoder wrote (up to a failure too)
-  std::exception_ptr Error;  // what the decoder raised
+  std::exception_ptr Error;   // what the decoder raised
   TRecordedProgress Progress;
   int32_t Elapsed = 0;
 };

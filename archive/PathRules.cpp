@@ -13,7 +13,9 @@ bool IsSeparator(char C, TSeparators Separators) {
   return Separators == TSeparators::Both ? IsPathSeparator(C) : C == '/';
 }
 
-bool IsDriveLetter(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
+bool IsDriveLetter(char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+}
 
 }  // namespace
 

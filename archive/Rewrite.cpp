@@ -163,8 +163,7 @@ std::unique_ptr<TFileStream> TZarnel::TImpl::CreateTempArchive(const std::string
   // (a link stays and what it leads to is replaced), so that it can be
   // renamed into its place.
   const std::string Beside = FolderPart(ResolvedPath(Archive), false);
-  if (std::unique_ptr<TFileStream> Stream = CreateUnnamedFile(Folder.empty() ? Beside : Folder, Archive))
-    return Stream;
+  if (std::unique_ptr<TFileStream> Stream = CreateUnnamedFile(Folder.empty() ? Beside : Folder, Archive)) return Stream;
   // The file system makes no unnamed files: a new name, in a folder where no
   // other user can take it away while it is built.
   if (!Folder.empty() && !FolderIsPrivateOrSticky(Folder)) throw EFCreateError(UnsafeTempFolder + Folder);
@@ -180,7 +179,7 @@ std::unique_ptr<TFileStream> TZarnel::TImpl::CreateTempArchive(const std::string
 }
 
 void TZarnel::TImpl::CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
-                          const std::vector<std::string>& List) {
+                                 const std::vector<std::string>& List) {
   std::unique_ptr<TFileStream> Input = OpenArchive(Source);
   const int64_t ArchiveStart = Input->Position();
   if (DetectTovrinArchive(*Input)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
@@ -201,7 +200,7 @@ void TZarnel::TImpl::CopyEntries(const std::string& Target, const std::string& S
 }
 
 void TZarnel::TImpl::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode, const std::vector<std::string>& List,
-                          const std::function<void(TStream& Output, const std::string& Name)>& Replace) {
+                                 const std::function<void(TStream& Output, const std::string& Name)>& Replace) {
   const int64_t ArchiveStart = Input.Position();
   if (DetectTovrinArchive(Input)) throw EZarnelInvalidHeader(msg::CannotAlterTovrin);
   FIsTovrinArchive = false;
@@ -227,8 +226,7 @@ void TZarnel::TImpl::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode
       ++FFileInformationIndex;
       bool Selected;
       if (Mode == TCopyMode::Compress) {
-        Selected = std::any_of(List.begin(), List.end(),
-                               [&](const std::string& Item) { return SameText(Item, Name); });
+        Selected = std::any_of(List.begin(), List.end(), [&](const std::string& Item) { return SameText(Item, Name); });
       } else {
         Selected = EntryMatches(List, Name, Header.Ext);
       }
@@ -267,7 +265,7 @@ void TZarnel::TImpl::CopyEntries(TStream& Output, TStream& Input, TCopyMode Mode
 }
 
 void TZarnel::TImpl::PlaceNewEntries(TStream& Output, TStream& Input, TStream& Added, int64_t AddedStart,
-                              const std::vector<std::string>& List) {
+                                     const std::vector<std::string>& List) {
   // Where each new entry lies in Added, its header and data.
   struct TSpan {
     std::string Name;

@@ -109,13 +109,13 @@ std::unique_ptr<TFileStream> TZarnel::TImpl::OpenArchive(const std::string& File
 }
 
 void TZarnel::TImpl::ListArchive(const std::string& FileName, std::vector<std::string>& Names,
-                          std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos) {
+                                 std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos) {
   std::unique_ptr<TFileStream> Stream = OpenArchive(FileName);
   ListHeaders(*Stream, Names, Infos);
 }
 
 void TZarnel::TImpl::ListHeaders(TStream& Stream, std::vector<std::string>& Names,
-                          std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos) {
+                                 std::vector<std::unique_ptr<TZarnelFileInfo>>& Infos) {
   FIsTovrinArchive = DetectTovrinArchive(Stream);
   const int64_t Size = Stream.Size();
   if (Size < MinArchiveSize) return;
@@ -166,6 +166,8 @@ bool TZarnel::TImpl::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& C
   return ReadLhaHeader(Stream, Header, Crc, Name, FExtendedFormats);
 }
 
-bool TZarnel::TImpl::DetectTovrinArchive(TStream& Stream) { return DetectTovrinStream(Stream); }
+bool TZarnel::TImpl::DetectTovrinArchive(TStream& Stream) {
+  return DetectTovrinStream(Stream);
+}
 
 }  // namespace zarnel

@@ -36,13 +36,14 @@ bool MatchPart(std::string_view S, std::string_view P) {
 // The recursion mark "/S" behind a file pattern (in either case). A pattern of
 // two characters is never a mark.
 bool HasRecursionMark(std::string_view Pattern) {
-  return Pattern.size() > 2 && Pattern[Pattern.size() - 2] == '/' &&
-         UpperAscii(Pattern.back()) == 'S';
+  return Pattern.size() > 2 && Pattern[Pattern.size() - 2] == '/' && UpperAscii(Pattern.back()) == 'S';
 }
 
 // Entry names use '\' between folders, a user may type '/': both count alike
 // when a name is compared with a list item.
-std::string Normalized(std::string_view Name) { return ToStoredSeparators(Name); }
+std::string Normalized(std::string_view Name) {
+  return ToStoredSeparators(Name);
+}
 
 // A shell-style glob against an entry name, both with '/' between folders (so
 // that no '\\' is taken as fnmatch's escape). An item that names a folder
@@ -76,7 +77,7 @@ bool TZarnel::TImpl::EntryMatches(const std::vector<std::string>& List, const st
 }
 
 bool TZarnel::TImpl::EntryMatches(const std::vector<std::string>& List, const std::string& Name,
-                           const TLHAHeader::TExtended& Ext) const {
+                                  const TLHAHeader::TExtended& Ext) const {
   if (ListMatches(List, Name)) return true;
   if (!FExtendedFormats) return false;
   const std::string Shown = DiskName(Name, Ext);
@@ -100,7 +101,7 @@ bool TZarnel::TImpl::ListMatches(const std::vector<std::string>& List, const std
 }
 
 void TZarnel::TImpl::FindFiles(std::vector<std::string>& List, const std::string& Folder,
-                        const std::string& Pattern) const {
+                               const std::string& Pattern) const {
   List.clear();
   std::string Dir = Folder;
   if (!Dir.empty() && !IsPathSeparator(Dir.back())) Dir += '/';

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "archive/LittleEndian.h"
 #include "archive/LhaHeader.h"
+#include "archive/LittleEndian.h"
 
 namespace zarnel {
 
 namespace {
 
-constexpr int64_t ArchiveHeaderRead = 21;   // the part of the archive header the reader needs
+constexpr int64_t ArchiveHeaderRead = 21;  // the part of the archive header the reader needs
 constexpr int64_t MinArchiveSize = 25;
 constexpr int64_t FirstEntry = 21;
 constexpr int64_t FirstEntryAfterExtraBytes = 29;

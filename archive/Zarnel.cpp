@@ -1,10 +1,10 @@
 // TZarnel: construction, destruction, the operations' entry points (which
 // TImpl does), and the coder dispatch with this component's settings.
+#include "archive/Zarnel.h"
+
 #include <algorithm>
 
-#include "archive/Zarnel.h"
 #include "archive/ZarnelInternals.h"
-
 #include "codec/CodeStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -49,23 +49,39 @@ TZarnel::TImpl::TImpl(TZarnel& Owner)
       FVersion("9.0"),
       FConfirmMessages(DefaultConfirmMessages) {}
 
-TZarnel::TImpl::~TImpl() { ClearFileInformation(); }
+TZarnel::TImpl::~TImpl() {
+  ClearFileInformation();
+}
 
 // ----- The operations and public routines, done by TImpl ----------------------
 
-bool TZarnel::Scan() { return FImpl->Scan(); }
-void TZarnel::Compress() { FImpl->Compress(); }
-void TZarnel::Expand() { FImpl->Expand(); }
-void TZarnel::Verify() { FImpl->Verify(); }
-void TZarnel::Delete() { FImpl->Delete(); }
-bool TZarnel::IsArchiveFile(const std::string& Name) { return FImpl->IsArchiveFile(Name); }
+bool TZarnel::Scan() {
+  return FImpl->Scan();
+}
+void TZarnel::Compress() {
+  FImpl->Compress();
+}
+void TZarnel::Expand() {
+  FImpl->Expand();
+}
+void TZarnel::Verify() {
+  FImpl->Verify();
+}
+void TZarnel::Delete() {
+  FImpl->Delete();
+}
+bool TZarnel::IsArchiveFile(const std::string& Name) {
+  return FImpl->IsArchiveFile(Name);
+}
 std::unique_ptr<TFileStream> TZarnel::OpenArchive(const std::string& FileName) {
   return FImpl->OpenArchive(FileName);
 }
 bool TZarnel::ReadHeader(TStream& Stream, TLHAHeader& Header, uint16_t& Crc, std::string& Name) {
   return FImpl->ReadHeader(Stream, Header, Crc, Name);
 }
-bool TZarnel::DetectTovrinArchive(TStream& Stream) { return FImpl->DetectTovrinArchive(Stream); }
+bool TZarnel::DetectTovrinArchive(TStream& Stream) {
+  return FImpl->DetectTovrinArchive(Stream);
+}
 int64_t TZarnel::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
                             uint8_t Method, int64_t OutputSize, int64_t InputSize) {
   return FImpl->CodeStream(Dest, Source, Encrypted, Direction, Crc, Method, OutputSize, InputSize);
@@ -86,7 +102,9 @@ bool TZarnel::EntryMatches(const std::vector<std::string>& List, const std::stri
 void TZarnel::ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const {
   FImpl->ExpandWildcard(List, Item);
 }
-std::string TZarnel::TargetOfEntry(const std::string& Name) const { return FImpl->TargetOfEntry(Name); }
+std::string TZarnel::TargetOfEntry(const std::string& Name) const {
+  return FImpl->TargetOfEntry(Name);
+}
 std::string TZarnel::DiskName(const std::string& StoredName, char OsId) const {
   return FImpl->DiskName(StoredName, OsId);
 }
@@ -111,9 +129,7 @@ namespace {
 // owner's value on every path.
 class TVerifyModeScope {
 public:
-  TVerifyModeScope(bool& VerifyMode, bool Value) : FVerifyMode(VerifyMode), FSaved(VerifyMode) {
-    FVerifyMode = Value;
-  }
+  TVerifyModeScope(bool& VerifyMode, bool Value) : FVerifyMode(VerifyMode), FSaved(VerifyMode) { FVerifyMode = Value; }
   ~TVerifyModeScope() { FVerifyMode = FSaved; }
   TVerifyModeScope(const TVerifyModeScope&) = delete;
   TVerifyModeScope& operator=(const TVerifyModeScope&) = delete;
@@ -211,7 +227,8 @@ const TZarnelShowProgressEvent& TZarnel::TImpl::ProgressHandler(int64_t EntrySiz
 
 void TZarnel::TImpl::OverallStep(int32_t& Percentage) {
   const int32_t P = std::clamp(Percentage, 0, 100);
-  int64_t Done = FOverall.Done + (P == 100 ? FOverall.Entry : FOverall.Entry / 100 * P + FOverall.Entry % 100 * P / 100);
+  int64_t Done =
+      FOverall.Done + (P == 100 ? FOverall.Entry : FOverall.Entry / 100 * P + FOverall.Entry % 100 * P / 100);
   if (P == 100) FOverall.Done = Done;
   // Never backwards (an entry that is stored after all is read twice), never past the total.
   Done = std::min(std::max(Done, FOverall.Reported), std::max(FOverall.Total, FOverall.Reported));
@@ -224,15 +241,15 @@ void TZarnel::TImpl::OverallStep(int32_t& Percentage) {
   }
 }
 
-int64_t TZarnel::TImpl::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
-                            uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize) {
+int64_t TZarnel::TImpl::CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
+                                   uint8_t Method, int64_t OutputSize, int64_t InputSize) {
   TCodeStreamOwner Owner;
   Owner.AbortRequested = AbortRequested.load();
   Owner.OnShowProgress = &ProgressHandler(std::max<int64_t>(InputSize, 0));
   Owner.Password = FPassword;
   Owner.IsTovrinArchive = FIsTovrinArchive;
-  return zarnel::CodeStream(*FCodecState, Owner, Dest, Source, Encrypted, Direction, Crc, Method,
-                            OutputSize, InputSize);
+  return zarnel::CodeStream(*FCodecState, Owner, Dest, Source, Encrypted, Direction, Crc, Method, OutputSize,
+                            InputSize);
 }
 
 }  // namespace zarnel

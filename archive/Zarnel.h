@@ -17,8 +17,8 @@
 #include "archive/LhaHeader.h"
 #include "archive/ZarnelTypes.h"
 #include "archive/ZarnelVersion.h"
-#include "codec/CodecExceptions.h"
 #include "codec/CodecEvents.h"
+#include "codec/CodecExceptions.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/ZarnelExport.h"
@@ -37,13 +37,11 @@ inline constexpr const char* ArchiveInUse = "Archive is in use by another progra
 // "*" ends the operation here. dateTime is the MS-DOS date-time (as
 // TZarnelFileInfo::DateTime). Whatever the handler raises ends the operation
 // with that exception.
-using TZarnelFilenameCheckEvent =
-    std::function<void(const std::string& originalFilePath, std::string& newFilePath,
-                       int32_t dateTime, TZarnelProcessMode mode)>;
+using TZarnelFilenameCheckEvent = std::function<void(const std::string& originalFilePath, std::string& newFilePath,
+                                                     int32_t dateTime, TZarnelProcessMode mode)>;
 // Called after each file or entry, with the name finally used.
-using TZarnelAfterProcessedEvent =
-    std::function<void(const std::string& originalFilePath, const std::string& newFilePath,
-                       int32_t dateTime, TZarnelProcessMode mode)>;
+using TZarnelAfterProcessedEvent = std::function<void(
+    const std::string& originalFilePath, const std::string& newFilePath, int32_t dateTime, TZarnelProcessMode mode)>;
 // Called by Expand and Verify for an entry that failed (a damaged entry, a
 // wrong keyword, a refused name, an output that could not be made), and by
 // Compress for a file whose name NameEncoding cannot represent; with it
@@ -79,11 +77,11 @@ public:
   // carries one (level 2 and 3, LHa for UNIX's extensions), is
   // Extended.UnixTime, in seconds since 1970 UTC.
   int32_t DateTime = 0;
-  uint16_t Attributes = 0;     // MS-DOS attribute byte
-  uint8_t HeaderLevel = 0;     // 0 or 1 (0 to 3 with ExtendedFormats), flag bits removed
+  uint16_t Attributes = 0;  // MS-DOS attribute byte
+  uint8_t HeaderLevel = 0;  // 0 or 1 (0 to 3 with ExtendedFormats), flag bits removed
   uint16_t CRC = 0;
-  int64_t DataPosition = 0;    // offset of the first data byte from the start of the file
-  bool Encrypted = false;      // data scrambled with a password
+  int64_t DataPosition = 0;  // offset of the first data byte from the start of the file
+  bool Encrypted = false;    // data scrambled with a password
   // What the extended reading found besides (OS id, Unix mode, owner, Unix
   // time, comment, link target, folder mark, where the header lies); default
   // values with ExtendedFormats off.
@@ -99,9 +97,9 @@ inline constexpr TZarnelMethod coUnknownMethod = static_cast<TZarnelMethod>(0xFF
 // Bytes of an archive that a walk over it (Scan, Expand, Verify) could not
 // read as entries, with ExtendedFormats on.
 struct TZarnelDamage {
-  int64_t Offset = 0;   // from the start of the file
-  int64_t Length = 0;   // bytes skipped (Salvage); 0 where the walk stopped
-  std::string Reason;   // the reader's message for the header at Offset; empty for bytes behind an end marker
+  int64_t Offset = 0;  // from the start of the file
+  int64_t Length = 0;  // bytes skipped (Salvage); 0 where the walk stopped
+  std::string Reason;  // the reader's message for the header at Offset; empty for bytes behind an end marker
 };
 
 // The five lines the constructor puts into ConfirmMessages: the caption, then the
@@ -383,9 +381,9 @@ public:
   // sets it to ArchiveType's ordinal, setting it sets ArchiveType (caLHARC for
   // 0, else caLHA; caLHARC stores names in upper case only without
   // ExtendedFormats); without
-  // ExtendedFormats ArchiveType alone decides the level. With ExtendedFormats on, every new entry carries the file's Unix
-  // metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm):
-  // permissions, owner and group (numbers and names), modification time.
+  // ExtendedFormats ArchiveType alone decides the level. With ExtendedFormats on, every new entry carries the file's
+  // Unix metadata in the form of LHa for UNIX (OS id "U", see UsesUnixHeaderForm): permissions, owner and group
+  // (numbers and names), modification time.
   int HeaderLevel() const;
   void SetHeaderLevel(int Value);
   // Off by default: with ExtendedFormats on, an item of FilesToProcess that is
@@ -474,8 +472,8 @@ public:
   // unpacked data; the caller compares it. Raises EZarnelBadCRC (the packed
   // data ended early), ELZHBadDecodeTable, EZarnelOperationAborted, and what
   // the streams raise. Returns the bytes written to Dest.
-  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
-                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
+  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc, uint8_t Method,
+                     int64_t OutputSize, int64_t InputSize);
   // The selection rules of the operations: NameMatches tests one name
   // against one pattern (MS-DOS wildcards folder by folder, or the
   // ShellPatterns rule), ListMatches against any item of a list;

@@ -18,7 +18,8 @@ namespace {
 // size bytes at Data, read in place.
 class TBorrowedMemoryStream final : public TStream {
 public:
-  TBorrowedMemoryStream(const void* Data, size_t Size) : FData(static_cast<const uint8_t*>(Data)), FSize(static_cast<int64_t>(Size)) {}
+  TBorrowedMemoryStream(const void* Data, size_t Size)
+      : FData(static_cast<const uint8_t*>(Data)), FSize(static_cast<int64_t>(Size)) {}
   int64_t Read(void* Buffer, int64_t Count) override {
     const int64_t N = std::max<int64_t>(std::min(Count, FSize - FPos), 0);
     if (N > 0) std::memcpy(Buffer, FData + FPos, static_cast<size_t>(N));
@@ -86,7 +87,9 @@ int Guard(TLastError& Last, F&& Body) {
   }
 }
 
-std::string Text(const char* S) { return S ? S : ""; }
+std::string Text(const char* S) {
+  return S ? S : "";
+}
 
 }  // namespace
 
@@ -109,7 +112,9 @@ struct zarnel_archive {
 
 extern "C" {
 
-const char* zarnel_version(void) { return ZARNEL_VERSION_STRING; }
+const char* zarnel_version(void) {
+  return ZARNEL_VERSION_STRING;
+}
 
 const char* zarnel_status_text(int status) {
   switch (status) {
@@ -131,12 +136,19 @@ const char* zarnel_status_text(int status) {
 
 // ----- Reader ----------------------------------------------------------------
 
-zarnel_reader* zarnel_reader_new(void) { return new (std::nothrow) zarnel_reader; }
-void zarnel_reader_free(zarnel_reader* reader) { delete reader; }
+zarnel_reader* zarnel_reader_new(void) {
+  return new (std::nothrow) zarnel_reader;
+}
+void zarnel_reader_free(zarnel_reader* reader) {
+  delete reader;
+}
 
 int zarnel_reader_set_password(zarnel_reader* reader, const char* password) {
   if (!reader) return ZARNEL_E_ARGUMENT;
-  return Guard(reader->Last, [&] { reader->Reader.SetPassword(Text(password)); return ZARNEL_OK; });
+  return Guard(reader->Last, [&] {
+    reader->Reader.SetPassword(Text(password));
+    return ZARNEL_OK;
+  });
 }
 int zarnel_reader_set_extended_formats(zarnel_reader* reader, int on) {
   if (!reader) return ZARNEL_E_ARGUMENT;
@@ -145,7 +157,10 @@ int zarnel_reader_set_extended_formats(zarnel_reader* reader, int on) {
 }
 int zarnel_reader_set_name_encoding(zarnel_reader* reader, const char* encoding) {
   if (!reader) return ZARNEL_E_ARGUMENT;
-  return Guard(reader->Last, [&] { reader->Reader.SetNameEncoding(Text(encoding)); return ZARNEL_OK; });
+  return Guard(reader->Last, [&] {
+    reader->Reader.SetNameEncoding(Text(encoding));
+    return ZARNEL_OK;
+  });
 }
 
 int zarnel_reader_open_file(zarnel_reader* reader, const char* path) {
@@ -283,13 +298,24 @@ int zarnel_reader_read_all(zarnel_reader* reader, zarnel_write_fn write, void* u
 
 int zarnel_reader_skip(zarnel_reader* reader) {
   if (!reader) return ZARNEL_E_ARGUMENT;
-  return Guard(reader->Last, [&] { reader->Reader.SkipData(); return ZARNEL_OK; });
+  return Guard(reader->Last, [&] {
+    reader->Reader.SkipData();
+    return ZARNEL_OK;
+  });
 }
 
-const char* zarnel_reader_error(const zarnel_reader* reader) { return reader ? reader->Last.Text.c_str() : ""; }
-const char* zarnel_reader_error_entry(const zarnel_reader* reader) { return reader ? reader->Last.Entry.c_str() : ""; }
-int64_t zarnel_reader_error_offset(const zarnel_reader* reader) { return reader ? reader->Last.Offset : -1; }
-int zarnel_reader_error_errno(const zarnel_reader* reader) { return reader ? reader->Last.Errno : 0; }
+const char* zarnel_reader_error(const zarnel_reader* reader) {
+  return reader ? reader->Last.Text.c_str() : "";
+}
+const char* zarnel_reader_error_entry(const zarnel_reader* reader) {
+  return reader ? reader->Last.Entry.c_str() : "";
+}
+int64_t zarnel_reader_error_offset(const zarnel_reader* reader) {
+  return reader ? reader->Last.Offset : -1;
+}
+int zarnel_reader_error_errno(const zarnel_reader* reader) {
+  return reader ? reader->Last.Errno : 0;
+}
 
 // ----- Component -------------------------------------------------------------
 
@@ -309,7 +335,9 @@ zarnel_archive* zarnel_archive_new(const char* archive_name) {
   }
 }
 
-void zarnel_archive_free(zarnel_archive* archive) { delete archive; }
+void zarnel_archive_free(zarnel_archive* archive) {
+  delete archive;
+}
 
 int zarnel_archive_set_method(zarnel_archive* archive, const char* method) {
   if (!archive || !method) return ZARNEL_E_ARGUMENT;
@@ -351,7 +379,10 @@ int zarnel_archive_set_make_directories(zarnel_archive* archive, int on) {
 }
 int zarnel_archive_add_name(zarnel_archive* archive, const char* name) {
   if (!archive || !name) return ZARNEL_E_ARGUMENT;
-  return Guard(archive->Last, [&] { archive->Z.FilesToProcess().push_back(name); return ZARNEL_OK; });
+  return Guard(archive->Last, [&] {
+    archive->Z.FilesToProcess().push_back(name);
+    return ZARNEL_OK;
+  });
 }
 int zarnel_archive_clear_names(zarnel_archive* archive) {
   if (!archive) return ZARNEL_E_ARGUMENT;
@@ -393,7 +424,7 @@ const char* zarnel_archive_entry_name(zarnel_archive* archive, size_t index) {
   try {
     const TZarnelFileInfo* Info = archive->Z.FileNameObject(index);
     archive->Name = (Info ? archive->Z.DiskName(archive->Z.FileNames()[index], Info->Extended)
-                         : archive->Z.DiskName(archive->Z.FileNames()[index], '\0'));
+                          : archive->Z.DiskName(archive->Z.FileNames()[index], '\0'));
   } catch (...) {
     archive->Name = archive->Z.FileNames()[index];
   }
@@ -414,23 +445,41 @@ uint32_t zarnel_archive_entry_dos_time(const zarnel_archive* archive, size_t ind
 
 int zarnel_archive_compress(zarnel_archive* archive) {
   if (!archive) return ZARNEL_E_ARGUMENT;
-  return Guard(archive->Last, [&] { archive->Z.Compress(); return ZARNEL_OK; });
+  return Guard(archive->Last, [&] {
+    archive->Z.Compress();
+    return ZARNEL_OK;
+  });
 }
 int zarnel_archive_expand(zarnel_archive* archive) {
   if (!archive) return ZARNEL_E_ARGUMENT;
-  return Guard(archive->Last, [&] { archive->Z.Expand(); return ZARNEL_OK; });
+  return Guard(archive->Last, [&] {
+    archive->Z.Expand();
+    return ZARNEL_OK;
+  });
 }
 int zarnel_archive_verify(zarnel_archive* archive) {
   if (!archive) return ZARNEL_E_ARGUMENT;
-  return Guard(archive->Last, [&] { archive->Z.Verify(); return ZARNEL_OK; });
+  return Guard(archive->Last, [&] {
+    archive->Z.Verify();
+    return ZARNEL_OK;
+  });
 }
 int zarnel_archive_delete(zarnel_archive* archive) {
   if (!archive) return ZARNEL_E_ARGUMENT;
-  return Guard(archive->Last, [&] { archive->Z.Delete(); return ZARNEL_OK; });
+  return Guard(archive->Last, [&] {
+    archive->Z.Delete();
+    return ZARNEL_OK;
+  });
 }
 
-const char* zarnel_archive_error(const zarnel_archive* archive) { return archive ? archive->Last.Text.c_str() : ""; }
-const char* zarnel_archive_error_entry(const zarnel_archive* archive) { return archive ? archive->Last.Entry.c_str() : ""; }
-int zarnel_archive_error_errno(const zarnel_archive* archive) { return archive ? archive->Last.Errno : 0; }
+const char* zarnel_archive_error(const zarnel_archive* archive) {
+  return archive ? archive->Last.Text.c_str() : "";
+}
+const char* zarnel_archive_error_entry(const zarnel_archive* archive) {
+  return archive ? archive->Last.Entry.c_str() : "";
+}
+int zarnel_archive_error_errno(const zarnel_archive* archive) {
+  return archive ? archive->Last.Errno : 0;
+}
 
 }  // extern "C"

@@ -20,18 +20,18 @@ extern "C" {
 
 typedef enum zarnel_status {
   ZARNEL_OK = 0,
-  ZARNEL_END = 1,                 /* no more entries (zarnel_reader_next) */
-  ZARNEL_E_ARGUMENT = -1,         /* a null handle or pointer, an index out of range, no current entry */
-  ZARNEL_E_OPEN = -2,             /* a file cannot be opened or created */
-  ZARNEL_E_IO = -3,               /* reading or writing a file failed */
-  ZARNEL_E_HEADER = -4,           /* a header cannot be read (damaged or not an archive) */
-  ZARNEL_E_METHOD = -5,           /* a compression method that cannot be decoded */
-  ZARNEL_E_CRC = -6,              /* the data does not match its CRC, or is damaged */
-  ZARNEL_E_PASSWORD = -7,         /* scrambled and no keyword, or a wrong one */
-  ZARNEL_E_ABORTED = -8,          /* cancelled by a callback */
-  ZARNEL_E_UNSAFE_PATH = -9,      /* an entry name that would leave the target folder */
-  ZARNEL_E_DISK_FULL = -10,       /* no room to write */
-  ZARNEL_E_OTHER = -11            /* any other failure (the text says which) */
+  ZARNEL_END = 1,            /* no more entries (zarnel_reader_next) */
+  ZARNEL_E_ARGUMENT = -1,    /* a null handle or pointer, an index out of range, no current entry */
+  ZARNEL_E_OPEN = -2,        /* a file cannot be opened or created */
+  ZARNEL_E_IO = -3,          /* reading or writing a file failed */
+  ZARNEL_E_HEADER = -4,      /* a header cannot be read (damaged or not an archive) */
+  ZARNEL_E_METHOD = -5,      /* a compression method that cannot be decoded */
+  ZARNEL_E_CRC = -6,         /* the data does not match its CRC, or is damaged */
+  ZARNEL_E_PASSWORD = -7,    /* scrambled and no keyword, or a wrong one */
+  ZARNEL_E_ABORTED = -8,     /* cancelled by a callback */
+  ZARNEL_E_UNSAFE_PATH = -9, /* an entry name that would leave the target folder */
+  ZARNEL_E_DISK_FULL = -10,  /* no room to write */
+  ZARNEL_E_OTHER = -11       /* any other failure (the text says which) */
 } zarnel_status;
 
 /* The library's version text ("9.0"); the macros are in archive/ZarnelVersion.h. */
@@ -58,9 +58,9 @@ ZARNEL_API int zarnel_reader_open_memory(zarnel_reader* reader, const void* data
 /* Moves to the next entry: ZARNEL_OK, ZARNEL_END at the end, or a failure. */
 ZARNEL_API int zarnel_reader_next(zarnel_reader* reader);
 /* The current entry (zero or "" without one). */
-ZARNEL_API const char* zarnel_entry_name(const zarnel_reader* reader);        /* UTF-8 */
+ZARNEL_API const char* zarnel_entry_name(const zarnel_reader* reader);                        /* UTF-8 */
 ZARNEL_API const char* zarnel_entry_stored_name(const zarnel_reader* reader, size_t* length); /* bytes as stored */
-ZARNEL_API const char* zarnel_entry_method(const zarnel_reader* reader);      /* "-lh5-" */
+ZARNEL_API const char* zarnel_entry_method(const zarnel_reader* reader);                      /* "-lh5-" */
 ZARNEL_API const char* zarnel_entry_link_target(const zarnel_reader* reader); /* UTF-8, "" when no link */
 ZARNEL_API int64_t zarnel_entry_size(const zarnel_reader* reader);
 ZARNEL_API int64_t zarnel_entry_compressed_size(const zarnel_reader* reader);

@@ -21,12 +21,12 @@
 namespace zarnel {
 
 struct TZarnelThreadSafety;  // the codec state of each component (codec/CodecState.h)
-class TEntryOutput;  // where Expand and Verify decode one entry to (archive/Expand.cpp)
-class TLinkJudge;  // the links an expansion has made or met (archive/LinkJudge.h)
-class TDeferredFolders;  // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
-class TFolderWalker;  // the folders of one entry after another, kept open (platform/SafeOpen.h)
-class TPackingAhead;   // entries packed ahead on worker threads (archive/ParallelEntries.h)
-class TDecodingAhead;  // entries decoded ahead on worker threads (archive/ParallelEntries.h)
+class TEntryOutput;          // where Expand and Verify decode one entry to (archive/Expand.cpp)
+class TLinkJudge;            // the links an expansion has made or met (archive/LinkJudge.h)
+class TDeferredFolders;      // folders whose mode and date wait for the end of an expansion (archive/Expand.cpp)
+class TFolderWalker;         // the folders of one entry after another, kept open (platform/SafeOpen.h)
+class TPackingAhead;         // entries packed ahead on worker threads (archive/ParallelEntries.h)
+class TDecodingAhead;        // entries decoded ahead on worker threads (archive/ParallelEntries.h)
 
 class ZARNEL_INTERNAL TZarnel::TImpl {
 public:
@@ -83,8 +83,7 @@ public:
   // Decides how DiskName reads the names of each OS id: from the names and
   // headers of an archive, or from the headers in Stream from its position on
   // (the position is kept; a header that cannot be read ends the names).
-  void LearnNameReadings(const std::vector<std::string>& Names,
-                         const std::vector<const TLHAHeader::TExtended*>& Exts);
+  void LearnNameReadings(const std::vector<std::string>& Names, const std::vector<const TLHAHeader::TExtended*>& Exts);
   void LearnNameReadings(TStream& Stream);
   // LearnNameReadings(Stream), unless Stream is the very archive file (same
   // name, file and size) whose names were learned last, as Scan leaves them
@@ -100,23 +99,20 @@ public:
                     const TLHAHeader::TExtended& Ext) const;
   void ExpandWildcard(std::vector<std::string>& List, const std::string& Item) const;
   // Internal:
-  void FindFiles(std::vector<std::string>& List, const std::string& Folder,
-                 const std::string& Pattern) const;
+  void FindFiles(std::vector<std::string>& List, const std::string& Folder, const std::string& Pattern) const;
   std::string StoredName(const std::string& Name) const;
   // The stored name of a source path (StorePath and TargetPath rules, then StoredName).
   std::string StoredNameOfSource(const std::string& Src) const;
 
   // Compress.
-  void CompressArchive(const std::string& Archive, std::vector<std::string>& List,
-                       TZarnelMethod Method);
+  void CompressArchive(const std::string& Archive, std::vector<std::string>& List, TZarnelMethod Method);
   void AddFiles(TStream& Output, std::vector<std::string>& List, TZarnelMethod Method);
-  void AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header,
-                const std::string& Name);
+  void AddEntry(TStream& Output, TStream& Source, TZarnelMethod Method, TLHAHeader& Header, const std::string& Name);
   int64_t EncodeEntry(TStream& Output, TStream& Source, uint16_t& CRC, TZarnelMethod Method);
   // Writes an entry's header at HeaderPos, its first byte last; while the entry
   // is not Complete that byte is 0. Leaves Output behind the header.
-  void WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC,
-                       const std::string& Name, bool Complete);
+  void WriteHeaderLast(TStream& Output, int64_t HeaderPos, TLHAHeader& Header, uint16_t CRC, const std::string& Name,
+                       bool Complete);
   // The level byte Compress writes: HeaderLevel with ExtendedFormats, else ArchiveType's ordinal.
   uint8_t WriteLevel() const;
   // The method Compress writes for a request (a method it cannot write stores).
@@ -129,12 +125,12 @@ public:
   std::string TargetOfEntry(const std::string& Name) const;
   // Coder dispatch with this component's keyword, abort request and progress
   // handler (TZarnel's).
-  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction,
-                     uint16_t& Crc, uint8_t Method, int64_t OutputSize, int64_t InputSize);
+  int64_t CodeStream(TStream& Dest, TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc, uint8_t Method,
+                     int64_t OutputSize, int64_t InputSize);
   // Internal:
   void ExpandArchive(const std::string& Archive, std::vector<std::string>* List);
-  void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
-                   uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
+  void DecodeEntry(TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method, uint16_t ExpectedCRC,
+                   int64_t OriginalSize, int64_t PackedSize);
   // What the decoder's outcome means for an entry, on one thread or decoded
   // ahead. Called from a handler of a damaged table or of data that ran out:
   // with a keyword that is a wrong keyword, else the failure stands.
@@ -150,14 +146,14 @@ public:
   std::unique_ptr<TPackingAhead> PackEntriesAhead(const std::vector<std::string>& Sources, TZarnelMethod Method);
   // AddEntry from the packing ahead of Sources[Index] when it is there and
   // still describes Source; false when the caller has to pack it itself.
-  bool AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source,
-                      TZarnelMethod Method, TLHAHeader& Header, const std::string& Name);
+  bool AddPackedEntry(TPackingAhead* Ahead, size_t Index, TStream& Output, TFileStream& Source, TZarnelMethod Method,
+                      TLHAHeader& Header, const std::string& Name);
   std::unique_ptr<TDecodingAhead> DecodeEntriesAhead(const std::string& Archive, TFileStream& Arc,
                                                      const std::vector<std::string>* List);
   // DecodeEntry of the entry FFileInformationIndex, from its decoding ahead
   // when there is one.
-  void DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted,
-                        TZarnelMethod Method, uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
+  void DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStream& Archive, bool Encrypted, TZarnelMethod Method,
+                        uint16_t ExpectedCRC, int64_t OriginalSize, int64_t PackedSize);
 
   // Delete.
   void DeleteFromArchive(const std::string& Archive, const std::vector<std::string>& List);
@@ -233,8 +229,8 @@ public:
   void OverallStep(int32_t& Percentage);
   // Opens where the entry Name goes (Target, or a temporary file beside it, or
   // nothing when only tested without files); false when a file error skips it.
-  bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize,
-                       TFolderWalker& Folders, TEntryOutput& Output);
+  bool OpenEntryOutput(const std::string& Name, const std::string& Target, int64_t OriginalSize, TFolderWalker& Folders,
+                       TEntryOutput& Output);
   // Restores the entry's date, then removes the tested file or puts the
   // expanded one in the target's place with its attributes (its Unix
   // permissions less Umask, when the header has them).
@@ -243,8 +239,8 @@ public:
   // only checks it, making nothing); a folder's permissions and date are left
   // to Deferred; a link only when Links admits it. False when a file error
   // skips the entry.
-  bool ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header,
-                          unsigned Umask, TDeferredFolders& Deferred, TLinkJudge& Links);
+  bool ExpandSpecialEntry(const std::string& Name, const std::string& Target, const TLHAHeader& Header, unsigned Umask,
+                          TDeferredFolders& Deferred, TLinkJudge& Links);
 
   std::unique_ptr<TZarnelThreadSafety> FCodecState;
   std::string FVersion;
@@ -317,7 +313,6 @@ public:
     bool Extended = false;
     std::string Encoding;
   } FNameReadingsOf;
-
 };
 
 // A TZarnel whose building blocks are open to the component's own code (the
@@ -328,28 +323,79 @@ public:
   const TImpl& Impl() const { return *FImpl; }
   using TCopyMode = TImpl::TCopyMode;
   // The building blocks the tests call, as TImpl has them.
-  template <class... A> decltype(auto) ArchiveStartOf(A&&... Args) { return FImpl->ArchiveStartOf(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) ClearFileInformation(A&&... Args) { return FImpl->ClearFileInformation(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) ConfirmFile(A&&... Args) { return FImpl->ConfirmFile(std::forward<A>(Args)...); }
+  template <class... A>
+  decltype(auto) ArchiveStartOf(A&&... Args) {
+    return FImpl->ArchiveStartOf(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) ClearFileInformation(A&&... Args) {
+    return FImpl->ClearFileInformation(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) ConfirmFile(A&&... Args) {
+    return FImpl->ConfirmFile(std::forward<A>(Args)...);
+  }
   // (A braced list does not pass through a template.)
   void CopyEntries(const std::string& Target, const std::string& Source, TCopyMode Mode,
                    const std::vector<std::string>& List) {
     FImpl->CopyEntries(Target, Source, Mode, List);
   }
-  template <class... A> decltype(auto) CreateArchiveFile(A&&... Args) { return FImpl->CreateArchiveFile(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) CreatePathDirectories(A&&... Args) { return FImpl->CreatePathDirectories(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) DecodeEntry(A&&... Args) { return FImpl->DecodeEntry(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) FindFiles(A&&... Args) { return FImpl->FindFiles(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) LearnNameReadingsOf(A&&... Args) { return FImpl->LearnNameReadingsOf(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) ListArchive(A&&... Args) { return FImpl->ListArchive(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) ListHeaders(A&&... Args) { return FImpl->ListHeaders(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) OpenArchiveForAppend(A&&... Args) { return FImpl->OpenArchiveForAppend(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) ReplaceFile(A&&... Args) { return FImpl->ReplaceFile(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) SpaceForFile(A&&... Args) { return FImpl->SpaceForFile(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) StoredName(A&&... Args) { return FImpl->StoredName(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) StoredNameOfSource(A&&... Args) { return FImpl->StoredNameOfSource(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) TempDirUsable(A&&... Args) { return FImpl->TempDirUsable(std::forward<A>(Args)...); }
-  template <class... A> decltype(auto) TruncateArchive(A&&... Args) { return FImpl->TruncateArchive(std::forward<A>(Args)...); }
+  template <class... A>
+  decltype(auto) CreateArchiveFile(A&&... Args) {
+    return FImpl->CreateArchiveFile(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) CreatePathDirectories(A&&... Args) {
+    return FImpl->CreatePathDirectories(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) DecodeEntry(A&&... Args) {
+    return FImpl->DecodeEntry(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) FindFiles(A&&... Args) {
+    return FImpl->FindFiles(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) LearnNameReadingsOf(A&&... Args) {
+    return FImpl->LearnNameReadingsOf(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) ListArchive(A&&... Args) {
+    return FImpl->ListArchive(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) ListHeaders(A&&... Args) {
+    return FImpl->ListHeaders(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) OpenArchiveForAppend(A&&... Args) {
+    return FImpl->OpenArchiveForAppend(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) ReplaceFile(A&&... Args) {
+    return FImpl->ReplaceFile(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) SpaceForFile(A&&... Args) {
+    return FImpl->SpaceForFile(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) StoredName(A&&... Args) {
+    return FImpl->StoredName(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) StoredNameOfSource(A&&... Args) {
+    return FImpl->StoredNameOfSource(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) TempDirUsable(A&&... Args) {
+    return FImpl->TempDirUsable(std::forward<A>(Args)...);
+  }
+  template <class... A>
+  decltype(auto) TruncateArchive(A&&... Args) {
+    return FImpl->TruncateArchive(std::forward<A>(Args)...);
+  }
 };
 
 }  // namespace zarnel

@@ -207,8 +207,8 @@ public:
       KeyIndex = 0;
       return;
     }
-    const bool Small = I.OriginalSize <= WholeEntryLimit &&
-                       (I.Method != coRLE || I.CompressedSize <= WholeEntryLimit / RleMaxGrowth);
+    const bool Small =
+        I.OriginalSize <= WholeEntryLimit && (I.Method != coRLE || I.CompressedSize <= WholeEntryLimit / RleMaxGrowth);
     if (Small) {
       TMemoryStream Out;
       DecodeInto(Out);
@@ -320,12 +320,24 @@ public:
 TZarnelReader::TZarnelReader() : FImpl(std::make_unique<TImpl>()) {}
 TZarnelReader::~TZarnelReader() = default;
 
-const std::string& TZarnelReader::Password() const { return FImpl->Z.Password(); }
-void TZarnelReader::SetPassword(const std::string& Value) { FImpl->Z.SetPassword(Value); }
-bool TZarnelReader::ExtendedFormats() const { return FImpl->Z.ExtendedFormats(); }
-void TZarnelReader::SetExtendedFormats(bool Value) { FImpl->Z.SetExtendedFormats(Value); }
-const std::string& TZarnelReader::NameEncoding() const { return FImpl->Z.NameEncoding(); }
-void TZarnelReader::SetNameEncoding(const std::string& Value) { FImpl->Z.SetNameEncoding(Value); }
+const std::string& TZarnelReader::Password() const {
+  return FImpl->Z.Password();
+}
+void TZarnelReader::SetPassword(const std::string& Value) {
+  FImpl->Z.SetPassword(Value);
+}
+bool TZarnelReader::ExtendedFormats() const {
+  return FImpl->Z.ExtendedFormats();
+}
+void TZarnelReader::SetExtendedFormats(bool Value) {
+  FImpl->Z.SetExtendedFormats(Value);
+}
+const std::string& TZarnelReader::NameEncoding() const {
+  return FImpl->Z.NameEncoding();
+}
+void TZarnelReader::SetNameEncoding(const std::string& Value) {
+  FImpl->Z.SetNameEncoding(Value);
+}
 
 void TZarnelReader::Open(const std::string& FileName) {
   Close();
@@ -350,7 +362,9 @@ void TZarnelReader::Close() {
   I.HaveEntry = false;
 }
 
-bool TZarnelReader::IsOpen() const { return FImpl->Stream != nullptr; }
+bool TZarnelReader::IsOpen() const {
+  return FImpl->Stream != nullptr;
+}
 
 bool TZarnelReader::NextEntry() {
   TImpl& I = *FImpl;
@@ -407,7 +421,9 @@ bool TZarnelReader::NextEntry() {
   return true;
 }
 
-const TZarnelEntry& TZarnelReader::Entry() const { return FImpl->Entry; }
+const TZarnelEntry& TZarnelReader::Entry() const {
+  return FImpl->Entry;
+}
 
 int64_t TZarnelReader::ReadData(void* Buffer, int64_t Count) {
   return FImpl->Read(static_cast<uint8_t*>(Buffer), Count);

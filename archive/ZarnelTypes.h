@@ -21,8 +21,23 @@ enum TZarnelArchiveType : uint8_t { caLHARC, caLHA };
 // extended formats on (a request for any other of them, or for colh6 or colh7
 // with the extended formats off, stores the file).
 enum TZarnelMethod : uint8_t {
-  colh0, colh1, colh5, coRLE, colz4, colz5, colzs, colh4, colh6, colh7, colhd,
-  colh2, colh3, colhx, copm0, copm1, copm2
+  colh0,
+  colh1,
+  colh5,
+  coRLE,
+  colz4,
+  colz5,
+  colzs,
+  colh4,
+  colh6,
+  colh7,
+  colhd,
+  colh2,
+  colh3,
+  colhx,
+  copm0,
+  copm1,
+  copm2
 };
 enum TZarnelProcessMode : uint8_t { cmLHACompress, cmLHAExpand, cmLHADelete };
 // The answers of the confirmation box (TZarnel::OnConfirm).
@@ -60,8 +75,7 @@ ZARNEL_EXCEPTION_CLASS(EZarnelNotAnArchive, Exception);
 
 // Message texts.
 namespace msg {
-inline constexpr const char* UnexpectedEndOfExtendedHeader =
-    "Unexpected end of extended header section in archive";
+inline constexpr const char* UnexpectedEndOfExtendedHeader = "Unexpected end of extended header section in archive";
 inline constexpr const char* UnsupportedOSMode = "Unsupported OS mode in archive: ";
 inline constexpr const char* TovrinMustBeMultiFile = "Tovrin archive type must be multi-file";
 inline constexpr const char* CannotAlterTovrin = "Cannot alter Tovrin archives!";
@@ -74,8 +88,7 @@ inline constexpr const char* BadHeaderCrc = "Bad CRC in LHA header: ";
 inline constexpr const char* UnrecognizedMethodPrefix = "Unrecognized compression method: ";
 inline constexpr const char* UnrecognizedMethodSuffix = " in header";
 inline constexpr const char* LockedTovrin = "Sorry - can't handle locked Tovrin archives";
-inline constexpr const char* CustomTovrinMethod =
-    "Sorry - can't handle custom Tovrin compression method";
+inline constexpr const char* CustomTovrinMethod = "Sorry - can't handle custom Tovrin compression method";
 inline constexpr const char* BadCRC = "Bad CRC during expansion -- data may be invalid";
 inline constexpr const char* PasswordRequired = "File is encrypted -- password required";
 inline constexpr const char* InvalidPassword = "Invalid password -- cannot decrypt file";

@@ -2,6 +2,8 @@
 // corpora, and the packing benchmark.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "codec/CodeStream.h"
 #include "platform/Streams.h"

@@ -12,7 +12,6 @@
 //                                         that every processor runs, also where
 //                                         one written for the processor exists
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -20,7 +20,6 @@
 //                                          archive on one thread also by
 //                                          compare_lh1_pack.sh, beside jlha)
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,10 +92,18 @@ const std::vector<uint8_t>& PackedCorpus() {
   return Packed;
 }
 
-void BM_Lh1EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh1); }
+void BM_Lh1EncodeCorpus(benchmark::State& Bench) {
+  zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh1);
+}
 // With the match finder on the calling thread (threads:1) and on one thread per
 // processor (threads:0).
-BENCHMARK(BM_Lh1EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Lh1EncodeCorpus)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_Lh1DecodeCorpus(benchmark::State& Bench) {
   const auto& Input = CorpusInput();
@@ -165,8 +172,8 @@ void BM_JlhaLh1PackCorpus(benchmark::State& Bench) {
       return;
     }
   }
-  const std::string Run = std::string("java -cp ") + JlhaJar + ":'" + Dir + "' Lh1Pack '" + InputPath + "' '" + Dir +
-                          "/jlha.lzh'";
+  const std::string Run =
+      std::string("java -cp ") + JlhaJar + ":'" + Dir + "' Lh1Pack '" + InputPath + "' '" + Dir + "/jlha.lzh'";
   long long Archive = 0;
   for (auto _ : Bench) {
     FILE* Pipe = popen(Run.c_str(), "r");

@@ -18,7 +18,6 @@
 // The benchmarks run with the match finder on the calling thread (threads:1)
 // and on one thread per processor (threads:0), for -lh5-, -lh6- and -lh7-.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,12 +49,36 @@ const std::vector<uint8_t>& CorpusInput() {
   return Input;
 }
 
-void BM_Lh5EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh5); }
-BENCHMARK(BM_Lh5EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-void BM_Lh6EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh6); }
-BENCHMARK(BM_Lh6EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-void BM_Lh7EncodeCorpus(benchmark::State& Bench) { zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh7); }
-BENCHMARK(BM_Lh7EncodeCorpus)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
+  zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh5);
+}
+BENCHMARK(BM_Lh5EncodeCorpus)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+void BM_Lh6EncodeCorpus(benchmark::State& Bench) {
+  zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh6);
+}
+BENCHMARK(BM_Lh6EncodeCorpus)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+void BM_Lh7EncodeCorpus(benchmark::State& Bench) {
+  zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh7);
+}
+BENCHMARK(BM_Lh7EncodeCorpus)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 int MakeInput(const char* Path) {
   const auto& Input = CorpusInput();

@@ -19,7 +19,7 @@ namespace {
 // The bytes a source brings into the archive: a link entry (unless links are
 // followed) and a folder bring none.
 uint64_t DataSize(const std::string& Path, bool FollowLinks) {
-  struct stat St{};
+  struct stat St {};
   if ((FollowLinks ? ::stat(Path.c_str(), &St) : ::lstat(Path.c_str(), &St)) != 0) return 0;
   return S_ISREG(St.st_mode) ? static_cast<uint64_t>(St.st_size) : 0;
 }

@@ -18,7 +18,9 @@ namespace zarnel::cli {
 
 namespace {
 
-std::string Shown(const std::string& S) { return EscapeControlCharacters(S); }
+std::string Shown(const std::string& S) {
+  return EscapeControlCharacters(S);
+}
 
 std::string Key(std::string Name, bool CaseBlind) {
   while (!Name.empty() && IsPathSeparator(Name.back())) Name.pop_back();
@@ -29,7 +31,8 @@ std::string Key(std::string Name, bool CaseBlind) {
 
 bool SameFile(const std::string& A, const std::string& B) {
   if (A == B) return true;
-  struct stat SA{}, SB{};
+  struct stat SA {
+  }, SB{};
   return ::lstat(A.c_str(), &SA) == 0 && ::lstat(B.c_str(), &SB) == 0 && SA.st_dev == SB.st_dev &&
          SA.st_ino == SB.st_ino;
 }
@@ -67,15 +70,15 @@ void KeepNewerOnly(const TZarnel& Z, std::vector<TSource>& Sources, bool CaseBli
     const TZarnelFileInfo* F = Z.FileNameObject(I);
     if (!F) continue;
     const TLHAHeader::TExtended& X = F->Extended;
-    Entries[Key(Z.DiskName(Z.FileNames()[I], X), CaseBlind)] = {
-        X.UnixTime.has_value(), X.UnixTime.value_or(0), static_cast<uint32_t>(F->DateTime)};
+    Entries[Key(Z.DiskName(Z.FileNames()[I], X), CaseBlind)] = {X.UnixTime.has_value(), X.UnixTime.value_or(0),
+                                                                static_cast<uint32_t>(F->DateTime)};
   }
   std::vector<TSource> Kept;
   for (TSource& S : Sources) {
     auto It = Entries.find(Key(S.Stored, CaseBlind));
     bool Newer = It == Entries.end();
     if (!Newer) {
-      struct stat St{};
+      struct stat St {};
       if (::lstat(S.Path.c_str(), &St) != 0) Newer = true;  // the add reports it
       else if (It->second.HasUnix) Newer = St.st_mtime > It->second.Unix;
       else Newer = static_cast<uint32_t>(DateTimeToDos(St.st_mtime)) > It->second.Dos;
@@ -91,12 +94,12 @@ bool RemoveAddedSources(const std::vector<TSource>& Sources, const std::vector<s
   // Folders stand in front of their contents: backwards, contents go first.
   for (auto It = Sources.rbegin(); It != Sources.rend(); ++It) {
     if (!Done.count(It->Path)) continue;
-    struct stat St{};
+    struct stat St {};
     if (::lstat(It->Path.c_str(), &St) != 0) continue;
     const bool Folder = S_ISDIR(St.st_mode);
     if ((Folder ? ::rmdir(It->Path.c_str()) : ::unlink(It->Path.c_str())) != 0) {
-      std::cerr << "zarnel: " << Shown(It->Path) << " is in the archive but was not removed: "
-                << std::strerror(errno) << "\n";
+      std::cerr << "zarnel: " << Shown(It->Path) << " is in the archive but was not removed: " << std::strerror(errno)
+                << "\n";
       Ok = false;
     }
   }
@@ -104,7 +107,7 @@ bool RemoveAddedSources(const std::vector<TSource>& Sources, const std::vector<s
 }
 
 TNewArchiveInPlace::TNewArchiveInPlace(const std::string& Archive) : FTarget(Archive) {
-  struct stat St{};
+  struct stat St {};
   if (::lstat(Archive.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) {
     if (char* Real = ::realpath(Archive.c_str(), nullptr)) {
       FTarget = Real;
@@ -127,7 +130,7 @@ TNewArchiveInPlace::~TNewArchiveInPlace() {
 }
 
 void TNewArchiveInPlace::Commit() {
-  struct stat Old{};
+  struct stat Old {};
   if (::stat(FTarget.c_str(), &Old) == 0) ::chmod(FName.c_str(), Old.st_mode & 0777);
   // On the disk before it takes the old archive's place.
   TFileStream(FName, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone).FlushToDisk();
@@ -137,7 +140,7 @@ void TNewArchiveInPlace::Commit() {
 }
 
 void RemoveWhenEmpty(const std::string& Archive) {
-  struct stat St{};
+  struct stat St {};
   if (::lstat(Archive.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size > 1) return;
   TFileStream File(Archive, TFileMode::fmOpenRead, TShareMode::fmShareDenyNone);
   if (!File.TryLockExclusive()) return;

@@ -3,6 +3,8 @@
 // of entries by the names given, scanning, the damage report, and the options
 // every command hands the component, with the confirmation asked on the
 // terminal.
+#include "cli/Commands.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +16,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "cli/Commands.h"
 
 namespace zarnel::cli {
 
@@ -111,7 +111,9 @@ bool IsProgram(const std::string& Name) {
   return In.read(Magic, 2) && Magic[0] == 'M' && Magic[1] == 'Z';
 }
 
-bool OnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+bool OnTerminal() {
+  return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
 
 // The entries the names select (every entry without names), by index into the
 // last Scan; every name that selects nothing is reported. False when one did.

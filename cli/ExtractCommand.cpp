@@ -39,7 +39,7 @@ bool HasDosCase(const TZarnelFileInfo* F, bool Strict) {
 }
 
 bool PathExists(const std::string& Path) {
-  struct stat St{};
+  struct stat St {};
   return ::lstat(Path.c_str(), &St) == 0;
 }
 
@@ -114,7 +114,8 @@ int ExtractCommand(const TOptions& O) {
       // Files by their names alone; folders are not made, links not either
       // (what they lead to depends on the folders left out).
       if (Info && (Info->Extended.IsFolder || Info->Extended.IsLink)) {
-        if (Info->Extended.IsLink) Report.Err() << "zarnel: " << Shown(Name) << ": a link is not made with --no-paths\n";
+        if (Info->Extended.IsLink)
+          Report.Err() << "zarnel: " << Shown(Name) << ": a link is not made with --no-paths\n";
         Target.clear();
         return;
       }
@@ -138,18 +139,13 @@ int ExtractCommand(const TOptions& O) {
       return;
     }
     switch (AskReplace(Report, Target)) {
-      case 'a':
-        ReplaceAll = true;
-        break;
+      case 'a': ReplaceAll = true; break;
       case 's':
         SkipAll = true;
         Target.clear();
         break;
-      case 'n':
-        Target.clear();
-        break;
-      default:
-        break;
+      case 'n': Target.clear(); break;
+      default: break;
     }
   };
   Report.CountEntrySizes(Packed, Original);

@@ -13,9 +13,8 @@ namespace {
 // zarnel's options that take the next word as their value; that word is never
 // read as a command or as LHa's letters.
 bool TakesValue(const std::string& Word) {
-  static const char* const Options[] = {"-C",          "-m",         "-j",          "--threads",
-                                        "--names",     "--level",    "--temp-dir",  "--password-file",
-                                        "--exclude"};
+  static const char* const Options[] = {
+      "-C", "-m", "-j", "--threads", "--names", "--level", "--temp-dir", "--password-file", "--exclude"};
   for (const char* O : Options)
     if (Word == O) return true;
   return false;
@@ -73,15 +72,9 @@ bool ReadLetters(const std::string& Text, TKind Kind, TLetters& L, std::string& 
         L.Quiet = true;
         if (Next >= '0' && Next <= '2') ++I;
         break;
-      case 'v':
-        L.Verbose = true;
-        break;
-      case 'n':
-        L.DryRun = true;
-        break;
-      case 'f':
-        L.Force = true;
-        break;
+      case 'v': L.Verbose = true; break;
+      case 'n': L.DryRun = true; break;
+      case 'f': L.Force = true; break;
       case 'o':
         L.Method = "lh1";
         if (Next >= '5' && Next <= '7') {
@@ -89,30 +82,22 @@ bool ReadLetters(const std::string& Text, TKind Kind, TLetters& L, std::string& 
           ++I;
         }
         break;
-      case 'z':
-        L.Method = "lh0";
-        break;
-      case 'd':
-        L.Move = true;
-        break;
-      case 'i':
-        L.NoPaths = true;
-        break;
-      case 'g':
-        L.Generic = true;
-        break;
+      case 'z': L.Method = "lh0"; break;
+      case 'd': L.Move = true; break;
+      case 'i': L.NoPaths = true; break;
+      case 'g': L.Generic = true; break;
       case '0':
       case '1':
-      case '2':
-        L.Level = C - '0';
-        break;
+      case '2': L.Level = C - '0'; break;
       case 't':
-        Error = "option t (text files: line ends converted) is not offered: zarnel stores and extracts "
-                "every file byte for byte";
+        Error =
+            "option t (text files: line ends converted) is not offered: zarnel stores and extracts "
+            "every file byte for byte";
         return false;
       case 'e':
-        Error = "option e (EUC text conversion) is not offered: zarnel stores and extracts every file byte "
-                "for byte; --names EUC-JP reads stored names in EUC-JP";
+        Error =
+            "option e (EUC text conversion) is not offered: zarnel stores and extracts every file byte "
+            "for byte; --names EUC-JP reads stored names in EUC-JP";
         return false;
       case 'w':
       case 'x': {
@@ -133,17 +118,16 @@ bool ReadLetters(const std::string& Text, TKind Kind, TLetters& L, std::string& 
           L.Dir = Value;
         } else {
           if (!Adding) {
-            Error = "x=<pattern> leaves files out of a, u, m and c; x, t, p and d select entries by the names "
-                    "given";
+            Error =
+                "x=<pattern> leaves files out of a, u, m and c; x, t, p and d select entries by the names "
+                "given";
             return false;
           }
           L.Exclude.push_back(Value);
         }
         return true;
       }
-      default:
-        Error = std::string("unknown option ") + C;
-        return false;
+      default: Error = std::string("unknown option ") + C; return false;
     }
   }
   return true;
@@ -156,8 +140,7 @@ std::vector<std::string> OptionsOf(TKind Kind, const TLetters& L) {
   if (L.Quiet) Out.push_back("-q");
   const bool Listing = Kind == TKind::List || Kind == TKind::Verbose;
   if (L.Verbose && !Listing) Out.push_back("-v");
-  if (L.DryRun && (Kind == TKind::Add || Kind == TKind::Extract || Kind == TKind::Delete))
-    Out.push_back("--dry-run");
+  if (L.DryRun && (Kind == TKind::Add || Kind == TKind::Extract || Kind == TKind::Delete)) Out.push_back("--dry-run");
   if (Kind == TKind::Extract) {
     if (L.Force) Out.push_back("-f");
     if (L.NoPaths) Out.push_back("--no-paths");

@@ -18,7 +18,9 @@ namespace {
 
 // The text as UTF-8, every byte that is not part of well-formed UTF-8 replaced
 // by U+FFFD (as a JSON string must be).
-std::string ValidUtf8(const std::string& S) { return ToUtf8(S, "UTF-8"); }
+std::string ValidUtf8(const std::string& S) {
+  return ToUtf8(S, "UTF-8");
+}
 
 // The OS id column: the id's character, "-" for a header without one.
 std::string OsIdText(char OsId) {

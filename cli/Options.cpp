@@ -39,8 +39,8 @@ void DefineOptions(TCommandLine& C, TOptions& O) {
                  "How stored names become UTF-8 names on disk and on screen: raw (the bytes as stored) or "
                  "a character set iconv knows (CP437, SHIFT_JIS, EUC-JP, MACINTOSH, ISO-8859-1, ...; "
                  "iconv -l lists them). Default: by each entry's OS id. For a, the character set stored names "
-                  "are written in (default: UTF-8, as the files are named); a file whose name it cannot hold "
-                  "is reported and left out. Not with --strict")
+                 "are written in (default: UTF-8, as the files are named); a file whose name it cannot hold "
+                 "is reported and left out. Not with --strict")
       ->type_name("ENCODING|raw")
       ->check(
           [](const std::string& Value) -> std::string {
@@ -89,8 +89,9 @@ void DefineOptions(TCommandLine& C, TOptions& O) {
   L->add_flag("--salvage", O.Salvage,
               "Go on after damage at the next header that reads; every range skipped is reported");
   AddQuietVerbose(L);
-  CLI::App* V = App.add_subcommand("v", "List the entries of an archive verbosely: a second line for each with "
-                                        "its permissions, owner, group, time to the second and comment");
+  CLI::App* V = App.add_subcommand("v",
+                                   "List the entries of an archive verbosely: a second line for each with "
+                                   "its permissions, owner, group, time to the second and comment");
   AddArchive(V);
   AddPatterns(V, false);
   V->add_flag("--json", O.Json, "Print one JSON object (as l --json)");
@@ -126,7 +127,8 @@ void DefineOptions(TCommandLine& C, TOptions& O) {
   A->add_option("-C", O.TargetDir,
                 "Work in DIR: the names are taken relative to DIR and stored without it "
                 "(the archive stays relative to the current folder)");
-  A->add_flag("--full-path", O.FullPath, "Store file operands with their folder part (the default; accepted for old scripts)");
+  A->add_flag("--full-path", O.FullPath,
+              "Store file operands with their folder part (the default; accepted for old scripts)");
   A->add_flag("--no-paths", O.NoPaths,
               "Store file operands under their file name only (default: under the path given, less a leading / "
               "and .. parts)");
@@ -178,7 +180,8 @@ void DefineOptions(TCommandLine& C, TOptions& O) {
   X->add_flag("--no-mkdir", O.NoMkdir, "Do not create missing folders");
   X->add_flag("--allow-unsafe-paths", O.AllowUnsafePaths,
               "Follow absolute names and '..' (dangerous for archives from untrusted sources)");
-  CLI::App* T = App.add_subcommand("t", "Test entries against their checksums (every selected entry, also after a failure)");
+  CLI::App* T =
+      App.add_subcommand("t", "Test entries against their checksums (every selected entry, also after a failure)");
   AddExpandOptions(T);
 
   CLI::App* P = App.add_subcommand("p", "Print entries to standard output (checked: a bad CRC exits 1)");

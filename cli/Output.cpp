@@ -29,14 +29,16 @@ TDosFields SplitDos(int32_t DosDateTime) {
           static_cast<int>((V >> 5) & 0x3F),         static_cast<int>(V & 0x1F) * 2};
 }
 
-bool ValidDos(int32_t DosDateTime) { return IsValidDosDateTime(DosDateTime); }
+bool ValidDos(int32_t DosDateTime) {
+  return IsValidDosDateTime(DosDateTime);
+}
 
 std::string DosText(int32_t DosDateTime, char Between) {
   if (!ValidDos(DosDateTime)) return "";
   TDosFields F = SplitDos(DosDateTime);
   char Buf[32];
-  std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d%c%02d:%02d:%02d", F.Year, F.Month, F.Day, Between, F.Hour,
-                F.Minute, F.Second);
+  std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d%c%02d:%02d:%02d", F.Year, F.Month, F.Day, Between, F.Hour, F.Minute,
+                F.Second);
   return Buf;
 }
 
@@ -64,7 +66,9 @@ std::string EntryTimeText(const TZarnelFileInfo& F, char Between) {
 // ---------------------------------------------------------------------------
 // Text helpers.
 
-std::string Shown(const std::string& Name) { return EscapeControlCharacters(Name); }
+std::string Shown(const std::string& Name) {
+  return EscapeControlCharacters(Name);
+}
 
 std::string Hex(const std::string& S) {
   static const char* Digits = "0123456789abcdef";
@@ -144,7 +148,9 @@ std::string WithControlsEscaped(const std::string& Json) {
 }
 
 // A size as an unsigned count (a negative one counts as 0).
-uint64_t SizeOf(int64_t Size) { return Size < 0 ? 0 : static_cast<uint64_t>(Size); }
+uint64_t SizeOf(int64_t Size) {
+  return Size < 0 ? 0 : static_cast<uint64_t>(Size);
+}
 
 TReporter::TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
     : FZ(Z), FVerb(Verb), FProgress(!O.Quiet && isatty(STDERR_FILENO)) {
@@ -155,8 +161,7 @@ TReporter::TReporter(TZarnel& Z, const TOptions& O, const char* Verb)
     FCurrent = Original;
     if (CheckFile) CheckFile(Original, New, D, M);
   };
-  Z.OnAfterProcessed = [this](const std::string& Original, const std::string& Used, int32_t D,
-                              TZarnelProcessMode M) {
+  Z.OnAfterProcessed = [this](const std::string& Original, const std::string& Used, int32_t D, TZarnelProcessMode M) {
     EventPoint();
     ++FDone;
     if (AfterProcessed) AfterProcessed(Original, Used, D, M);
@@ -193,16 +198,14 @@ void TReporter::ReportFailedEntries() {
   FZ.OnEntryFailed = [this](const std::string& Name, const Exception& E) {
     if (Interrupted) throw EZarnelOperationAborted();
     // What --skip-unreadable skips (the component reports it too) stays quiet.
-    if (FSkipUnreadable && (dynamic_cast<const EFOpenError*>(&E) || dynamic_cast<const EFCreateError*>(&E)))
-      return;
+    if (FSkipUnreadable && (dynamic_cast<const EFOpenError*>(&E) || dynamic_cast<const EFCreateError*>(&E))) return;
     Err() << "zarnel: " << Shown(Name) << ": " << Shown(E.Message()) << "\n";
     ++FFailed;
   };
 }
 
 void TReporter::CountEntrySizes(uint64_t& Packed, uint64_t& Original) {
-  AfterProcessed = [this, &Packed, &Original](const std::string&, const std::string&, int32_t,
-                                               TZarnelProcessMode) {
+  AfterProcessed = [this, &Packed, &Original](const std::string&, const std::string&, int32_t, TZarnelProcessMode) {
     const TZarnelFileInfo* F = FZ.FileNameObject(static_cast<size_t>(FZ.FileInformationIndex()));
     if (!F) return;
     Packed = SaturatingAdd(Packed, SizeOf(F->CompressedSize));

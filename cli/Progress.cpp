@@ -18,7 +18,9 @@ constexpr std::chrono::milliseconds RedrawInterval{100};
 
 TProgress::TProgress(bool Live) : FLive(Live), FStart(std::chrono::steady_clock::now()) {}
 
-TProgress::~TProgress() { Clear(); }
+TProgress::~TProgress() {
+  Clear();
+}
 
 void TProgress::Show(const std::string& Name, int32_t Percentage, size_t Done, size_t Total) {
   if (!FLive) return;
@@ -29,8 +31,8 @@ void TProgress::Show(const std::string& Name, int32_t Percentage, size_t Done, s
   FDrawn = true;
   // The file being coded is the one after those done.
   const size_t Current = Done < Total ? Done + 1 : Total;
-  std::fprintf(stderr, "\r\033[K%s %3d%% (file %zu of %zu)", EscapeControlCharacters(Name).c_str(), Percentage,
-               Current, Total);
+  std::fprintf(stderr, "\r\033[K%s %3d%% (file %zu of %zu)", EscapeControlCharacters(Name).c_str(), Percentage, Current,
+               Total);
   std::fflush(stderr);
 }
 
@@ -41,12 +43,11 @@ void TProgress::Clear() {
   FDrawn = false;
 }
 
-void TProgress::Summary(const std::string& Verb, size_t Files, uint64_t BytesIn, uint64_t BytesOut,
-                        uint64_t Packed, uint64_t Original, const std::string& Outcome) {
+void TProgress::Summary(const std::string& Verb, size_t Files, uint64_t BytesIn, uint64_t BytesOut, uint64_t Packed,
+                        uint64_t Original, const std::string& Outcome) {
   if (!FLive) return;
   Clear();
-  const double Seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
   std::string Rate;
   if (Seconds >= 0.01) Rate = ", " + HumanSize(static_cast<uint64_t>(static_cast<double>(Original) / Seconds)) + "/s";
   std::fprintf(stderr, "%s %zu %s, %s in, %s out, ratio %s, %.2f s%s%s%s\n", Verb.c_str(), Files,

@@ -26,8 +26,8 @@ public:
   void Clear();
   // "Verb N files, 1.2 MiB in, 300.5 KiB out, ratio R, T s, 25.0 MiB/s[, Outcome]"
   // on standard error, when live; the rate is of the original bytes.
-  void Summary(const std::string& Verb, size_t Files, uint64_t BytesIn, uint64_t BytesOut,
-               uint64_t Packed, uint64_t Original, const std::string& Outcome = "");
+  void Summary(const std::string& Verb, size_t Files, uint64_t BytesIn, uint64_t BytesOut, uint64_t Packed,
+               uint64_t Original, const std::string& Outcome = "");
 
 private:
   bool FLive;

@@ -19,7 +19,9 @@ namespace zarnel::cli {
 
 namespace {
 
-std::string Shown(const std::string& S) { return EscapeControlCharacters(S); }
+std::string Shown(const std::string& S) {
+  return EscapeControlCharacters(S);
+}
 
 void CannotRead(const std::string& Name, const std::string& Reason) {
   std::cerr << "zarnel: cannot read " << Shown(Name) << ": " << Reason << "\n";
@@ -36,7 +38,7 @@ bool Readable(const std::string& Shown, const std::string& Path) {
 }
 
 bool SameFile(const struct stat& A, const std::string& Path) {
-  struct stat B{};
+  struct stat B {};
   return ::stat(Path.c_str(), &B) == 0 && A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
@@ -123,7 +125,7 @@ struct TFolderId {
 bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRules& Rules,
              const struct stat* ArchiveStat, std::vector<TSource>& Sources, std::vector<TFolderId>& Way) {
   const size_t Depth = Way.size();
-  struct stat Self{};
+  struct stat Self {};
   if (::stat(Path.c_str(), &Self) == 0) {
     const TFolderId Id{Self.st_dev, Self.st_ino};
     if (std::find(Way.begin(), Way.end(), Id) != Way.end()) {
@@ -163,7 +165,7 @@ bool AddTree(const std::string& Path, const std::string& Stored, const TSourceRu
       Ok = AddFile(Child, Child, ChildStored, Sources) && Ok;
       continue;
     }
-    struct stat St{};
+    struct stat St {};
     if (::lstat(Child.c_str(), &St) != 0) {
       CannotRead(Child, std::strerror(errno));
       Ok = false;
@@ -246,10 +248,10 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
   }
 
   if (Excluded(Rules, Operand)) return true;
-  struct stat ArchiveStat{};
+  struct stat ArchiveStat {};
   const bool HaveArchive = ::stat(Rules.Archive.c_str(), &ArchiveStat) == 0;
 
-  struct stat St{};
+  struct stat St {};
   if (Rules.Entries && !Rules.FollowLinks && ::lstat(Path.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) {
     // The link itself, wherever it leads (or whether it leads anywhere).
     return AddEntryWithoutData(Path, Rules.FullPath ? Relative : FilePart(Relative, false), Sources);
@@ -268,8 +270,8 @@ bool CollectSources(const std::string& Operand, const TSourceRules& Rules, std::
         if (Excluded(Rules, F)) continue;
         std::string Stored = F;
         if (!Rules.FullPath) Stored = FilePart(F, false);
-        else if (!Rules.BaseDir.empty() && F.compare(0, WithTrailingSeparator(Rules.BaseDir).size(),
-                                                     WithTrailingSeparator(Rules.BaseDir)) == 0)
+        else if (!Rules.BaseDir.empty() &&
+                 F.compare(0, WithTrailingSeparator(Rules.BaseDir).size(), WithTrailingSeparator(Rules.BaseDir)) == 0)
           Stored = F.substr(WithTrailingSeparator(Rules.BaseDir).size());
         if (!Readable(F, F)) {
           Ok = false;

@@ -13,15 +13,15 @@
 namespace zarnel::cli {
 
 struct TSource {
-  std::string Path;    // where the file is read
-  std::string Stored;  // the name it gets in the archive, '/' between folders
+  std::string Path;     // where the file is read
+  std::string Stored;   // the name it gets in the archive, '/' between folders
   std::string CutFrom;  // the name before a leading '/' or ".." was cut from it, else empty
 };
 
 struct TSourceRules {
-  std::string BaseDir;  // -C: operands are taken relative to it and stored without it
+  std::string BaseDir;   // -C: operands are taken relative to it and stored without it
   bool FullPath = true;  // a file operand keeps its folder part
-  std::string Archive;  // never added to itself
+  std::string Archive;   // never added to itself
   // Folders and symbolic links become entries of their own (the extended
   // writing); without it only files are added, and links to files as files.
   bool Entries = false;

@@ -30,7 +30,8 @@ std::string VerboseDetails(const TLHAHeader::TExtended& X) {
   auto Add = [&](const std::string& Part) { Line += (Line.empty() ? "" : " ") + Part; };
   if (X.UnixMode) Add(ModeText(*X.UnixMode));
   if (X.Uid || X.Gid)
-    Add((X.Uid ? std::to_string(*X.Uid) : std::string("-")) + "/" + (X.Gid ? std::to_string(*X.Gid) : std::string("-")));
+    Add((X.Uid ? std::to_string(*X.Uid) : std::string("-")) + "/" +
+        (X.Gid ? std::to_string(*X.Gid) : std::string("-")));
   if (!X.UserName.empty() || !X.GroupName.empty())
     Add(EscapeControlCharacters(X.UserName.empty() ? "-" : X.UserName) + "/" +
         EscapeControlCharacters(X.GroupName.empty() ? "-" : X.GroupName));

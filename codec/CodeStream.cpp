@@ -90,9 +90,9 @@ void RunExpander(TZarnelThreadSafety& State, uint8_t Method, int64_t OutputSize)
 
 }  // namespace
 
-int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest,
-                   TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
-                   uint8_t Method, int64_t OutputSize, int64_t InputSize) {
+int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest, TStream& Source,
+                   bool Encrypted, uint8_t Direction, uint16_t& Crc, uint8_t Method, int64_t OutputSize,
+                   int64_t InputSize) {
   if (Method > MethodLast || (Direction != CodeCompress && Direction != CodeExpand)) {
     throw Exception("Invalid coder request: method " + std::to_string(Method) + ", direction " +
                     std::to_string(Direction));
@@ -173,8 +173,7 @@ void StoreData(TZarnelThreadSafety& State) {
       State.WriteByte(B);
       continue;
     }
-    const size_t N = static_cast<size_t>(
-        std::min<int64_t>({Avail, CodecBlockSize - State.FOutLen, State.FOutRoom}));
+    const size_t N = static_cast<size_t>(std::min<int64_t>({Avail, CodecBlockSize - State.FOutLen, State.FOutRoom}));
     const uint8_t* In = State.FInBuffer.data() + State.FInPos;
     uint8_t* Out = State.FOutBuffer.data() + State.FOutLen;
     State.FInCrc = Crc16Block(State.FInCrc, In, N);

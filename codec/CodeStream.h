@@ -48,13 +48,13 @@ struct TCodeStreamOwner {
   bool IsTovrinArchive = false;
 };
 
-// Codes one entry from Source to Dest with the coder TCodecMethod Method. Returns the number of bytes written to Dest; sets Crc to the check
-// value of the unpacked data (left as it was when the call raises). Expanding
-// raises EZarnelBadCRC when the packed data (InputSize bytes, or fewer if
-// Source ends first) runs out before OutputSize bytes are produced.
-int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest,
-                   TStream& Source, bool Encrypted, uint8_t Direction, uint16_t& Crc,
-                   uint8_t Method, int64_t OutputSize, int64_t InputSize);
+// Codes one entry from Source to Dest with the coder TCodecMethod Method. Returns the number of bytes written to Dest;
+// sets Crc to the check value of the unpacked data (left as it was when the call raises). Expanding raises
+// EZarnelBadCRC when the packed data (InputSize bytes, or fewer if Source ends first) runs out before OutputSize bytes
+// are produced.
+int64_t CodeStream(TZarnelThreadSafety& State, const TCodeStreamOwner& Owner, TStream& Dest, TStream& Source,
+                   bool Encrypted, uint8_t Direction, uint16_t& Crc, uint8_t Method, int64_t OutputSize,
+                   int64_t InputSize);
 
 uint32_t KeyFromPassword(const std::string& Password);
 

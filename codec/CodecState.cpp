@@ -37,18 +37,17 @@ uint16_t Crc16Sliced(uint16_t Crc, const uint8_t* Data, size_t Count) {
   uint32_t R = Crc;
   while (Count >= 16) {
     R = Crc16Slices[15][(Data[0] ^ R) & 0xFF] ^ Crc16Slices[14][(Data[1] ^ (R >> 8)) & 0xFF] ^
-        Crc16Slices[13][Data[2]] ^ Crc16Slices[12][Data[3]] ^ Crc16Slices[11][Data[4]] ^
-        Crc16Slices[10][Data[5]] ^ Crc16Slices[9][Data[6]] ^ Crc16Slices[8][Data[7]] ^
-        Crc16Slices[7][Data[8]] ^ Crc16Slices[6][Data[9]] ^ Crc16Slices[5][Data[10]] ^
-        Crc16Slices[4][Data[11]] ^ Crc16Slices[3][Data[12]] ^ Crc16Slices[2][Data[13]] ^
+        Crc16Slices[13][Data[2]] ^ Crc16Slices[12][Data[3]] ^ Crc16Slices[11][Data[4]] ^ Crc16Slices[10][Data[5]] ^
+        Crc16Slices[9][Data[6]] ^ Crc16Slices[8][Data[7]] ^ Crc16Slices[7][Data[8]] ^ Crc16Slices[6][Data[9]] ^
+        Crc16Slices[5][Data[10]] ^ Crc16Slices[4][Data[11]] ^ Crc16Slices[3][Data[12]] ^ Crc16Slices[2][Data[13]] ^
         Crc16Slices[1][Data[14]] ^ Crc16Slices[0][Data[15]];
     Data += 16;
     Count -= 16;
   }
   while (Count >= 8) {
-    R = Crc16Slices[7][(Data[0] ^ R) & 0xFF] ^ Crc16Slices[6][(Data[1] ^ (R >> 8)) & 0xFF] ^
-        Crc16Slices[5][Data[2]] ^ Crc16Slices[4][Data[3]] ^ Crc16Slices[3][Data[4]] ^
-        Crc16Slices[2][Data[5]] ^ Crc16Slices[1][Data[6]] ^ Crc16Slices[0][Data[7]];
+    R = Crc16Slices[7][(Data[0] ^ R) & 0xFF] ^ Crc16Slices[6][(Data[1] ^ (R >> 8)) & 0xFF] ^ Crc16Slices[5][Data[2]] ^
+        Crc16Slices[4][Data[3]] ^ Crc16Slices[3][Data[4]] ^ Crc16Slices[2][Data[5]] ^ Crc16Slices[1][Data[6]] ^
+        Crc16Slices[0][Data[7]];
     Data += 8;
     Count -= 8;
   }
@@ -62,7 +61,7 @@ uint16_t Crc16Block(uint16_t Crc, const uint8_t* Data, size_t Count) {
   if (Count >= 64 && Crc16ClmulUsable()) {
     const size_t Folded = Count & ~size_t{15};
     Crc = Count >= 256 && Crc16Clmul512Usable() ? Crc16Folded512(Crc, Data, Folded, nullptr)
-                                                    : Crc16Folded(Crc, Data, Folded);
+                                                : Crc16Folded(Crc, Data, Folded);
     Data += Folded;
     Count -= Folded;
   }
@@ -164,6 +163,8 @@ void PastEndByte(TZarnelThreadSafety& State, int32_t Allowed) {
   if (++State.FPastEnd > Allowed) PackedDataEnded();
 }
 
-void PackedDataEnded() { throw EZarnelBadCRC(); }
+void PackedDataEnded() {
+  throw EZarnelBadCRC();
+}
 
 }  // namespace zarnel

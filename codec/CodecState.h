@@ -30,7 +30,7 @@ namespace lh5 {
 class TParallelFinder;
 template <int Bits>
 struct TLargeEncoder;
-}
+}  // namespace lh5
 
 constexpr int32_t CodecBlockSize = 8192;
 
@@ -192,8 +192,7 @@ struct TZarnelThreadSafety : TLh1Tables, TLh5Tables {
     while (Count > 0) {
       if (FOutRoom <= 0) throw EUnableToCompress();
       if (FOutLen >= CodecBlockSize) FlushOutBlock();
-      const int32_t Take = static_cast<int32_t>(
-          std::min<int64_t>({Count, CodecBlockSize - FOutLen, FOutRoom}));
+      const int32_t Take = static_cast<int32_t>(std::min<int64_t>({Count, CodecBlockSize - FOutLen, FOutRoom}));
       uint8_t* Dest = FOutBuffer.data() + FOutLen;
       if (FScramble) {
         for (int32_t I = 0; I < Take; ++I) Dest[I] = ScrambleByte(Src[I]);

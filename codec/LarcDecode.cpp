@@ -3,10 +3,10 @@
 // length) and -lzs- (LZSS with a 2 KiB window coded bit by bit: a flag bit,
 // then an 8-bit literal or an 11-bit window position and a 4-bit length).
 // Positions are absolute in the window, not distances back. -lz4- is stored.
-#include "codec/Larc.h"
-
 #include <array>
 #include <cstring>
+
+#include "codec/Larc.h"
 
 namespace zarnel {
 

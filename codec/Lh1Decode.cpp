@@ -54,8 +54,7 @@ struct TBitInput {
   uint32_t Buf;  // FGetBuf in the upper 16 bits, next bit at bit 31; the rest 0
   unsigned Len;
 
-  explicit TBitInput(TZarnelThreadSafety& S)
-      : State(S), Buf(static_cast<uint32_t>(S.FGetBuf) << 16), Len(S.FGetLen) {}
+  explicit TBitInput(TZarnelThreadSafety& S) : State(S), Buf(static_cast<uint32_t>(S.FGetBuf) << 16), Len(S.FGetLen) {}
   void Store() {
     State.FGetBuf = static_cast<uint16_t>(Buf >> 16);
     State.FGetLen = static_cast<uint8_t>(Len);
@@ -147,7 +146,9 @@ struct TBitReadAhead {
 };
 
 inline void Ensure(TBitInput&, int) {}
-inline void Ensure(TBitReadAhead& In, int N) { In.Ensure(N); }
+inline void Ensure(TBitReadAhead& In, int N) {
+  In.Ensure(N);
+}
 
 template <typename TInput>
 inline int DecodeCharFrom(TInput& In) {

@@ -44,7 +44,6 @@ static_assert(PositionEncode.Code[12] == 0x90 && PositionEncode.Code[23] == 0xBC
 static_assert(PositionEncode.Code[24] == 0xC0 && PositionEncode.Code[47] == 0xEE);
 static_assert(PositionEncode.Code[48] == 0xF0 && PositionEncode.Code[63] == 0xFF);
 
-
 inline void PutCodeAt(TZarnelThreadSafety& State, unsigned N, unsigned C) {
   unsigned Buf = State.FPutBuf | (C >> State.FPutLen);
   unsigned Len = State.FPutLen + N;
@@ -104,7 +103,8 @@ inline uint32_t SymbolCode(const TZarnelThreadSafety& State, int S, unsigned& Le
     Code = (Code >> 1) | (static_cast<uint32_t>(C) << 31);
     ++N;
     const unsigned K = ++Freq[C];
-    if (K > Freq[C + 1]) [[unlikely]] break;
+    if (K > Freq[C + 1]) [[unlikely]]
+      break;
     C = Parent[C];
     if (C == Root) {
       ++Freq[Root];
@@ -149,14 +149,13 @@ inline void EncodePositionAt(TZarnelThreadSafety& State, int D) {
 // a time. Only the moment at which a byte reaches the state differs.
 struct TBitOutput {
   TZarnelThreadSafety& State;
-  uint64_t Buf;  // pending bits from bit 63 down
-  unsigned Len;  // their number, below 8 between calls
+  uint64_t Buf;       // pending bits from bit 63 down
+  unsigned Len;       // their number, below 8 between calls
   unsigned Held = 0;  // whole bytes in Bytes
   static constexpr unsigned PassAt = 256;
   uint8_t Bytes[PassAt + 8];
 
-  explicit TBitOutput(TZarnelThreadSafety& S)
-      : State(S), Buf(static_cast<uint64_t>(S.FPutBuf) << 48), Len(S.FPutLen) {}
+  explicit TBitOutput(TZarnelThreadSafety& S) : State(S), Buf(static_cast<uint64_t>(S.FPutBuf) << 48), Len(S.FPutLen) {}
 
   // Appends the top N bits (at most 32) of Code. The whole bytes go out at
   // once, as eight stored and as many counted as are whole: no branch on
@@ -170,7 +169,8 @@ struct TBitOutput {
     Held += Whole;
     Buf <<= 8 * Whole;
     Len &= 7;
-    if (Held >= PassAt) [[unlikely]] Pass();
+    if (Held >= PassAt) [[unlikely]]
+      Pass();
   }
   inline void Pass() {
     State.WriteBytes(Bytes, static_cast<int32_t>(Held));
@@ -183,8 +183,8 @@ struct TBitOutput {
   inline void Position(int D) {
     const unsigned U = static_cast<unsigned>(D) >> 6;
     const unsigned L = PositionEncode.Length[U];
-    const uint64_t Code = (static_cast<uint64_t>(PositionEncode.Code[U]) << 56) |
-                          (static_cast<uint64_t>(D & 63) << (58 - L));
+    const uint64_t Code =
+        (static_cast<uint64_t>(PositionEncode.Code[U]) << 56) | (static_cast<uint64_t>(D & 63) << (58 - L));
     Put(L + 6, Code);
   }
   // Writes every pending bit, the last byte padded with 0 bits.
@@ -202,23 +202,41 @@ struct TBitOutput {
 
 }  // namespace
 
-void InitTree(TLh1FinderTables& State) { InitTreeAt(State); }
+void InitTree(TLh1FinderTables& State) {
+  InitTreeAt(State);
+}
 
-void InsertNode(TLh1FinderTables& State, int R) { InsertNodeAt<true>(State, R); }
+void InsertNode(TLh1FinderTables& State, int R) {
+  InsertNodeAt<true>(State, R);
+}
 
-void InsertNodeUnmatched(TLh1FinderTables& State, int R) { InsertUnmatched(State, R); }
+void InsertNodeUnmatched(TLh1FinderTables& State, int R) {
+  InsertUnmatched(State, R);
+}
 
-void DeleteNode(TLh1FinderTables& State, int P) { DeleteNodeAt(State, P); }
+void DeleteNode(TLh1FinderTables& State, int P) {
+  DeleteNodeAt(State, P);
+}
 
-void LinkSame(TLh1FinderTables& State, int N, int P, int Q) { LinkSameAt(State, N, P, Q); }
+void LinkSame(TLh1FinderTables& State, int N, int P, int Q) {
+  LinkSameAt(State, N, P, Q);
+}
 
-void LinkNode(TLh1FinderTables& State, int P, int Q, int R) { LinkNodeAt(State, P, Q, R); }
+void LinkNode(TLh1FinderTables& State, int P, int Q, int R) {
+  LinkNodeAt(State, P, Q, R);
+}
 
-void PutCode(TZarnelThreadSafety& State, int N, uint16_t C) { PutCodeAt(State, static_cast<unsigned>(N), C); }
+void PutCode(TZarnelThreadSafety& State, int N, uint16_t C) {
+  PutCodeAt(State, static_cast<unsigned>(N), C);
+}
 
-void EncodeChar(TZarnelThreadSafety& State, int S) { EncodeCharAt(State, S); }
+void EncodeChar(TZarnelThreadSafety& State, int S) {
+  EncodeCharAt(State, S);
+}
 
-void EncodePosition(TZarnelThreadSafety& State, int D) { EncodePositionAt(State, D); }
+void EncodePosition(TZarnelThreadSafety& State, int D) {
+  EncodePositionAt(State, D);
+}
 
 void FlushCode(TZarnelThreadSafety& State) {
   if (State.FPutLen > 0) State.WriteByte(static_cast<uint8_t>(State.FPutBuf >> 8));

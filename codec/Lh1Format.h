@@ -9,8 +9,8 @@ constexpr int WindowMask = WindowSize - 1;
 constexpr int MaxMatch = 60;
 constexpr int MinMatch = 3;
 constexpr int FirstWrite = WindowSize - MaxMatch;  // first window position written
-constexpr int LengthBase = 256 - MinMatch;          // symbol of a match = length + 253
-constexpr unsigned char WindowFill = 0x20;          // the window starts full of spaces
+constexpr int LengthBase = 256 - MinMatch;         // symbol of a match = length + 253
+constexpr unsigned char WindowFill = 0x20;         // the window starts full of spaces
 
 // The adaptive code: 256 literals and the match lengths 3 to 60.
 constexpr int SymbolCount = 256 + MaxMatch - MinMatch + 1;

@@ -13,7 +13,6 @@ void RebuildModel(TZarnelThreadSafety& State);
 
 namespace lh1 {
 
-
 // Counts one occurrence of S and restores the order of the counts: a node whose
 // count passes its right neighbour's swaps with the last node of smaller count.
 // Node C, whose count K has just passed its right neighbour's, moves past the

@@ -22,7 +22,7 @@
 
 namespace zarnel::lh1 {
 
-constexpr int Nil = WindowSize;         // no node
+constexpr int Nil = WindowSize;            // no node
 constexpr int TreeRoots = WindowSize + 1;  // number of the first root (FTreeRoot[0])
 
 // The first K from I on (I below 60) where the 60-byte strings at A and B
@@ -96,11 +96,17 @@ inline uint64_t LoadNode(const TLh1TreeNode* Nodes, int X) {
   return V;
 }
 
-inline int ChildIn(uint64_t V, int Dir) { return static_cast<int>((V >> (16 * Dir)) & 0xFFFF); }
-inline int SameIn(uint64_t V) { return static_cast<int>((V >> 48) & 0xFF); }
+inline int ChildIn(uint64_t V, int Dir) {
+  return static_cast<int>((V >> (16 * Dir)) & 0xFFFF);
+}
+inline int SameIn(uint64_t V) {
+  return static_cast<int>((V >> 48) & 0xFF);
+}
 
 // The only child of root P.
-inline uint16_t& RootChild(TLh1FinderTables& State, int P) { return State.FTreeRoot[P - TreeRoots]; }
+inline uint16_t& RootChild(TLh1FinderTables& State, int P) {
+  return State.FTreeRoot[P - TreeRoots];
+}
 
 // The child link of Up (a node or a root) that leads to X.
 inline uint16_t& LinkToChild(TLh1FinderTables& State, int Up, int X) {
@@ -236,13 +242,11 @@ inline void MatchOnPath(TLh1FinderTables& State, int R, int Leaf, int Same) {
   State.FMatchPos = static_cast<uint16_t>(MatchPos);
 }
 
-// Inserts R without a descent when its place can be told from the ordered list: the string at R is the string at R - 1 without
-// its first byte, so R's neighbours in order are usually those of R - 1, one
-// position on. Once the key lies strictly between two neighbours A and B, the
-// tree has exactly one free link between them, A's right or B's left, which is
-// where a descent would end. With FindMatch the match a descent would find is
-// then taken from the path up from there. Returns false when no place was
-// confirmed.
+// Inserts R without a descent when its place can be told from the ordered list: the string at R is the string at R - 1
+// without its first byte, so R's neighbours in order are usually those of R - 1, one position on. Once the key lies
+// strictly between two neighbours A and B, the tree has exactly one free link between them, A's right or B's left,
+// which is where a descent would end. With FindMatch the match a descent would find is then taken from the path up from
+// there. Returns false when no place was confirmed.
 template <bool FindMatch>
 inline bool InsertBeside(TLh1FinderTables& State, int R) {
   const uint8_t* Text = State.FText;
@@ -321,7 +325,9 @@ inline void InsertMatched(TLh1FinderTables& State, int R, bool AfterLiteral) {
   if (AfterLiteral || !InsertBeside<true>(State, R)) InsertNodeAt<true>(State, R);
 }
 
-inline void SetSame(TLh1FinderTables& State, int Q, int N) { State.FTreeNode[Q].Same = static_cast<uint8_t>(N); }
+inline void SetSame(TLh1FinderTables& State, int Q, int N) {
+  State.FTreeNode[Q].Same = static_cast<uint8_t>(N);
+}
 
 // What Q shares with Up (a node or a root), knowing that they share at least
 // From bytes: exactly so, as a node's shared length always is. Below a root
@@ -333,7 +339,9 @@ inline int SharedWith(const TLh1FinderTables& State, int Up, int Q, int From) {
 }
 
 // Q gets the new parent P: how many leading bytes they share.
-inline void LinkSameAt(TLh1FinderTables& State, int N, int P, int Q) { SetSame(State, Q, SharedWith(State, P, Q, N)); }
+inline void LinkSameAt(TLh1FinderTables& State, int N, int P, int Q) {
+  SetSame(State, Q, SharedWith(State, P, Q, N));
+}
 
 // R replaces its parent Q below P. Strings in order X < Y < Z: X and Z share
 // the smaller of what X and Y and what Y and Z share, and when those differ,

@@ -2,7 +2,6 @@
 // 314 leaves (256 literals, 58 match lengths) whose positions are kept in order
 // of their counts, so that the code stays optimal as the counts change.
 #include "codec/Lh1.h"
-
 #include "codec/Lh1Internal.h"
 
 namespace zarnel {
@@ -66,6 +65,8 @@ void RebuildModel(TZarnelThreadSafety& State) {
   }
 }
 
-void UpdateModel(TZarnelThreadSafety& State, int S) { lh1::Update(State, S); }
+void UpdateModel(TZarnelThreadSafety& State, int S) {
+  lh1::Update(State, S);
+}
 
 }  // namespace zarnel

@@ -12,7 +12,9 @@ namespace zarnel::lh1 {
 
 namespace {
 
-int WindowPosOf(int64_t D) { return static_cast<int>((FirstWrite + D) & WindowMask); }
+int WindowPosOf(int64_t D) {
+  return static_cast<int>((FirstWrite + D) & WindowMask);
+}
 
 }  // namespace
 

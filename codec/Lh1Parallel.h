@@ -18,9 +18,15 @@ namespace zarnel::lh1 {
 
 // One position's match: the length (0, or 3 to 60) in bits 0 to 7, distance
 // minus 1 above.
-inline uint32_t PackMatch(int Len, int Pos) { return static_cast<uint32_t>(Len) | static_cast<uint32_t>(Pos) << 8; }
-inline int LengthOf(uint32_t M) { return static_cast<int>(M & 0xFF); }
-inline int PositionOf(uint32_t M) { return static_cast<int>(M >> 8); }
+inline uint32_t PackMatch(int Len, int Pos) {
+  return static_cast<uint32_t>(Len) | static_cast<uint32_t>(Pos) << 8;
+}
+inline int LengthOf(uint32_t M) {
+  return static_cast<int>(M & 0xFF);
+}
+inline int PositionOf(uint32_t M) {
+  return static_cast<int>(M >> 8);
+}
 
 class alignas(64) TWindowedFinder {
 public:

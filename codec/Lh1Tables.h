@@ -40,13 +40,13 @@ struct TLh1FinderTables {
 };
 
 struct TLh1Tables : TLh1FinderTables {
-  uint16_t FFreq[628];        // model: count per tree position, plus a sentinel
-  uint16_t FParent[941];      // model: parent of each position and symbol leaf
-  uint16_t FChild[627];       // model: child of each position
-  uint16_t FPutBuf;           // bit output word
-  uint8_t FPutLen;            // pending bits in FPutBuf
-  uint16_t FGetBuf;           // bit input word
-  uint8_t FGetLen;            // valid bits in FGetBuf
+  uint16_t FFreq[628];    // model: count per tree position, plus a sentinel
+  uint16_t FParent[941];  // model: parent of each position and symbol leaf
+  uint16_t FChild[627];   // model: child of each position
+  uint16_t FPutBuf;       // bit output word
+  uint8_t FPutLen;        // pending bits in FPutBuf
+  uint16_t FGetBuf;       // bit input word
+  uint8_t FGetLen;        // valid bits in FGetBuf
 };
 
 }  // namespace zarnel

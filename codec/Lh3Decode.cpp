@@ -27,7 +27,9 @@ namespace zarnel {
 
 namespace {
 
-[[noreturn]] void BadTable() { throw ELZHBadDecodeTable(); }
+[[noreturn]] void BadTable() {
+  throw ELZHBadDecodeTable();
+}
 
 constexpr int CharSymbols = 286;
 constexpr unsigned ExtendedSymbol = CharSymbols - 1;  // followed by 8 bits
@@ -53,8 +55,8 @@ constexpr std::array<uint8_t, PositionSymbols> MakeBuiltInPositionLengths() {
 }
 constexpr std::array<uint8_t, PositionSymbols> BuiltInPositionLengths = MakeBuiltInPositionLengths();
 static_assert(BuiltInPositionLengths[0] == 2 && BuiltInPositionLengths[2] == 4 && BuiltInPositionLengths[5] == 5 &&
-              BuiltInPositionLengths[12] == 6 && BuiltInPositionLengths[30] == 7 &&
-              BuiltInPositionLengths[77] == 8 && BuiltInPositionLengths[127] == 9);
+              BuiltInPositionLengths[12] == 6 && BuiltInPositionLengths[30] == 7 && BuiltInPositionLengths[77] == 8 &&
+              BuiltInPositionLengths[127] == 9);
 
 // Follows the tree below a lookup entry (Node, at least Symbols) with the bits
 // after the first TableBits of Bits32; a sound code is at most 16 bits long.

@@ -15,8 +15,7 @@ void StartBits(TZarnelThreadSafety& State, bool Writing);
 // Decoder.
 void DropBits(TZarnelThreadSafety& State, int N);
 uint16_t TakeBits(TZarnelThreadSafety& State, int N);
-void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
-                     uint16_t* Table);
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits, uint16_t* Table);
 void ReadAuxLengths(TZarnelThreadSafety& State, int NN, int NBit, int Special);
 void ReadCharLengths(TZarnelThreadSafety& State);
 uint16_t ReadCharSymbol(TZarnelThreadSafety& State);
@@ -28,8 +27,7 @@ void Lh5DecodeVariant(TZarnelThreadSafety& State, int64_t OriginalSize, const lh
 
 // Huffman code construction: returns the root node (N or more) when at least two
 // symbols are used, else the only used symbol, or 0 when there is none.
-int MakeHuffmanCode(TZarnelThreadSafety& State, int N, uint16_t* Freq, uint8_t* Len,
-                    uint16_t* Code);
+int MakeHuffmanCode(TZarnelThreadSafety& State, int N, uint16_t* Freq, uint8_t* Len, uint16_t* Code);
 
 // Match finder.
 void StartMatchFinder(TZarnelThreadSafety& State);

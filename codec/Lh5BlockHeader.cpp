@@ -24,8 +24,8 @@ namespace {
 // MakeDecodeTable over the symbols that have a code: Used holds them in
 // increasing order (UsedCount of them), so that a code of a few dozen symbols
 // out of 510 costs no walk over the others.
-void MakeTableOf(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, const uint16_t* Used,
-                 int UsedCount, int TableBits, uint16_t* Table) {
+void MakeTableOf(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, const uint16_t* Used, int UsedCount,
+                 int TableBits, uint16_t* Table) {
   // 32-bit arithmetic, so that an over-full set of lengths whose sum is a
   // multiple of 65,536 is seen; it would fill past the table and the nodes.
   uint32_t Count[MaxCodeLength + 1] = {};
@@ -82,8 +82,7 @@ void MakeTableOf(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, 
 
 }  // namespace
 
-void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits,
-                     uint16_t* Table) {
+void MakeDecodeTable(TZarnelThreadSafety& State, int NChar, const uint8_t* Lengths, int TableBits, uint16_t* Table) {
   // No alphabet of the family (nor -lh3-'s) is larger than the char alphabet.
   uint16_t Used[CharCount];
   int UsedCount = 0;
@@ -157,9 +156,10 @@ void ReadCharLengths(TZarnelThreadSafety& State) {
       if (C >= LenCodeCount) C = WalkTree(State, C, LenCodeCount, Bits.Buf(), 0x80);
       Bits.Drop(State, State.FAuxLen[C]);
       if (C <= 2) {
-        const int Run = C == 0 ? 1 : C == 1 ? static_cast<int>(Bits.Take(State, 4)) + 3
-                                            : static_cast<int>(Bits.Take(State, 9)) + 20;
-        if (I + Run > LengthSlots) BadTable();  // the zero run would pass the end of FCharLen
+        const int Run = C == 0   ? 1
+                        : C == 1 ? static_cast<int>(Bits.Take(State, 4)) + 3
+                                 : static_cast<int>(Bits.Take(State, 9)) + 20;
+        if (I + Run > LengthSlots) BadTable();                   // the zero run would pass the end of FCharLen
         if (I + Run > CharCount) State.FCharLen[CharCount] = 0;  // the slot beyond the alphabet
         I += Run;
       } else {

@@ -83,7 +83,7 @@ inline bool StretchFits(const TZarnelThreadSafety& State, uint16_t BlockLeft, ui
 // all stay in registers: nothing here is live across a call.
 template <bool Window>
 [[gnu::noinline]] TPlainRun RunStretch(TZarnelThreadSafety& State, TPlainRun R, uint8_t* const LargeDictionary,
-                                      const unsigned LargeMask) {
+                                       const unsigned LargeMask) {
   uint8_t* const Dictionary = Window ? State.FWindow : LargeDictionary;
   const unsigned Mask = Window ? DictionaryMask : LargeMask;
   uint8_t* const Out = State.FOutBuffer.data();
@@ -198,12 +198,16 @@ void PlainLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const 
     }
   };
   // A block read reports progress: the output counters first.
-  auto Drop = [&](unsigned N) __attribute__((always_inline)) { Bits.Drop(State, N, SyncOut); };
-  auto Take = [&](unsigned N) __attribute__((always_inline)) { return Bits.Take(State, N, SyncOut); };
+  auto Drop = [&](unsigned N) __attribute__((always_inline)) {
+    Bits.Drop(State, N, SyncOut);
+  };
+  auto Take = [&](unsigned N) __attribute__((always_inline)) {
+    return Bits.Take(State, N, SyncOut);
+  };
   // The next code of the char or distance table: one lookup, or the tree
   // below the entry (ReadCharSymbol, ReadDistance).
   auto ReadCode = [&](const uint16_t* Table, const uint8_t* Lengths, unsigned TableBits, unsigned Limit)
-                      __attribute__((always_inline)) {
+      __attribute__((always_inline)) {
     unsigned J = Table[Bits.Acc >> (32 - TableBits)];
     if (J < Limit) {
       Drop(Lengths[J]);
@@ -349,8 +353,8 @@ void DropBits(TZarnelThreadSafety& State, int N) {
   bool PastEnd = false;
   while (N > State.FBitCount) {
     N -= State.FBitCount;
-    State.FBitBuf = static_cast<uint16_t>((State.FBitBuf << State.FBitCount) +
-                                          (State.FBitByte >> (8 - State.FBitCount)));
+    State.FBitBuf =
+        static_cast<uint16_t>((State.FBitBuf << State.FBitCount) + (State.FBitByte >> (8 - State.FBitCount)));
     State.FBitByte = State.FEndOfInput ? 0 : State.ReadByte();
     State.FBitCount = 8;
     if (State.FEndOfInput) {

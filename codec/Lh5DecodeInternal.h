@@ -44,7 +44,9 @@ namespace lh5 {
 
 // Shared by the decoder's files (Lh5Decode.cpp, Lh5BlockHeader.cpp and the fast
 // path).
-[[noreturn]] inline void BadTable() { throw ELZHBadDecodeTable(); }
+[[noreturn]] inline void BadTable() {
+  throw ELZHBadDecodeTable();
+}
 
 // std::fill for the table ranges of a code, which mostly hold a power of two
 // entries: sixteen or eight bytes a store where the range is a whole number of
@@ -141,8 +143,7 @@ struct TBitCopy {
 // a symbol below Limit is reached. A sound code never needs more bits than
 // there are; running out means that the table and the nodes do not belong
 // together (damaged input), which would otherwise loop for ever.
-inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned Limit, unsigned Bits16,
-                         unsigned Mask) {
+inline unsigned WalkTree(const TZarnelThreadSafety& State, unsigned J, unsigned Limit, unsigned Bits16, unsigned Mask) {
   while (J >= Limit) {
     if (Mask == 0) BadTable();
     J = (Bits16 & Mask) ? State.FRight[J] : State.FLeft[J];

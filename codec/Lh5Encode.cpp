@@ -7,13 +7,6 @@
 // with a finder of their own (hash chains, Lh7MatchFinder.h), their own weighing
 // of the lazy step (Lh7Parse.h) and a larger block buffer, and the same blocks
 // and codes.
-#include "codec/Lh5.h"
-#include "codec/Lh5MatchFinder.h"
-#include "codec/Lh5Parallel.h"
-#include "codec/Lh7MatchFinder.h"
-#include "codec/Lh7Parallel.h"
-#include "codec/Lh7Parse.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -21,6 +14,13 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "codec/Lh5.h"
+#include "codec/Lh5MatchFinder.h"
+#include "codec/Lh5Parallel.h"
+#include "codec/Lh7MatchFinder.h"
+#include "codec/Lh7Parallel.h"
+#include "codec/Lh7Parse.h"
 
 namespace zarnel {
 
@@ -50,7 +50,9 @@ constexpr int LargeBlockBytes = lh5::LargeBlockBytes;
 static_assert(LargeBlockBytes / 9 * 8 + 8 < 65536);
 
 // Number of bits of P (0 for 0, 13 for 4,096 to 8,191): the distance class.
-inline int BitLength(unsigned P) { return static_cast<int>(std::bit_width(P)); }
+inline int BitLength(unsigned P) {
+  return static_cast<int>(std::bit_width(P));
+}
 
 // The bit output. FBitByte and FBitCount are held in a register while a block is
 // written: Acc keeps the pending bits left-aligned, Used of them (under 32

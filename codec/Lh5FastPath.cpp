@@ -2,10 +2,10 @@
 // with the bit arithmetic of the plain path held in registers and writes
 // straight into the output buffer; most symbols go through the stretch loop
 // (RunSymbols, or its x86-64 form), the rest through the careful loop here.
+#include "codec/Lh5FastPath.h"
+
 #include <algorithm>
 #include <atomic>
-
-#include "codec/Lh5FastPath.h"
 
 namespace zarnel::lh5 {
 
@@ -122,7 +122,9 @@ TRegs StoreOutput(TZarnelThreadSafety& State, TRegs R) {
   return R;
 }
 
-TRegs StoreAll(TZarnelThreadSafety& State, TRegs R) { return StoreOutput(State, StoreInput(State, R, true)); }
+TRegs StoreAll(TZarnelThreadSafety& State, TRegs R) {
+  return StoreOutput(State, StoreInput(State, R, true));
+}
 
 // After the end of the packed data: zero bytes, one at a time up to 16 bits, as
 // DropBits takes them, each counted in PastEnd. (Buf holds no more than the
@@ -207,7 +209,9 @@ TRegs SupplyZeros(TRegs R) {
 // Copies N bytes from Dist (8 or more) back, eight at a time: safe because each
 // group of eight lies wholly behind the bytes being written. Up to seven bytes
 // past N are written too; they lie beyond the output and are overwritten later.
-inline void CopyForward8(uint8_t* Dst, unsigned Dist, unsigned N) { CopyEights(Dst, Dst - Dist, Dst + N); }
+inline void CopyForward8(uint8_t* Dst, unsigned Dist, unsigned N) {
+  CopyEights(Dst, Dst - Dist, Dst + N);
+}
 
 // Repeats the bytes Dist back; they may overlap the bytes being produced.
 inline void CopyWithin(uint8_t* Dst, unsigned Dist, unsigned N, const uint8_t* End) {
@@ -241,7 +245,6 @@ uint64_t KeyWord(const TZarnelThreadSafety& State, unsigned Ki) {
   return W;
 }
 
-
 // The stretch loop: while the block has symbols left, eight bytes are
 // buffered (below InLimit + 8) and the output has room (OutLen + Len at most
 // OutCap), a symbol needs no check of its own: the lookup needs 12 bits, the
@@ -266,7 +269,8 @@ template <bool Descramble, bool Large>
     const auto Count = static_cast<uint32_t>(std::min<uintptr_t>(BlockLeft, InRoom));
     Run.Left = Count;
 #if ZARNEL_X86_SPECIFIC
-    if (!Descramble && Bmi2LoopUsable() && !PortableLoopOnly.load(std::memory_order_relaxed)) Run = RunSymbolsBmi2<Large>(Run, State, Out, Window, Large ? Slot : 0, WindowMask + 1, OutCap);
+    if (!Descramble && Bmi2LoopUsable() && !PortableLoopOnly.load(std::memory_order_relaxed))
+      Run = RunSymbolsBmi2<Large>(Run, State, Out, Window, Large ? Slot : 0, WindowMask + 1, OutCap);
     else
 #endif
       Run = RunSymbols<Descramble, Large>(Run, State, Out, Window, Slot, WindowMask, OutCap, KeyWords);
@@ -358,7 +362,8 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     return false;
   };
   auto Drop = [&](unsigned N) __attribute__((always_inline)) {
-    if (DropOnly(N) && Cold.PastEnd > PastEndBytes) [[unlikely]] RefusePastEnd(State, Pack());
+    if (DropOnly(N) && Cold.PastEnd > PastEndBytes) [[unlikely]]
+      RefusePastEnd(State, Pack());
   };
   // An eight-bit count, as the plain path has it: damaged tables can ask for
   // up to 255 bits. One DropBits there, so refused only at its end.
@@ -368,7 +373,8 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
       N -= 16;
     }
     DropOnly(N);
-    if (Cold.PastEnd > PastEndBytes) [[unlikely]] RefusePastEnd(State, Pack());
+    if (Cold.PastEnd > PastEndBytes) [[unlikely]]
+      RefusePastEnd(State, Pack());
   };
 
   auto Literal = [&](unsigned J) __attribute__((always_inline)) {
@@ -464,8 +470,8 @@ void FastLoop(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* const W
     }
     const uint32_t OutLimit = Stop < StretchOutLimit ? static_cast<uint32_t>(Stop) : StretchOutLimit;
     const TRun In{Buf, Ptr, static_cast<unsigned>(Cnt), OutLen, BlockLeft, Cold.Ki};
-    const TRun R = RunStretch<Descramble, Large>(State, In, KeyWords, Out, Window, Cold.Slot, WindowMask, OutLimit,
-                                                 InLimit);
+    const TRun R =
+        RunStretch<Descramble, Large>(State, In, KeyWords, Out, Window, Cold.Slot, WindowMask, OutLimit, InLimit);
     Buf = R.Buf;
     Cnt = static_cast<int>(R.Cnt);
     Ptr = R.Ptr;
@@ -505,9 +511,8 @@ bool FastPathFits(const TZarnelThreadSafety& State, int64_t OriginalSize) {
   // are built (for 10,000 entries of about 420 B, 23% fewer instructions).
   constexpr int64_t SmallEntry = 4096;
   if (OriginalSize < SmallEntry && SmallEntriesPlainly.load(std::memory_order_relaxed)) return false;
-  return !State.FScramble && State.FOutLen == 0 &&
-         State.FOutBuffer.size() >= static_cast<size_t>(DictionarySize) && State.FOutRoom >= Overrun &&
-         OriginalSize <= State.FOutRoom - Overrun;
+  return !State.FScramble && State.FOutLen == 0 && State.FOutBuffer.size() >= static_cast<size_t>(DictionarySize) &&
+         State.FOutRoom >= Overrun && OriginalSize <= State.FOutRoom - Overrun;
 }
 
 void FastDecode(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Window, uint32_t WindowSize, bool Large) {
@@ -524,8 +529,12 @@ void FastDecode(TZarnelThreadSafety& State, int64_t OriginalSize, uint8_t* Windo
 
 namespace zarnel {
 
-void Lh5UsePortableSymbolLoop(bool On) { lh5::PortableLoopOnly.store(On, std::memory_order_relaxed); }
+void Lh5UsePortableSymbolLoop(bool On) {
+  lh5::PortableLoopOnly.store(On, std::memory_order_relaxed);
+}
 
-void Lh5DecodeSmallEntriesPlainly(bool On) { lh5::SmallEntriesPlainly.store(On, std::memory_order_relaxed); }
+void Lh5DecodeSmallEntriesPlainly(bool On) {
+  lh5::SmallEntriesPlainly.store(On, std::memory_order_relaxed);
+}
 
 }  // namespace zarnel

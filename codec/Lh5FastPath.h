@@ -56,7 +56,9 @@ constexpr uint32_t CharEntryOf(unsigned Symbol, unsigned Bits) {
   return Bits | CharMatch | CharSlow | ((Symbol - LengthBase - 1) << CharLengthShift);
 }
 
-constexpr bool IsTreeEntry(uint32_t Entry) { return (Entry & CharSlow) && (Entry >> CharValueShift) != 0; }
+constexpr bool IsTreeEntry(uint32_t Entry) {
+  return (Entry & CharSlow) && (Entry >> CharValueShift) != 0;
+}
 
 // The symbol of an entry that does not lead into the tree.
 constexpr unsigned CharSymbolOf(uint32_t Entry) {
@@ -65,7 +67,9 @@ constexpr unsigned CharSymbolOf(uint32_t Entry) {
 }
 
 // The distance value + 1 of class D without its extra bits.
-constexpr uint32_t DistBase(unsigned D) { return 1 + ((1u << D) >> 1); }
+constexpr uint32_t DistBase(unsigned D) {
+  return 1 + ((1u << D) >> 1);
+}
 
 // Fills FCharLookup and FDistLookup from the tables of the block header just read.
 void BuildLookups(TZarnelThreadSafety& State);
@@ -117,7 +121,6 @@ inline void CopyMatch16(uint8_t* Dst, const uint8_t* Src, unsigned N) {
   } while (Dst < Stop);
 }
 
-
 // Eight bytes loaded from memory as one number, the first byte in the top bits.
 inline uint64_t LoadStreamOrder(uint64_t W) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(W);
@@ -148,8 +151,8 @@ struct TRun {
 // source is its own byte in its lookup entry.
 template <bool Descramble, bool Large>
 [[gnu::noinline]] inline TRun RunSymbols(TRun Run, const TZarnelThreadSafety& State, uint8_t* const Out,
-                                  const uint8_t* const Window, const uint32_t Slot, const uint32_t WindowMask,
-                                  const uint32_t OutCap, const uint64_t* KeyWords) {
+                                         const uint8_t* const Window, const uint32_t Slot, const uint32_t WindowMask,
+                                         const uint32_t OutCap, const uint64_t* KeyWords) {
   const uint32_t* const CharLookup = State.FCharLookup;
   const uint64_t* const DistLookup = State.FDistLookup;
   const uint32_t WindowSize = WindowMask + 1;
@@ -213,7 +216,8 @@ template <bool Descramble, bool Large>
       // (OutLen <= Dist < OutLen + Len; never so for a literal's distance).
       BadMatch = (Dist < CopyWord) | (Dist - OutLen < Len);
     }
-    if (BadMatch | (OutLen + Len > OutCap)) [[unlikely]] break;
+    if (BadMatch | (OutLen + Len > OutCap)) [[unlikely]]
+      break;
     const uint8_t* const Src = IsMatch ? MatchSrc : reinterpret_cast<const uint8_t*>(EntryAt) + CharByteOffset;
     Buf <<= Bits;
     Cnt -= Bits;

@@ -50,14 +50,14 @@ struct TTrieShape<Lh5.DictionaryBits> {
 // look-ahead, and one byte behind.
 template <int Bits>
 struct TWindowLayout {
-  static constexpr int WindowSize = 1 << Bits;                  // dictionary; also the first leaf number
-  static constexpr int RootBase = WindowSize;                   // the root of the strings that start with byte c
+  static constexpr int WindowSize = 1 << Bits;  // dictionary; also the first leaf number
+  static constexpr int RootBase = WindowSize;   // the root of the strings that start with byte c
   static constexpr int LastInternalNode = WindowSize - 1;
   static constexpr int LookAheadStart = WindowSize + MaxMatch;  // where the encoder starts
   static constexpr int WindowEnd = 2 * WindowSize + MaxMatch;
   static constexpr int WindowBytes = WindowEnd + 1;
-  static constexpr int NodeCount = 2 * WindowSize;              // internal nodes and leaves
-  static constexpr int LevelCount = WindowSize + MaxMatch;      // internal nodes and roots
+  static constexpr int NodeCount = 2 * WindowSize;          // internal nodes and leaves
+  static constexpr int LevelCount = WindowSize + MaxMatch;  // internal nodes and roots
   // A recorded position at or after Pos was recorded before the last slide; its
   // bytes now stand one dictionary lower.
   static int Unslid(int P, int Pos) { return P >= Pos ? P - WindowSize : P; }
@@ -98,9 +98,11 @@ class TBasicMatchFinder {
   static int Unslid(int P, int Pos) { return Lay::Unslid(P, Pos); }
 
 public:
-  explicit TBasicMatchFinder(TZarnelThreadSafety& State)
-    requires(Bits == Lh5.DictionaryBits)
-      : Window(State.FWindow), Node(State.FTrieNode), Lvl(State.FTrieLevel), Head(State.FChainHead),
+  explicit TBasicMatchFinder(TZarnelThreadSafety& State) requires(Bits == Lh5.DictionaryBits)
+      : Window(State.FWindow),
+        Node(State.FTrieNode),
+        Lvl(State.FTrieLevel),
+        Head(State.FChainHead),
         FreeNode(State.FFreeNode) {}
   explicit TBasicMatchFinder(TBasicFinderTables<Bits>& T)
       : Window(T.Window), Node(T.Node), Lvl(T.Lvl), Head(T.Head), FreeNode(1) {}

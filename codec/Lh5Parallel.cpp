@@ -100,8 +100,7 @@ void TBasicWindowedFinder<Bits>::SaveTo(TSnapshot& Snap) const {
 
 template <int Bits>
 bool TBasicWindowedFinder<Bits>::SameAs(const TSnapshot& Snap) const {
-  return Snap.BestLen == BestLen && Snap.BestPos == BestPos &&
-         SameTrie<Bits>(T->Node, T->Lvl, Snap.Node, Snap.Lvl);
+  return Snap.BestLen == BestLen && Snap.BestPos == BestPos && SameTrie<Bits>(T->Node, T->Lvl, Snap.Node, Snap.Lvl);
 }
 
 template class TBasicWindowedFinder<Lh5.DictionaryBits>;

@@ -19,9 +19,15 @@ namespace zarnel::lh5 {
 // window index (-lh5-) or its distance value (the -lh6-/-lh7- choices; a
 // length of 0 there is a literal).
 using TMatch = uint32_t;
-inline TMatch PackMatch(int Len, int Pos) { return static_cast<TMatch>(Len) | static_cast<TMatch>(Pos) << 9; }
-inline int LengthOf(TMatch M) { return static_cast<int>(M & 0x1FF); }
-inline int PositionOf(TMatch M) { return static_cast<int>(M >> 9); }
+inline TMatch PackMatch(int Len, int Pos) {
+  return static_cast<TMatch>(Len) | static_cast<TMatch>(Pos) << 9;
+}
+inline int LengthOf(TMatch M) {
+  return static_cast<int>(M & 0x1FF);
+}
+inline int PositionOf(TMatch M) {
+  return static_cast<int>(M >> 9);
+}
 static_assert(TWindowLayout<Lh7.DictionaryBits>::WindowBytes < (1 << 23), "a window index fits the match");
 
 // The window of a finder fed from the bytes in memory, as the encoder fills and

@@ -153,7 +153,8 @@ private:
       std::memcpy(&X, A + L, sizeof X);
       std::memcpy(&Y, B + L, sizeof Y);
       if (X != Y) {
-        const int Equal = std::endian::native == std::endian::little ? std::countr_zero(X ^ Y) : std::countl_zero(X ^ Y);
+        const int Equal =
+            std::endian::native == std::endian::little ? std::countr_zero(X ^ Y) : std::countl_zero(X ^ Y);
         return L + Equal / 8;
       }
     }

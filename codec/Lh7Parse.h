@@ -22,7 +22,9 @@ namespace zarnel::lh5 {
 
 // Whether a match is too short for its distance to pay (see ThreeByteReach):
 // taking the literals keeps the distance code for the matches that pay.
-inline bool TooFarToPay(int Len, unsigned Distance) { return Len == MinMatch && Distance >= ThreeByteReach; }
+inline bool TooFarToPay(int Len, unsigned Distance) {
+  return Len == MinMatch && Distance >= ThreeByteReach;
+}
 
 // Whether the lazy step sends a literal for the previous position, whose match
 // (LastLen bytes, distance value LastDistance) is weighed against this

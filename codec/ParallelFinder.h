@@ -109,8 +109,12 @@ constexpr uint64_t VerdictMask = (1u << VerdictBits) - 1;
 inline uint64_t VerdictOf(TVerdict Kind, int64_t Job) {
   return static_cast<uint64_t>(Kind) | static_cast<uint64_t>(Job) << VerdictBits;
 }
-inline TVerdict KindOf(uint64_t Verdict) { return static_cast<TVerdict>(Verdict & VerdictMask); }
-inline int64_t JudgeOf(uint64_t Verdict) { return static_cast<int64_t>(Verdict >> VerdictBits); }
+inline TVerdict KindOf(uint64_t Verdict) {
+  return static_cast<TVerdict>(Verdict & VerdictMask);
+}
+inline int64_t JudgeOf(uint64_t Verdict) {
+  return static_cast<int64_t>(Verdict >> VerdictBits);
+}
 
 template <class T>
 class TRounds;
@@ -281,9 +285,9 @@ private:
   // The finder's threads: tasks of FPool.
   std::shared_ptr<TWorkerPool> FPool;
   std::unique_ptr<TWorkerPool::TUse> FUse;
-  int FPosted = 0;   // tasks given to the pool and not ended or taken back (under FMutex)
+  int FPosted = 0;                   // tasks given to the pool and not ended or taken back (under FMutex)
   bool FEveryTaskHasThread = false;  // when posted (under FMutex)
-  std::atomic<int> FNextFinder{0};    // the finder of the next task to start
+  std::atomic<int> FNextFinder{0};   // the finder of the next task to start
   std::mutex FMutex;
   std::condition_variable FWake;
   std::condition_variable FEnded;  // a task has ended
@@ -313,13 +317,13 @@ void TParallelRunner<TFinder>::ReserveRings(int64_t Ahead, int64_t Tail) {
   // Results for every thread's segment and two more (the one being decided and
   // the next), so that the threads go on while the decisions catch up; no more,
   // since every result held costs four bytes.
-  const int64_t ResultRing = static_cast<int64_t>(
-      std::bit_ceil(static_cast<uint64_t>((FSettings.Threads + 2) * FSegment)));
+  const int64_t ResultRing =
+      static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>((FSettings.Threads + 2) * FSegment)));
   FSlotCount = std::max<int64_t>(3, ResultRing / FSegment - 2);
   // The bytes of every segment in the ring, the warm-up before the oldest and
   // what the newest reads beyond the next.
-  const int64_t Span = (FSlotCount + 2) * FSegment + FFirstSegment + FSettings.WarmUp + 4 * TFinder::MinSegment +
-                       2 * Ahead + Tail;
+  const int64_t Span =
+      (FSlotCount + 2) * FSegment + FFirstSegment + FSettings.WarmUp + 4 * TFinder::MinSegment + 2 * Ahead + Tail;
   FByteRing = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(Span)));
   FMirror = Ahead;
   FSlots = std::make_unique<TSlot[]>(static_cast<size_t>(FSlotCount));
@@ -351,7 +355,8 @@ bool TParallelRunner<TFinder>::StartThreads(std::shared_ptr<TWorkerPool> Pool) {
   // The calling thread waits for the finder's results: its tasks go first.
   // Each task takes the next finder.
   bool Waits = false;
-  const bool Posted = FPool->PostCopies(this, [this] { Worker(FNextFinder.fetch_add(1)); }, Count, true, &Waits);
+  const bool Posted = FPool->PostCopies(
+      this, [this] { Worker(FNextFinder.fetch_add(1)); }, Count, true, &Waits);
   std::lock_guard<std::mutex> Lock(FMutex);
   FEveryTaskHasThread = !Waits;
   if (Posted) return true;
@@ -498,7 +503,7 @@ bool TParallelRunner<TFinder>::StepTo(int64_t Own, TFinder& Finder, const TSourc
 // after. In holds the bytes it reads.
 template <class TFinder>
 typename TParallelRunner<TFinder>::TChainEnd TParallelRunner<TFinder>::Chain(int64_t Own, int64_t J, int F,
-                                                                              TSourceBytes In) {
+                                                                             TSourceBytes In) {
   TFinder& Finder = *FFinders[static_cast<size_t>(F)];
   for (;; ++J) {
     const TClaim Claim = ClaimIfIdle(Own, J);
@@ -512,7 +517,8 @@ typename TParallelRunner<TFinder>::TChainEnd TParallelRunner<TFinder>::Chain(int
       // A verdict already there, or a stop already asked for, came from a thread
       // that was not exact: the segment's own results may be cut short.
       const TVerdict Before = KindOf(S.Verdict.load(std::memory_order_acquire));
-      const bool Forced = Before == TVerdict::TakenOver || Before == TVerdict::CarriedOn || S.StopJob.load(std::memory_order_acquire) == J;
+      const bool Forced = Before == TVerdict::TakenOver || Before == TVerdict::CarriedOn ||
+                          S.StopJob.load(std::memory_order_acquire) == J;
       if (!Forced) {
         if (Compare(Own, S, Finder, In) == TVerdict::HandedOver) {
           S.Verdict.store(VerdictOf(TVerdict::HandedOver, Own), std::memory_order_release);
@@ -694,7 +700,8 @@ private:
       const int64_t Longest = Planned + TF::MinSegment + P.FTail;
       if (Begin + Longest - ResultBase > P.FResultMask + 1) return;
       const int64_t Oldest = Taken < Published ? P.SlotOf(Taken).Begin : NextBegin;
-      const int64_t KeepFrom = std::max<int64_t>(0, std::min(ResultBase - 1, TF::EarliestByte(TF::WarmStart(Oldest, P.FSettings.WarmUp))));
+      const int64_t KeepFrom =
+          std::max<int64_t>(0, std::min(ResultBase - 1, TF::EarliestByte(TF::WarmStart(Oldest, P.FSettings.WarmUp))));
       const int64_t Reach = Begin + Planned + P.FSegment + 2 * TF::MinSegment + P.FAhead + P.FTail;
       if (Reach - KeepFrom > P.FByteRing) return;
       ReadUpTo(Reach);
@@ -749,7 +756,7 @@ private:
   int64_t Published = 0;  // jobs given to the threads
   int64_t NextBegin = 0;  // where the next job's segment begins
   bool LastPublished = false;
-  int64_t Taken = 0;  // segments whose results are taken
+  int64_t Taken = 0;          // segments whose results are taken
   int64_t ExpectedJudge = 0;  // the job whose comparison with the next segment counts
   bool Final = false;
 };
@@ -762,9 +769,8 @@ private:
 template <class T>
 T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
   TParallelSettings Settings;
-  Settings.Threads = S.FFinderThreads > 0
-                         ? S.FFinderThreads
-                         : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  Settings.Threads = S.FFinderThreads > 0 ? S.FFinderThreads
+                                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   if constexpr (requires { T::DefaultSegment + T::DefaultWarmUp; }) {
     Settings.Segment = T::DefaultSegment;
     Settings.WarmUp = T::DefaultWarmUp;
@@ -773,9 +779,9 @@ T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
   if (S.FFinderWarmUp > 0) Settings.WarmUp = S.FFinderWarmUp;
   Settings.JoinEverySegment = S.FFinderJoinEverySegment;
   if (Settings.Threads <= 1 || S.FInLeft < 2 * Settings.Segment) return nullptr;
-  if (Slot && (Slot->Settings().Threads != Settings.Threads || Slot->Settings().Segment != Settings.Segment ||
-               Slot->Settings().WarmUp != Settings.WarmUp ||
-               Slot->Settings().JoinEverySegment != Settings.JoinEverySegment)) {
+  if (Slot &&
+      (Slot->Settings().Threads != Settings.Threads || Slot->Settings().Segment != Settings.Segment ||
+       Slot->Settings().WarmUp != Settings.WarmUp || Slot->Settings().JoinEverySegment != Settings.JoinEverySegment)) {
     Slot.reset();
   }
   try {

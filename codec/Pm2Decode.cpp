@@ -40,7 +40,9 @@ namespace zarnel {
 
 namespace {
 
-[[noreturn]] void BadTable() { throw ELZHBadDecodeTable(); }
+[[noreturn]] void BadTable() {
+  throw ELZHBadDecodeTable();
+}
 
 constexpr int MaxSymbols = 31;
 constexpr int MaxLength = 32;

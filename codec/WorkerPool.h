@@ -43,8 +43,7 @@ public:
     return PostCopies(Owner, std::move(Task), 1, Urgent, Waits);
   }
   // Posts Count copies of Task at once (one wake-up for the threads that take them).
-  bool PostCopies(const void* Owner, std::function<void()> Task, int Count, bool Urgent = false,
-                  bool* Waits = nullptr);
+  bool PostCopies(const void* Owner, std::function<void()> Task, int Count, bool Urgent = false, bool* Waits = nullptr);
   // Takes back the tasks of Owner that no thread has started; returns how many.
   int Withdraw(const void* Owner);
   bool UrgentWaiting() const { return FUrgentWaiting.load(std::memory_order_relaxed) > 0; }
@@ -82,7 +81,7 @@ private:
   std::deque<TTask> FQueue;  // urgent tasks first
   std::vector<std::thread> FThreads;
   int FSize;
-  int FIdle = 0;   // threads waiting for a task
+  int FIdle = 0;         // threads waiting for a task
   size_t FStarting = 0;  // threads started that have not yet looked for a task
   int FUsers = 0;
   bool FQuit = false;

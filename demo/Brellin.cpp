@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QMessageBox>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -55,10 +54,24 @@ void DefineOptions(QCommandLineParser& Parser) {
 // Whether every option the parser did not know is one of those Qt's window
 // application takes for itself (-platform, -style, ...).
 bool OnlyQtOptionsUnknown(const QCommandLineParser& Parser) {
-  static const QStringList QtOptions = {
-      "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-      "qwindowtitle", "reverse", "session", "display", "geometry", "style", "stylesheet", "widgetcount",
-      "nograb", "dograb", "sync", "qmljsdebugger"};
+  static const QStringList QtOptions = {"platform",
+                                        "platformpluginpath",
+                                        "platformtheme",
+                                        "plugin",
+                                        "qwindowgeometry",
+                                        "qwindowicon",
+                                        "qwindowtitle",
+                                        "reverse",
+                                        "session",
+                                        "display",
+                                        "geometry",
+                                        "style",
+                                        "stylesheet",
+                                        "widgetcount",
+                                        "nograb",
+                                        "dograb",
+                                        "sync",
+                                        "qmljsdebugger"};
   const QStringList Unknown = Parser.unknownOptionNames();
   return !Unknown.isEmpty() &&
          std::all_of(Unknown.begin(), Unknown.end(), [](const QString& Name) { return QtOptions.contains(Name); });

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QUrl>
-
 #include <stdexcept>
 
 #include "demo/LHAmain.h"

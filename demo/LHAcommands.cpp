@@ -3,8 +3,6 @@
 // before an existing file is replaced, the settings that keep a user's files
 // safe during an expansion, stopping a running operation, and the reports of
 // a test and of a failure.
-#include "demo/LHAmain.h"
-
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,11 +18,11 @@
 #include <QStorageInfo>
 #include <QTextEdit>
 #include <QToolButton>
-
 #include <filesystem>
 #include <system_error>
 
 #include "demo/LHAcommon.h"
+#include "demo/LHAmain.h"
 
 using brellin::DiskName;
 using brellin::Shown;
@@ -37,14 +35,10 @@ constexpr const char* TempFileMark = "LHAxxxx.TMP\". ";
 
 QString TForm1::ReplaceButtonCaption(QMessageBox::StandardButton Button) {
   switch (Button) {
-    case QMessageBox::Yes:
-      return QStringLiteral("Replace");
-    case QMessageBox::No:
-      return QStringLiteral("Skip");
-    case QMessageBox::YesToAll:
-      return QStringLiteral("Replace all");
-    default:
-      return QStringLiteral("Cancel");
+    case QMessageBox::Yes: return QStringLiteral("Replace");
+    case QMessageBox::No: return QStringLiteral("Skip");
+    case QMessageBox::YesToAll: return QStringLiteral("Replace all");
+    default: return QStringLiteral("Cancel");
   }
 }
 
@@ -75,8 +69,7 @@ void TForm1::AskBeforeReplacing(std::string& NewPath) {
   if (Error || !std::filesystem::exists(Found) || std::filesystem::is_directory(Found)) return;
   const QMessageBox::StandardButton Answer =
       ShowMessage(QMessageBox::Question, QStringLiteral("File exists"),
-                  QStringLiteral("A file named %1 already exists. Replace it?").arg(Shown(NewPath)),
-                  ReplaceButtons);
+                  QStringLiteral("A file named %1 already exists. Replace it?").arg(Shown(NewPath)), ReplaceButtons);
   if (Answer == QMessageBox::YesToAll) {
     FReplaceAll = true;
   } else if (Answer == QMessageBox::No) {
@@ -89,8 +82,7 @@ void TForm1::AskBeforeReplacing(std::string& NewPath) {
 bool TForm1::ConfirmEntryDeletion(const std::vector<std::string>& Names) {
   // With Confirmation the component asks about each entry itself.
   if (Zarnel1->Confirm() || Names.empty()) return true;
-  const QString What = Names.size() == 1 ? Shown(Names.front())
-                                         : QStringLiteral("%1 entries").arg(Names.size());
+  const QString What = Names.size() == 1 ? Shown(Names.front()) : QStringLiteral("%1 entries").arg(Names.size());
   return ShowMessage(QMessageBox::Question, QStringLiteral("Delete"),
                      QStringLiteral("Delete %1 from the archive? This cannot be undone.").arg(What),
                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -99,8 +91,8 @@ bool TForm1::ConfirmEntryDeletion(const std::vector<std::string>& Names) {
 std::string TForm1::MoveToTrash(const std::string& Path) const {
   // Qt needs the data folder that holds the Trash to be there already.
   std::error_code Error;
-  std::filesystem::create_directories(
-      DiskName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)), Error);
+  std::filesystem::create_directories(DiskName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
+                                      Error);
   if (Error) return Error.message();
   QFile File(QFile::decodeName(QByteArray::fromStdString(Path)));
   if (!File.moveToTrash()) return File.errorString().toStdString();
@@ -125,8 +117,9 @@ std::exception_ptr TForm1::Explained(std::exception_ptr Failure) const {
     const std::string Text = E.what();
     const size_t Mark = Text.find(TempFileMark);
     if (Mark == std::string::npos || FCurrentTarget.empty()) return Failure;
-    return std::make_exception_ptr(zarnel::EFCreateError(
-        "Cannot create file " + FCurrentTarget + ". " + Text.substr(Mark + std::char_traits<char>::length(TempFileMark))));
+    return std::make_exception_ptr(
+        zarnel::EFCreateError("Cannot create file " + FCurrentTarget + ". " +
+                              Text.substr(Mark + std::char_traits<char>::length(TempFileMark))));
   } catch (...) {
     return Failure;
   }
@@ -150,7 +143,8 @@ void TForm1::RequestAbort() {
 }
 
 void TForm1::ShowWorkingTime() {
-  if (FWorkClock.isValid()) Time->setText(QString::asprintf("%-5.1fsecs", static_cast<double>(FWorkClock.elapsed()) / 1000.0));
+  if (FWorkClock.isValid())
+    Time->setText(QString::asprintf("%-5.1fsecs", static_cast<double>(FWorkClock.elapsed()) / 1000.0));
 }
 
 std::string TForm1::DriveOfShownFolder() const {
@@ -161,17 +155,25 @@ std::string TForm1::DriveOfShownFolder() const {
 
 // ----- Commands of the menus and keys ----------------------------------------
 
-void TForm1::ExpandSelectedEntries() { DLDragDrop(FL, ListBox1); }
+void TForm1::ExpandSelectedEntries() {
+  DLDragDrop(FL, ListBox1);
+}
 
-void TForm1::TestSelectedEntries() { RunEntryOperation(zarnel::cmLHAExpand, false, true); }
+void TForm1::TestSelectedEntries() {
+  RunEntryOperation(zarnel::cmLHAExpand, false, true);
+}
 
-void TForm1::DeleteSelectedEntries() { TrashcanDragDrop(Trashcan, ListBox1); }
+void TForm1::DeleteSelectedEntries() {
+  TrashcanDragDrop(Trashcan, ListBox1);
+}
 
 void TForm1::AddSelectedFiles() {
   if (!FZarnelBusy && !FWorkerRunning && !FL->SelectedRows().empty()) archivefileDragDrop(ListBox1, FL);
 }
 
-void TForm1::TrashSelectedFiles() { TrashcanDragDrop(Trashcan, FL); }
+void TForm1::TrashSelectedFiles() {
+  TrashcanDragDrop(Trashcan, FL);
+}
 
 QMenu* TForm1::NewContextMenu(QWidget* List) {
   auto* Menu = new QMenu(this);
@@ -183,8 +185,8 @@ QMenu* TForm1::NewContextMenu(QWidget* List) {
   };
   if (List == ListBox1) {
     const bool Chosen = Idle && !ListBox1->SelectedRows().empty();
-    Add(QStringLiteral("Expand to the shown folder"), QKeySequence(Qt::Key_Return),
-        &TForm1::ExpandSelectedEntries, Chosen);
+    Add(QStringLiteral("Expand to the shown folder"), QKeySequence(Qt::Key_Return), &TForm1::ExpandSelectedEntries,
+        Chosen);
     Add(QStringLiteral("Test"), QKeySequence(), &TForm1::TestSelectedEntries, Chosen);
     Add(QStringLiteral("Delete"), QKeySequence(QKeySequence::Delete), &TForm1::DeleteSelectedEntries, Chosen);
   } else {
@@ -239,8 +241,7 @@ bool TForm1::TrashcanKey(QEvent* Event) {
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -263,8 +264,8 @@ void TForm1::SetAccessibleNames() {
       {Status, "Status"},
   };
   for (const auto& [Control, Name] : Names) Control->setAccessibleName(QLatin1String(Name));
-  for (QWidget* Control : std::initializer_list<QWidget*>{Trashcan, Edit1, AbortButton, archivefile, Mask,
-                                                         ListBox1, FL, DL, DCB}) {
+  for (QWidget* Control :
+       std::initializer_list<QWidget*>{Trashcan, Edit1, AbortButton, archivefile, Mask, ListBox1, FL, DL, DCB}) {
     Control->setAccessibleDescription(Control->toolTip());
   }
 }

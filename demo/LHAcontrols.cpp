@@ -13,7 +13,6 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "demo/LHAcommon.h"
@@ -36,9 +35,13 @@ TRadioGroup::TRadioGroup(const QString& Caption, const QStringList& Items, QWidg
   connect(FGroup, &QButtonGroup::idClicked, this, [this](int) { emit Click(); });
 }
 
-int TRadioGroup::ItemIndex() const { return FGroup->checkedId(); }
+int TRadioGroup::ItemIndex() const {
+  return FGroup->checkedId();
+}
 
-int TRadioGroup::Count() const { return static_cast<int>(FGroup->buttons().size()); }
+int TRadioGroup::Count() const {
+  return static_cast<int>(FGroup->buttons().size());
+}
 
 QRadioButton* TRadioGroup::Button(int Index) const {
   return qobject_cast<QRadioButton*>(FGroup->button(Index));
@@ -72,8 +75,7 @@ void TRadioGroup::ShowItemIndex(int Index) {
 // ----- TDriveComboBox --------------------------------------------------------
 
 TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
-  connect(this, &QComboBox::activated, this,
-          [this](int Index) { emit DriveChosen(itemData(Index).toString()); });
+  connect(this, &QComboBox::activated, this, [this](int Index) { emit DriveChosen(itemData(Index).toString()); });
   Refresh();
 }
 
@@ -102,7 +104,9 @@ void TDriveComboBox::ShowDriveOf(const QString& Folder) {
   setCurrentIndex(Index);
 }
 
-QString TDriveComboBox::Drive() const { return currentData().toString(); }
+QString TDriveComboBox::Drive() const {
+  return currentData().toString();
+}
 
 // ----- TDirectoryListBox -----------------------------------------------------
 
@@ -114,9 +118,8 @@ TDirectoryListBox::TDirectoryListBox(QWidget* Parent) : QTreeWidget(Parent) {
   setUniformRowHeights(true);
   setItemsExpandable(false);
   setExpandsOnDoubleClick(false);
-  connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* Item, int) {
-    emit DirectoryChosen(Item->data(0, Qt::UserRole).toString());
-  });
+  connect(this, &QTreeWidget::itemActivated, this,
+          [this](QTreeWidgetItem* Item, int) { emit DirectoryChosen(Item->data(0, Qt::UserRole).toString()); });
 }
 
 void TDirectoryListBox::SetDirectory(const QString& Folder) {
@@ -179,7 +182,9 @@ std::vector<int> TNameListBox::SelectedRows() const {
   return Rows;
 }
 
-void TNameListBox::startDrag(Qt::DropActions) { emit DragRequested(); }
+void TNameListBox::startDrag(Qt::DropActions) {
+  emit DragRequested();
+}
 
 void TNameListBox::mouseReleaseEvent(QMouseEvent* Event) {
   QListWidget::mouseReleaseEvent(Event);

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
-
 #include <string>
 #include <vector>
 

@@ -1,18 +1,16 @@
 // The entry display of the Brellin window: a chosen entry's details in the
 // option and progress controls, the status line of each file an operation
 // handles, and the progress and result of an operation.
-#include "demo/LHAmain.h"
-
 #include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTime>
-
 #include <algorithm>
 
 #include "demo/LHAcommon.h"
+#include "demo/LHAmain.h"
 
 using brellin::ButtonFace;
 using brellin::SetBackground;
@@ -32,18 +30,15 @@ QString DateStampText(int32_t DosDateTime) {
   const auto Value = static_cast<uint32_t>(DosDateTime);
   const uint32_t D = Value >> 16;
   const uint32_t T = Value & 0xFFFF;
-  const QDate Date(static_cast<int>(1980 + (D >> 9)), static_cast<int>((D >> 5) & 0x0F),
-                   static_cast<int>(D & 0x1F));
-  const QTime Clock(static_cast<int>(T >> 11), static_cast<int>((T >> 5) & 0x3F),
-                    static_cast<int>((T & 0x1F) * 2));
+  const QDate Date(static_cast<int>(1980 + (D >> 9)), static_cast<int>((D >> 5) & 0x0F), static_cast<int>(D & 0x1F));
+  const QTime Clock(static_cast<int>(T >> 11), static_cast<int>((T >> 5) & 0x3F), static_cast<int>((T & 0x1F) * 2));
   if (!Date.isValid() || !Clock.isValid()) return {};
   const QLocale Locale;
   // The long time format without the time zone.
   QString TimeFormat = Locale.timeFormat(QLocale::LongFormat);
   TimeFormat.remove(QLatin1Char('t'));
   TimeFormat = TimeFormat.trimmed();
-  return Locale.toString(Date, QLocale::ShortFormat) + QLatin1Char(' ') +
-         Locale.toString(Clock, TimeFormat);
+  return Locale.toString(Date, QLocale::ShortFormat) + QLatin1Char(' ') + Locale.toString(Clock, TimeFormat);
 }
 
 // The CMethod button that stands for an entry's method: "None" for data kept as
@@ -54,14 +49,10 @@ int MethodButton(zarnel::TZarnelMethod Method) {
     case zarnel::colh0:
     case zarnel::colz4:
     case zarnel::copm0:
-    case zarnel::colhd:
-      return 0;
-    case zarnel::colh1:
-      return 1;
-    case zarnel::colh5:
-      return 2;
-    default:
-      return -1;
+    case zarnel::colhd: return 0;
+    case zarnel::colh1: return 1;
+    case zarnel::colh5: return 2;
+    default: return -1;
   }
 }
 
@@ -92,11 +83,10 @@ void TForm1::ResetFileInfo() {
   Time->clear();
 }
 
-void TForm1::Zarnel1CheckFile(const std::string& originalFilePath, std::string& newFilePath,
-                              int32_t, zarnel::TZarnelProcessMode mode) {
+void TForm1::Zarnel1CheckFile(const std::string& originalFilePath, std::string& newFilePath, int32_t,
+                              zarnel::TZarnelProcessMode mode) {
   // Among several entries of one name, only the one chosen is expanded.
-  if (mode == zarnel::cmLHAExpand && SelectedEntry >= 0 &&
-      Zarnel1->FileInformationIndex() != SelectedEntry) {
+  if (mode == zarnel::cmLHAExpand && SelectedEntry >= 0 && Zarnel1->FileInformationIndex() != SelectedEntry) {
     newFilePath.clear();
     return;
   }
@@ -112,19 +102,17 @@ void TForm1::Zarnel1CheckFile(const std::string& originalFilePath, std::string& 
       Status->setText(QStringLiteral("Compressing ") + Original + QStringLiteral(" as ") + New);
       break;
     case zarnel::cmLHAExpand:
-      Status->setText((Zarnel1->VerifyMode() ? QStringLiteral("Verifying expansion of ")
-                                             : QStringLiteral("Expanding ")) +
-                      Original + QStringLiteral(" to ") + New);
+      Status->setText(
+          (Zarnel1->VerifyMode() ? QStringLiteral("Verifying expansion of ") : QStringLiteral("Expanding ")) +
+          Original + QStringLiteral(" to ") + New);
       break;
-    case zarnel::cmLHADelete:
-      Status->setText(QStringLiteral("Deleting ") + Original);
-      break;
+    case zarnel::cmLHADelete: Status->setText(QStringLiteral("Deleting ") + Original); break;
   }
   Status->repaint();
 }
 
-void TForm1::Zarnel1AfterProcessed(const std::string& originalFilePath, const std::string& newFilePath,
-                                   int32_t, zarnel::TZarnelProcessMode mode) {
+void TForm1::Zarnel1AfterProcessed(const std::string& originalFilePath, const std::string& newFilePath, int32_t,
+                                   zarnel::TZarnelProcessMode mode) {
   const QString Original = Shown(originalFilePath);
   const QString New = Shown(newFilePath);
   switch (mode) {
@@ -134,9 +122,7 @@ void TForm1::Zarnel1AfterProcessed(const std::string& originalFilePath, const st
     case zarnel::cmLHAExpand:
       Status->setText(QStringLiteral("Expanded ") + Original + QStringLiteral(" as ") + New);
       break;
-    case zarnel::cmLHADelete:
-      Status->setText(QStringLiteral("Deleted ") + Original);
-      break;
+    case zarnel::cmLHADelete: Status->setText(QStringLiteral("Deleted ") + Original); break;
   }
   Status->repaint();
 }
@@ -181,9 +167,8 @@ void TForm1::ListBox1Click() {
   }
 
   if (Info->OriginalSize > 0) {
-    const int64_t Ratio = Info->OriginalSize <= 100000
-                              ? Info->CompressedSize * 100 / Info->OriginalSize
-                              : Info->CompressedSize / (Info->OriginalSize / 100);
+    const int64_t Ratio = Info->OriginalSize <= 100000 ? Info->CompressedSize * 100 / Info->OriginalSize
+                                                       : Info->CompressedSize / (Info->OriginalSize / 100);
     Percentage->setText(QString::number(100 - Ratio) + QLatin1Char('%'));
   } else {
     Percentage->setText(QStringLiteral("(empty)"));

@@ -2,8 +2,6 @@
 // takes a drag from which, and what a drop does (expand, verify or delete
 // entries with Zarnel1, compress on the worker, delete disk files). Drags carry
 // only the name of the control they come from, and only this window takes them.
-#include "demo/LHAmain.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,10 +12,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
-
 #include <exception>
 
 #include "demo/LHAcommon.h"
+#include "demo/LHAmain.h"
 
 using brellin::DiskName;
 using brellin::Shown;
@@ -29,8 +27,8 @@ constexpr const char* DragMimeType = "application/x-brellin-drag-source";
 }  // namespace
 
 bool TForm1::IsDropTarget(const QWidget* Control) const {
-  return Control == DL || Control == FL || Control == DCB || Control == ArchiveGroup ||
-         Control == ListBox1 || Control == archivefile || Control == Trashcan;
+  return Control == DL || Control == FL || Control == DCB || Control == ArchiveGroup || Control == ListBox1 ||
+         Control == archivefile || Control == Trashcan;
 }
 
 bool TForm1::DropMeantForChild(QWidget* Surface, const QWidget* Control, const QPoint& Point) const {
@@ -64,8 +62,7 @@ bool TForm1::FilterDragEvent(QObject* Watched, QWidget* Control, QEvent* Event) 
         return true;
       }
       break;
-    case QEvent::DragLeave:
-      return DropTarget;
+    case QEvent::DragLeave: return DropTarget;
     case QEvent::Drop:
       if (DropTarget) {
         auto* Drop = static_cast<QDropEvent*>(Event);
@@ -104,8 +101,7 @@ bool TForm1::FilterDragEvent(QObject* Watched, QWidget* Control, QEvent* Event) 
     case QEvent::MouseButtonRelease:
       if (FPressSource == Control) FPressSource = nullptr;
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }
@@ -127,9 +123,9 @@ QWidget* TForm1::DragSourceOf(const QMimeData* Data) const {
       Parts[1] != QString::number(reinterpret_cast<quintptr>(this))) {
     return nullptr;  // a drag from another window or program
   }
-  for (QWidget* Source : {static_cast<QWidget*>(FL), static_cast<QWidget*>(ListBox1),
-                          static_cast<QWidget*>(ArchiveGroup), static_cast<QWidget*>(ArchiveLabel),
-                          static_cast<QWidget*>(Trashcan)}) {
+  for (QWidget* Source :
+       {static_cast<QWidget*>(FL), static_cast<QWidget*>(ListBox1), static_cast<QWidget*>(ArchiveGroup),
+        static_cast<QWidget*>(ArchiveLabel), static_cast<QWidget*>(Trashcan)}) {
     if (Source->objectName() == Parts[2]) return Source;
   }
   return nullptr;
@@ -215,7 +211,9 @@ void TForm1::archivefileDragDrop(QWidget*, QWidget* Source) {
   if (Source == FL) CompressFiles();
 }
 
-bool TForm1::TrashcanDragOver(QWidget*, QWidget*) const { return true; }
+bool TForm1::TrashcanDragOver(QWidget*, QWidget*) const {
+  return true;
+}
 
 void TForm1::TrashcanDragDrop(QWidget*, QWidget* Source) {
   if (Source == ListBox1) {

@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-
 #include <exception>
 
 #include "demo/LHAcommon.h"
@@ -36,12 +35,18 @@
 
 // Q_INIT_RESOURCE must be used outside any namespace; the help page lives in a
 // static library, so its resource is registered by hand.
-static void InitHelpResource() { Q_INIT_RESOURCE(brellin_help); }
+static void InitHelpResource() {
+  Q_INIT_RESOURCE(brellin_help);
+}
 
 namespace brellin {
 
-QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
-QColor WindowColour() { return QApplication::palette().color(QPalette::Base); }
+QColor ButtonFace() {
+  return QApplication::palette().color(QPalette::Button);
+}
+QColor WindowColour() {
+  return QApplication::palette().color(QPalette::Base);
+}
 
 void SetBackground(QWidget* Widget, const QColor& Colour) {
   QPalette Palette = Widget->palette();
@@ -53,19 +58,21 @@ void SetBackground(QWidget* Widget, const QColor& Colour) {
 QString Shown(const std::string& Raw) {
   return QString::fromStdString(zarnel::EscapeControlCharacters(Raw));
 }
-std::string DiskName(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+std::string DiskName(const QString& Path) {
+  return QFile::encodeName(Path).toStdString();
+}
 
 }  // namespace brellin
 
+using brellin::AbortPicture;
 using brellin::ApplicationTitle;
 using brellin::ButtonFace;
 using brellin::DiskName;
+using brellin::KeyPicture;
 using brellin::SetBackground;
 using brellin::Shown;
-using brellin::WindowColour;
-using brellin::AbortPicture;
-using brellin::KeyPicture;
 using brellin::TrashcanPicture;
+using brellin::WindowColour;
 using brellin::WindowPicture;
 using zarnel::TZarnel;
 
@@ -119,8 +126,7 @@ QFrame* NewPanel(QWidget* Parent, const char* Name) {
   return Panel;
 }
 
-QCheckBox* NewCheckBox(QWidget* Parent, const char* Name, const QString& Caption,
-                       const QString& Hint, int Top) {
+QCheckBox* NewCheckBox(QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint, int Top) {
   auto* Box = new QCheckBox(Caption, Parent);
   Box->setObjectName(QLatin1String(Name));
   Box->setToolTip(Hint);
@@ -161,20 +167,16 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), Zarnel1(std::make_unique<TZar
   Z.SetExtendedFormats(true);
   // The system's temporary folder: a Linux user cannot write to the root.
   Z.SetTempArchivePath(DiskName(QDir::tempPath()));
-  Z.SetConfirmMessages({"Please confirm", "Compress %s as %s?", "Expand %s to %s?",
-                        "Delete %s from the archive?", "Verify archive integrity of %s?"});
+  Z.SetConfirmMessages({"Please confirm", "Compress %s as %s?", "Expand %s to %s?", "Delete %s from the archive?",
+                        "Verify archive integrity of %s?"});
   Z.OnCheckFile = [this](const std::string& Original, std::string& NewPath, int32_t DateTime,
-                         zarnel::TZarnelProcessMode Mode) {
-    Zarnel1CheckFile(Original, NewPath, DateTime, Mode);
-  };
-  Z.OnAfterProcessed = [this](const std::string& Original, const std::string& NewPath,
-                              int32_t DateTime, zarnel::TZarnelProcessMode Mode) {
+                         zarnel::TZarnelProcessMode Mode) { Zarnel1CheckFile(Original, NewPath, DateTime, Mode); };
+  Z.OnAfterProcessed = [this](const std::string& Original, const std::string& NewPath, int32_t DateTime,
+                              zarnel::TZarnelProcessMode Mode) {
     Zarnel1AfterProcessed(Original, NewPath, DateTime, Mode);
   };
   // Also the handler of the worker's component: it reaches the window on its thread.
-  Z.OnShowProgress = [this](int32_t& PercentageDone) {
-    OnWindowThread([&] { Zarnel1ShowProgress(PercentageDone); });
-  };
+  Z.OnShowProgress = [this](int32_t& PercentageDone) { OnWindowThread([&] { Zarnel1ShowProgress(PercentageDone); }); };
 
   // Also the worker's: the box is shown on the window's thread.
   Z.OnConfirm = [this](const std::string& Text, const std::string& Caption) { return Confirmation(Text, Caption); };
@@ -247,8 +249,8 @@ void TForm1::CreateDiskColumn() {
   DL->viewport()->setAcceptDrops(true);
   FL = new TFileListBox(GroupBox2);
   FL->setObjectName(QStringLiteral("FL"));
-  Memo3 = NewMemo(GroupBox2, "Memo3",
-                  {QStringLiteral("Drag these files to the"), QStringLiteral("archive or trashcan")});
+  Memo3 =
+      NewMemo(GroupBox2, "Memo3", {QStringLiteral("Drag these files to the"), QStringLiteral("archive or trashcan")});
   auto* DiskLayout = new QVBoxLayout(GroupBox2);
   DiskLayout->setContentsMargins(2, 2, 2, 2);
   DiskLayout->setSpacing(0);
@@ -263,15 +265,14 @@ void TForm1::CreateOptionsColumn() {
   Panel1 = NewPanel(this, "Panel1");
   Panel1->setFixedWidth(160);
   CMethod = new TRadioGroup(QStringLiteral("Compression"),
-                            {QStringLiteral("None"), QStringLiteral("colh1"), QStringLiteral("colh5")},
-                            Panel1);
+                            {QStringLiteral("None"), QStringLiteral("colh1"), QStringLiteral("colh5")}, Panel1);
   CMethod->setObjectName(QStringLiteral("CMethod"));
   CMethod->setGeometry(0, 0, 160, 73);
   CMethod->setToolTip(QStringLiteral("Select the desired compression method"));
   CMethod->Button(2)->setChecked(true);
   SetBackground(CMethod, ButtonFace());
-  ArchiveHeader = new TRadioGroup(QStringLiteral("Archive Header"),
-                                  {QStringLiteral("LHArc"), QStringLiteral("LHA")}, Panel1);
+  ArchiveHeader =
+      new TRadioGroup(QStringLiteral("Archive Header"), {QStringLiteral("LHArc"), QStringLiteral("LHA")}, Panel1);
   ArchiveHeader->setObjectName(QStringLiteral("ArchiveHeader"));
   ArchiveHeader->setGeometry(0, 73, 160, 55);
   ArchiveHeader->setToolTip(QStringLiteral("Select the desired archive header"));
@@ -301,12 +302,10 @@ void TForm1::CreateProgressPanel() {
   Panel4->setObjectName(QStringLiteral("Panel4"));
   Panel4->setGeometry(0, 128, 160, 121);
   Panel4->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
-  Label7 = NewLabel(Panel4, "Label7", QStringLiteral("% Compressed"), QRect(2, 3, 156, 15),
-                    Qt::AlignCenter);
+  Label7 = NewLabel(Panel4, "Label7", QStringLiteral("% Compressed"), QRect(2, 3, 156, 15), Qt::AlignCenter);
   Percentage = NewLabel(Panel4, "Percentage", QString(), QRect(46, 19, 68, 16), Qt::AlignCenter);
   SetBackground(Percentage, WindowColour());
-  TimeLabel = NewLabel(Panel4, "TimeLabel", QStringLiteral("Time:"), QRect(2, 37, 156, 15),
-                       Qt::AlignCenter);
+  TimeLabel = NewLabel(Panel4, "TimeLabel", QStringLiteral("Time:"), QRect(2, 37, 156, 15), Qt::AlignCenter);
   Time = NewLabel(Panel4, "Time", QString(), QRect(19, 53, 121, 16), Qt::AlignCenter);
   SetBackground(Time, WindowColour());
   Bevel1 = new QFrame(Panel4);
@@ -367,8 +366,8 @@ void TForm1::CreateArchiveColumn() {
   Mask->setObjectName(QStringLiteral("Mask"));
   Mask->setEditable(true);
   Mask->setInsertPolicy(QComboBox::NoInsert);
-  Mask->addItems({QStringLiteral("*.*"), QStringLiteral("*.txt"), QStringLiteral("*.htm"),
-                  QStringLiteral("*.pas"), QStringLiteral("*.exe"), QStringLiteral("*.bmp")});
+  Mask->addItems({QStringLiteral("*.*"), QStringLiteral("*.txt"), QStringLiteral("*.htm"), QStringLiteral("*.pas"),
+                  QStringLiteral("*.exe"), QStringLiteral("*.bmp")});
   Mask->setCurrentIndex(0);
   Mask->setEditText(QStringLiteral("*.*"));
   Mask->setGeometry(95, 46, 55, 22);
@@ -389,8 +388,7 @@ void TForm1::CreateArchiveColumn() {
 }
 
 void TForm1::ConnectHandlers() {
-  connect(DCB, &TDriveComboBox::DriveChosen, this,
-          [this](const QString& Root) { Guarded([&] { SetDir(Root); }); });
+  connect(DCB, &TDriveComboBox::DriveChosen, this, [this](const QString& Root) { Guarded([&] { SetDir(Root); }); });
   connect(DL, &TDirectoryListBox::DirectoryChosen, this,
           [this](const QString& Folder) { Guarded([&] { SetDir(Folder); }); });
   connect(FL, &TNameListBox::DragRequested, this, [this] { StartDrag(FL); });
@@ -399,10 +397,8 @@ void TForm1::ConnectHandlers() {
   connect(CMethod, &TRadioGroup::Click, this, [this] { Guarded([this] { CMethodClick(); }); });
   connect(ArchiveHeader, &TRadioGroup::Click, this, [this] { Guarded([this] { ArchiveHeaderClick(); }); });
   connect(SaveFullPath, &QCheckBox::toggled, this, [this] { Guarded([this] { SaveFullPathClick(); }); });
-  connect(ConfirmOperations, &QCheckBox::toggled, this,
-          [this] { Guarded([this] { ConfirmOperationsClick(); }); });
-  connect(AllowDuplicates, &QCheckBox::toggled, this,
-          [this] { Guarded([this] { AllowDuplicatesClick(); }); });
+  connect(ConfirmOperations, &QCheckBox::toggled, this, [this] { Guarded([this] { ConfirmOperationsClick(); }); });
+  connect(AllowDuplicates, &QCheckBox::toggled, this, [this] { Guarded([this] { AllowDuplicatesClick(); }); });
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
   connect(archivefile, &QLineEdit::textChanged, this, [this] { Guarded([this] { archivefileChange(); }); });
   connect(Mask, &QComboBox::editTextChanged, this, [this] { Guarded([this] { MaskChange(); }); });
@@ -418,10 +414,9 @@ void TForm1::ConnectHandlers() {
     }
   });
 
-  for (QObject* Watched :
-       std::initializer_list<QObject*>{DL->viewport(), FL->viewport(), DCB, ArchiveGroup,
-                                       ListBox1->viewport(), archivefile, Trashcan, ArchiveLabel,
-                                       Panel1, Panel2, Panel4, Mask, Mask->lineEdit(), Edit1}) {
+  for (QObject* Watched : std::initializer_list<QObject*>{DL->viewport(), FL->viewport(), DCB, ArchiveGroup,
+                                                          ListBox1->viewport(), archivefile, Trashcan, ArchiveLabel,
+                                                          Panel1, Panel2, Panel4, Mask, Mask->lineEdit(), Edit1}) {
     Watched->installEventFilter(this);
   }
   CreateContextMenus();
@@ -441,8 +436,7 @@ void TForm1::Guarded(const std::function<void()>& Handler) {
 void TForm1::ReportError(const QString& Message) {
   // A user who closes the window has stopped the operation on purpose.
   if (FClosing || FCloseRequested) return;
-  ShowMessage(QMessageBox::Critical, QLatin1String(ApplicationTitle), Shown(Message.toStdString()),
-              QMessageBox::Ok);
+  ShowMessage(QMessageBox::Critical, QLatin1String(ApplicationTitle), Shown(Message.toStdString()), QMessageBox::Ok);
 }
 
 void TForm1::ReportErrorLines(const std::vector<std::string>& Messages) {
@@ -452,8 +446,7 @@ void TForm1::ReportErrorLines(const std::vector<std::string>& Messages) {
   ShowMessage(QMessageBox::Critical, QLatin1String(ApplicationTitle), Lines.join(QLatin1Char('\n')), QMessageBox::Ok);
 }
 
-QMessageBox::StandardButton TForm1::ShowMessage(QMessageBox::Icon Icon, const QString& Caption,
-                                                const QString& Text,
+QMessageBox::StandardButton TForm1::ShowMessage(QMessageBox::Icon Icon, const QString& Caption, const QString& Text,
                                                 QMessageBox::StandardButtons Buttons) {
   // The component's confirmation box belongs to no window.
   QWidget* Owner = Buttons.testFlag(QMessageBox::Cancel) && Icon == QMessageBox::Question ? nullptr : this;
@@ -532,10 +525,10 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   switch (Event->type()) {
     case QEvent::MouseButtonRelease: {
       auto* Mouse = static_cast<QMouseEvent*>(Event);
-      const bool ClickTarget = Control == DL || Control == FL || Control == archivefile ||
-                               Control == Mask || Control == Edit1 ||
-                               ((Control == Panel1 || Control == Panel2 || Control == Panel4) &&
-                                Watched == Control && !Control->childAt(Mouse->position().toPoint()));
+      const bool ClickTarget = Control == DL || Control == FL || Control == archivefile || Control == Mask ||
+                               Control == Edit1 ||
+                               ((Control == Panel1 || Control == Panel2 || Control == Panel4) && Watched == Control &&
+                                !Control->childAt(Mouse->position().toPoint()));
       if (ClickTarget && Mouse->button() == Qt::LeftButton) Guarded([this] { FLClick(); });
       break;
     }
@@ -548,8 +541,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
         AboutButton->setGeometry(82, Bottom, 74, 25);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::eventFilter(Watched, Event);
 }
@@ -563,7 +555,9 @@ void TForm1::FormCreate() {
   ListBox1->SetHorizontalExtent(300);
 }
 
-void TForm1::FormActivate() { showfiles(); }
+void TForm1::FormActivate() {
+  showfiles();
+}
 
 void TForm1::showfiles() {
   try {
@@ -621,7 +615,9 @@ void TForm1::archivefileChange() {
   showfiles();
 }
 
-void TForm1::MaskChange() { FillFileList(); }
+void TForm1::MaskChange() {
+  FillFileList();
+}
 
 void TForm1::Panel2Resize() {
   archivefile->resize(Panel2->width() - 3, archivefile->height());
@@ -661,9 +657,13 @@ void TForm1::AllowDuplicatesClick() {
   Zarnel1->SetAllowDuplicates(AllowDuplicates->isChecked());
 }
 
-void TForm1::CMethodEnter() { ResetFileInfo(); }
+void TForm1::CMethodEnter() {
+  ResetFileInfo();
+}
 
-void TForm1::FLClick() { ResetFileInfo(); }
+void TForm1::FLClick() {
+  ResetFileInfo();
+}
 
 void TForm1::Edit1Change() {
   Key->setVisible(!Edit1->text().isEmpty());
@@ -676,12 +676,13 @@ void TForm1::AbortButtonClick() {
   if (Zarnel1->ExtendedFormats()) RequestAbort();
 }
 
-void TForm1::HelpButtonClick() { ShowHelpTopic(QStringLiteral("1050")); }
+void TForm1::HelpButtonClick() {
+  ShowHelpTopic(QStringLiteral("1050"));
+}
 
 void TForm1::AboutButtonClick() {
   ShowMessage(QMessageBox::Information, QStringLiteral("Information"),
-              QStringLiteral("Drag & Drop at will: compression/expansion\nis automatic."),
-              QMessageBox::Ok);
+              QStringLiteral("Drag & Drop at will: compression/expansion\nis automatic."), QMessageBox::Ok);
 }
 
 void TForm1::ShowHelpTopic(const QString& Topic) {

@@ -16,8 +16,8 @@
 #pragma once
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMessageBox>
@@ -26,7 +26,6 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QWidget>
-
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -126,10 +125,10 @@ public:
   void showInfo(zarnel::TZarnel& Component);
   void ResetFileInfo();
 
-  void Zarnel1CheckFile(const std::string& originalFilePath, std::string& newFilePath,
-                        int32_t dateTime, zarnel::TZarnelProcessMode mode);
-  void Zarnel1AfterProcessed(const std::string& originalFilePath, const std::string& newFilePath,
-                             int32_t dateTime, zarnel::TZarnelProcessMode mode);
+  void Zarnel1CheckFile(const std::string& originalFilePath, std::string& newFilePath, int32_t dateTime,
+                        zarnel::TZarnelProcessMode mode);
+  void Zarnel1AfterProcessed(const std::string& originalFilePath, const std::string& newFilePath, int32_t dateTime,
+                             zarnel::TZarnelProcessMode mode);
   void Zarnel1ShowProgress(int32_t& PercentageDone);
   void ListBox1Click();
 
@@ -194,8 +193,7 @@ public:
 
 protected:
   // Every message box of the window goes through here (tests answer them).
-  virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon Icon, const QString& Caption,
-                                                  const QString& Text,
+  virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon Icon, const QString& Caption, const QString& Text,
                                                   QMessageBox::StandardButtons Buttons);
   // Shows the help file at Topic.
   virtual void ShowHelpTopic(const QString& Topic);
@@ -286,12 +284,12 @@ private:
   // Set by the abort button and a close while an operation runs, cleared when
   // one starts; the progress handler answers it with -1 (extended formats on).
   std::atomic<bool> FAbortPressed{false};
-  bool FReplaceAll = false;     // "Replace all" answered during this expansion
-  bool FAskingToStop = false;   // the question of a close during work is up
-  std::string FCurrentTarget;   // the target of the entry being expanded
+  bool FReplaceAll = false;                // "Replace all" answered during this expansion
+  bool FAskingToStop = false;              // the question of a close during work is up
+  std::string FCurrentTarget;              // the target of the entry being expanded
   std::vector<std::string> FTestFailures;  // entry name and message, of this test
-  QElapsedTimer FWorkClock;     // since the running operation started
-  QPointer<QWidget> FLastList;  // FL or ListBox1, whichever had the focus last
+  QElapsedTimer FWorkClock;                // since the running operation started
+  QPointer<QWidget> FLastList;             // FL or ListBox1, whichever had the focus last
   bool FSettingsPending = false;
   bool FCloseRequested = false;
   std::atomic<bool> FClosing{false};  // set by the destructor, read by the worker

@@ -2,17 +2,15 @@
 // compression runs on a thread of its own with a component of its own, and
 // everything it does to the window (its settings, the selection, the progress,
 // the confirmation boxes, the rescan) runs on the window's thread while it waits.
-#include "demo/LHAmain.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QThread>
-
 #include <condition_variable>
 #include <exception>
 
 #include "demo/LHAcommon.h"
+#include "demo/LHAmain.h"
 
 using brellin::DiskName;
 using brellin::Shown;

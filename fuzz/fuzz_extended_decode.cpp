@@ -14,8 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 3) return 0;
   const int64_t OriginalSize = Data[0] | Data[1] << 8;
-  static constexpr uint8_t Methods[] = {zarnel::MethodLz5, zarnel::MethodLzs, zarnel::MethodLh6,
-                                        zarnel::MethodLh7};
+  static constexpr uint8_t Methods[] = {zarnel::MethodLz5, zarnel::MethodLzs, zarnel::MethodLh6, zarnel::MethodLh7};
   static constexpr uint8_t OlderMethods[] = {zarnel::MethodLh2, zarnel::MethodLh3, zarnel::MethodLhx,
                                              zarnel::MethodPm0, zarnel::MethodPm1, zarnel::MethodPm2};
   const unsigned Older = (Data[2] >> 3) & 7;
@@ -31,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   uint16_t Crc = 0;
   int64_t Written = 0;
   try {
-    Written = zarnel::CodeStream(*State, Owner, Dest, Source, Scrambled, zarnel::CodeExpand, Crc, Method,
-                                 OriginalSize, static_cast<int64_t>(Packed.size()));
+    Written = zarnel::CodeStream(*State, Owner, Dest, Source, Scrambled, zarnel::CodeExpand, Crc, Method, OriginalSize,
+                                 static_cast<int64_t>(Packed.size()));
   } catch (const zarnel::EZarnelBadCRC&) {
     return 0;  // the data ran out
   } catch (const zarnel::ELZHBadDecodeTable&) {
@@ -49,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool SizeFits = Written == OriginalSize;
   if (Larc) SizeFits = SizeFits && Written <= LarcMost;
   else if (Family) SizeFits = Written >= OriginalSize && Written <= OriginalSize + 255;
-  else if (Method == zarnel::MethodPm0) SizeFits = Written == static_cast<int64_t>(Packed.size()) && Written >= OriginalSize;
+  else if (Method == zarnel::MethodPm0)
+    SizeFits = Written == static_cast<int64_t>(Packed.size()) && Written >= OriginalSize;
   if (!SizeFits || Written != static_cast<int64_t>(Dest.Data().size())) {
     std::abort();
   }

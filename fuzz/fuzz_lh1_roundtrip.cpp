@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   uint16_t PackCrc = 0;
   int64_t PackedSize = 0;
   try {
-    PackedSize = zarnel::CodeStream(*State, Owner, Packed, Source, false, zarnel::CodeCompress, PackCrc, 1, 0,
-                                    Source.Size());
+    PackedSize =
+        zarnel::CodeStream(*State, Owner, Packed, Source, false, zarnel::CodeCompress, PackCrc, 1, 0, Source.Size());
   } catch (const zarnel::EUnableToCompress&) {
     return 0;
   }

@@ -27,10 +27,10 @@ struct TOutcome {
 // What both paths must leave behind alike.
 bool SameState(const zarnel::TZarnelThreadSafety& A, const zarnel::TZarnelThreadSafety& B) {
   return std::memcmp(A.FWindow, B.FWindow, 8192) == 0 && A.FLargeDictionary == B.FLargeDictionary &&
-         A.FInCrc == B.FInCrc && A.FInPos == B.FInPos &&
-         A.FInLeft == B.FInLeft && A.FOutCrc == B.FOutCrc && A.FOutSum == B.FOutSum && A.FOutCount == B.FOutCount &&
-         A.FKeyIndex == B.FKeyIndex && A.FBitBuf == B.FBitBuf && A.FBitByte == B.FBitByte &&
-         A.FBitCount == B.FBitCount && A.FBlockLeft == B.FBlockLeft && A.FEndOfInput == B.FEndOfInput;
+         A.FInCrc == B.FInCrc && A.FInPos == B.FInPos && A.FInLeft == B.FInLeft && A.FOutCrc == B.FOutCrc &&
+         A.FOutSum == B.FOutSum && A.FOutCount == B.FOutCount && A.FKeyIndex == B.FKeyIndex && A.FBitBuf == B.FBitBuf &&
+         A.FBitByte == B.FBitByte && A.FBitCount == B.FBitCount && A.FBlockLeft == B.FBlockLeft &&
+         A.FEndOfInput == B.FEndOfInput;
 }
 
 // The plain path on a state prepared as CodeStream prepares it.

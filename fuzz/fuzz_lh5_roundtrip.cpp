@@ -30,9 +30,9 @@ constexpr size_t MaxData = 1 << 18;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   const uint8_t Flags = Data[0];
-  const std::vector<uint8_t> Original =
-      (Flags & 2) ? zarnel::fuzz::RunProgram(Data + 1, Size - 1, MaxData)
-                  : std::vector<uint8_t>(Data + 1, Data + std::min(Size, MaxData + 1));
+  const std::vector<uint8_t> Original = (Flags & 2)
+                                            ? zarnel::fuzz::RunProgram(Data + 1, Size - 1, MaxData)
+                                            : std::vector<uint8_t>(Data + 1, Data + std::min(Size, MaxData + 1));
 
   static auto Kept = std::make_unique<zarnel::TZarnelThreadSafety>();
   std::unique_ptr<zarnel::TZarnelThreadSafety> Fresh;
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (PackCrc != zarnel::fuzz::Crc16Of(Original)) abort();
     Packed = Dest.Data();
   } catch (const zarnel::EUnableToCompress&) {
-    Packed = zarnel::fuzz::PackUnlimited(*State, Original,
-                                         [](zarnel::TZarnelThreadSafety& S) { zarnel::Lh5Encode(S); });
+    Packed =
+        zarnel::fuzz::PackUnlimited(*State, Original, [](zarnel::TZarnelThreadSafety& S) { zarnel::Lh5Encode(S); });
     if (Packed.size() <= Original.size()) abort();  // it would have fitted
   }
 

@@ -36,8 +36,8 @@ bool Pack(zarnel::TZarnelThreadSafety& State, const std::vector<uint8_t>& Origin
   uint16_t PackCrc = 0;
   try {
     zarnel::TMemoryStream Source(Original), Dest;
-    const int64_t Written = zarnel::CodeStream(State, Owner, Dest, Source, false, zarnel::CodeCompress, PackCrc,
-                                               Method, 0, static_cast<int64_t>(Original.size()));
+    const int64_t Written = zarnel::CodeStream(State, Owner, Dest, Source, false, zarnel::CodeCompress, PackCrc, Method,
+                                               0, static_cast<int64_t>(Original.size()));
     if (Written != Dest.Size() || Dest.Size() > static_cast<int64_t>(Original.size())) abort();
     if (PackCrc != zarnel::fuzz::Crc16Of(Original)) abort();
     Packed = Dest.Data();
@@ -52,9 +52,9 @@ bool Pack(zarnel::TZarnelThreadSafety& State, const std::vector<uint8_t>& Origin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   const uint8_t Flags = Data[0];
-  const std::vector<uint8_t> Original =
-      (Flags & 2) ? zarnel::fuzz::RunProgram(Data + 1, Size - 1, MaxData)
-                  : std::vector<uint8_t>(Data + 1, Data + std::min(Size, MaxData + 1));
+  const std::vector<uint8_t> Original = (Flags & 2)
+                                            ? zarnel::fuzz::RunProgram(Data + 1, Size - 1, MaxData)
+                                            : std::vector<uint8_t>(Data + 1, Data + std::min(Size, MaxData + 1));
   const bool Lh7 = (Flags & 4) != 0;
   const uint8_t Method = Lh7 ? zarnel::MethodLh7 : zarnel::MethodLh6;
   const zarnel::lh5::TVariant& Variant = Lh7 ? zarnel::lh5::Lh7 : zarnel::lh5::Lh6;

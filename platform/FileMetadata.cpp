@@ -24,7 +24,7 @@ size_t NameBufferSize(int Which) {
 std::string LookUpUserName(uid_t Uid) {
   std::vector<char> Buffer(NameBufferSize(_SC_GETPW_R_SIZE_MAX));
   for (int Tries = 0; Tries < 8; ++Tries) {
-    struct passwd Entry{};
+    struct passwd Entry {};
     struct passwd* Found = nullptr;
     const int Error = ::getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found);
     if (Error == ERANGE) {
@@ -39,7 +39,7 @@ std::string LookUpUserName(uid_t Uid) {
 std::string LookUpGroupName(gid_t Gid) {
   std::vector<char> Buffer(NameBufferSize(_SC_GETGR_R_SIZE_MAX));
   for (int Tries = 0; Tries < 8; ++Tries) {
-    struct group Entry{};
+    struct group Entry {};
     struct group* Found = nullptr;
     const int Error = ::getgrgid_r(Gid, &Entry, Buffer.data(), Buffer.size(), &Found);
     if (Error == ERANGE) {
@@ -81,7 +81,7 @@ std::string LinkContents(const std::string& Name, size_t SizeHint) {
 
 bool FileMetadataOf(const std::string& Name, bool FollowLinks, TFileMetadata& Metadata) {
   Metadata = TFileMetadata{};
-  struct stat St{};
+  struct stat St {};
   if ((FollowLinks ? ::stat(Name.c_str(), &St) : ::lstat(Name.c_str(), &St)) != 0) return false;
   if (S_ISREG(St.st_mode)) Metadata.Kind = TFileKind::Regular;
   else if (S_ISDIR(St.st_mode)) Metadata.Kind = TFileKind::Folder;

@@ -15,14 +15,14 @@ enum class TFileKind : uint8_t { Missing, Regular, Folder, Link, Other };
 
 struct TFileMetadata {
   TFileKind Kind = TFileKind::Missing;
-  uint32_t Mode = 0;          // st_mode: type and permission bits
+  uint32_t Mode = 0;  // st_mode: type and permission bits
   uint32_t Uid = 0;
   uint32_t Gid = 0;
-  std::string UserName;       // empty when the system knows no name for Uid
+  std::string UserName;  // empty when the system knows no name for Uid
   std::string GroupName;
-  int64_t ModifiedTime = 0;   // seconds since 1970 UTC
-  std::string LinkTarget;     // Kind Link: the link's contents, as stored on disk
-  TFileIdentity Identity;     // the file (or link) described
+  int64_t ModifiedTime = 0;  // seconds since 1970 UTC
+  std::string LinkTarget;    // Kind Link: the link's contents, as stored on disk
+  TFileIdentity Identity;    // the file (or link) described
 };
 
 // Fills Metadata for Name. FollowLinks: a symbolic link is described by what

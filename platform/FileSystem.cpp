@@ -4,8 +4,8 @@
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -112,7 +112,7 @@ bool IsValidDosDateTime(int32_t DosDateTime) {
 bool DosToDateTime(int32_t DosDateTime, std::time_t& Time) {
   if (!IsValidDosDateTime(DosDateTime)) return false;
   uint32_t V = static_cast<uint32_t>(DosDateTime);
-  struct tm Tm{};
+  struct tm Tm {};
   Tm.tm_year = static_cast<int>((V >> 25) & 0x7F) + 80;
   Tm.tm_mon = static_cast<int>((V >> 21) & 0x0F) - 1;
   Tm.tm_mday = static_cast<int>((V >> 16) & 0x1F);
@@ -145,7 +145,7 @@ bool FileAgeAndAttr(const std::string& Name, int32_t& Age, int& Attr) {
 }
 
 int FileAttrOfMode(const std::string& Name, uint32_t Mode) {
-  struct stat St{};
+  struct stat St {};
   St.st_mode = static_cast<mode_t>(Mode);
   return AttrOf(WithoutTrailingSeparators(Name), St);
 }
@@ -290,7 +290,9 @@ bool RenameFile(const std::string& From, const std::string& To, int& Error) {
   return true;
 }
 
-bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) { return CopyOwnerAndMode(From, To.Handle()); }
+bool CopyOwnerAndMode(const TFileStream& From, TFileStream& To) {
+  return CopyOwnerAndMode(From, To.Handle());
+}
 
 bool CopyOwnerAndMode(const TFileStream& From, int To) {
   struct stat St;
@@ -391,14 +393,16 @@ void RemoveRegisteredFiles() {
 }
 
 void RemoveRegisteredFilesOnTerminationSignals() {
-  struct sigaction Action{};
+  struct sigaction Action {};
   Action.sa_handler = RemoveFilesAndReraise;
   sigemptyset(&Action.sa_mask);
   Action.sa_flags = static_cast<int>(SA_RESETHAND);
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(Signal, &Action, nullptr);
 }
 
-bool CreateDir(const std::string& Name) { return !Name.empty() && ::mkdir(Name.c_str(), 0777) == 0; }
+bool CreateDir(const std::string& Name) {
+  return !Name.empty() && ::mkdir(Name.c_str(), 0777) == 0;
+}
 
 bool CopyFileMode(const std::string& From, const std::string& To) {
   struct stat St;
@@ -429,8 +433,7 @@ std::vector<TSearchRec> ListFolder(const std::string& Folder) {
     Result.push_back(std::move(Rec));
   }
   ::closedir(D);
-  std::sort(Result.begin(), Result.end(),
-            [](const TSearchRec& A, const TSearchRec& B) { return A.Name < B.Name; });
+  std::sort(Result.begin(), Result.end(), [](const TSearchRec& A, const TSearchRec& B) { return A.Name < B.Name; });
   return Result;
 }
 
@@ -455,8 +458,7 @@ int64_t DiskFreeSpace(const std::string& Path) {
   std::string P = Path.empty() ? std::string(".") : Path;
   for (int Depth = 0; Depth < 4096; ++Depth) {
     struct statvfs Vfs;
-    if (::statvfs(P.c_str(), &Vfs) == 0)
-      return static_cast<int64_t>(Vfs.f_bavail) * static_cast<int64_t>(Vfs.f_frsize);
+    if (::statvfs(P.c_str(), &Vfs) == 0) return static_cast<int64_t>(Vfs.f_bavail) * static_cast<int64_t>(Vfs.f_frsize);
     if (errno != ENOENT && errno != ENOTDIR) return -1;
     // Try the nearest existing ancestor.
     std::string Trimmed = WithoutTrailingSeparators(P);
@@ -469,8 +471,7 @@ int64_t DiskFreeSpace(const std::string& Path) {
 }
 
 uint32_t GetTickCount() {
-  auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<uint32_t>(Ms.count());
 }
 
@@ -493,6 +494,8 @@ unsigned ProcessUmask() {
   return static_cast<unsigned>(Mask) & 0777;
 }
 
-bool RunsAsSuperuser() { return ::geteuid() == 0; }
+bool RunsAsSuperuser() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace zarnel

@@ -101,8 +101,8 @@ struct TSearchRec {
   std::string Name;  // the entry's name within the folder
   int Attr = 0;      // DOS attribute byte as FileGetAttr reports it
   int64_t Size = 0;
-  int32_t Time = 0;  // local DOS date-time
-  bool Link = false; // the entry is a symbolic link (a recursive search does not follow it)
+  int32_t Time = 0;   // local DOS date-time
+  bool Link = false;  // the entry is a symbolic link (a recursive search does not follow it)
 };
 // The entries of a folder (an empty name is the current folder), without "."
 // and "..", sorted by name in byte order. An unreadable folder lists nothing.

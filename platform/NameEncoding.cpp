@@ -18,7 +18,9 @@ namespace {
 
 const char* const Replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-bool IsHigh(unsigned char C) { return C >= 0x80; }
+bool IsHigh(unsigned char C) {
+  return C >= 0x80;
+}
 
 // The name iconv gets: the Shift-JIS aliases are read as CP932 (see the header).
 std::string IconvName(const std::string& Charset) {
@@ -148,12 +150,14 @@ bool Converts(std::string_view Bytes, const std::string& Charset) {
   return Convert(Descriptor("UTF-8", Charset, Charset), Bytes, Out, [](std::string&) { return false; });
 }
 
-bool IsCp437Letter(unsigned char C) { return (C >= 0x80 && C <= 0xA5) || C == 0xE1; }
+bool IsCp437Letter(unsigned char C) {
+  return (C >= 0x80 && C <= 0xA5) || C == 0xE1;
+}
 
 bool IsMacRomanLetter(unsigned char C) {
-  return (C >= 0x80 && C <= 0x9F) || C == 0xA5 || (C >= 0xA7 && C <= 0xAA) || C == 0xAE || C == 0xAF ||
-         C == 0xBE || C == 0xBF || (C >= 0xC7 && C <= 0xC9) || (C >= 0xCB && C <= 0xD5) || C == 0xD8 ||
-         C == 0xD9 || (C >= 0xE5 && C <= 0xEF) || (C >= 0xF1 && C <= 0xF4);
+  return (C >= 0x80 && C <= 0x9F) || C == 0xA5 || (C >= 0xA7 && C <= 0xAA) || C == 0xAE || C == 0xAF || C == 0xBE ||
+         C == 0xBF || (C >= 0xC7 && C <= 0xC9) || (C >= 0xCB && C <= 0xD5) || C == 0xD8 || C == 0xD9 ||
+         (C >= 0xE5 && C <= 0xEF) || (C >= 0xF1 && C <= 0xF4);
 }
 
 template <class TLetter>
@@ -165,8 +169,12 @@ bool EveryHighByteIs(std::string_view Bytes, TLetter Letter) {
   return true;
 }
 
-bool IsShiftJisLead(unsigned char C) { return (C >= 0x81 && C <= 0x9F) || (C >= 0xE0 && C <= 0xFC); }
-bool IsShiftJisTrail(unsigned char C) { return (C >= 0x40 && C <= 0x7E) || (C >= 0x80 && C <= 0xFC); }
+bool IsShiftJisLead(unsigned char C) {
+  return (C >= 0x81 && C <= 0x9F) || (C >= 0xE0 && C <= 0xFC);
+}
+bool IsShiftJisTrail(unsigned char C) {
+  return (C >= 0x40 && C <= 0x7E) || (C >= 0x80 && C <= 0xFC);
+}
 
 bool IsKana(unsigned char Lead, unsigned char Trail) {
   return (Lead == 0x82 && Trail >= 0x9F && Trail <= 0xF1) || (Lead == 0x83 && Trail >= 0x40 && Trail <= 0x96);
@@ -200,7 +208,9 @@ bool IsEucJp(std::string_view Bytes) {
   for (size_t I = 0; I < Bytes.size(); ++I) {
     const auto C = static_cast<unsigned char>(Bytes[I]);
     if (!IsHigh(C)) continue;
-    auto At = [&](size_t K) { return K < Bytes.size() ? static_cast<unsigned char>(Bytes[K]) : static_cast<unsigned char>(0); };
+    auto At = [&](size_t K) {
+      return K < Bytes.size() ? static_cast<unsigned char>(Bytes[K]) : static_cast<unsigned char>(0);
+    };
     if (C == 0x8E && At(I + 1) >= 0xA1 && At(I + 1) <= 0xDF) {
       I += 1;
     } else if (C == 0x8F && Upper(At(I + 1)) && Upper(At(I + 2))) {
@@ -261,8 +271,8 @@ bool IsValidUtf8(std::string_view Bytes) {
 }
 
 bool IsKnownCharset(const std::string& Charset, std::string* Reason) {
-  for (const auto& [To, From] : {std::pair{std::string("UTF-8"), IconvName(Charset)},
-                                 std::pair{IconvName(Charset), std::string("UTF-8")}}) {
+  for (const auto& [To, From] :
+       {std::pair{std::string("UTF-8"), IconvName(Charset)}, std::pair{IconvName(Charset), std::string("UTF-8")}}) {
     iconv_t Cd = iconv_open(To.c_str(), From.c_str());
     if (Cd == reinterpret_cast<iconv_t>(-1)) {
       if (Reason) *Reason = std::strerror(errno);
@@ -302,14 +312,10 @@ std::string NameCharset(std::string_view Bytes, char OsId) {
     }
     case 'M':
     case 'w':
-    case 'W':
-      return ShiftJisOr(Bytes, "CP437", IsCp437Letter);
-    case 'm':
-      return ShiftJisOr(Bytes, "MACINTOSH", IsMacRomanLetter);
-    case 'A':
-      return "ISO-8859-1";
-    case 'H':
-      return "CP932";
+    case 'W': return ShiftJisOr(Bytes, "CP437", IsCp437Letter);
+    case 'm': return ShiftJisOr(Bytes, "MACINTOSH", IsMacRomanLetter);
+    case 'A': return "ISO-8859-1";
+    case 'H': return "CP932";
     default: {
       if (IsEucJp(Bytes)) return "EUC-JP";
       bool KanaRun = false;

@@ -76,9 +76,7 @@ bool IsBidiControl(std::string_view Sequence) {
   return B1 == 0x81 && B2 >= 0xA6 && B2 <= 0xA9;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string FolderPart(std::string_view Name, bool WithColon) {
   return std::string(Name.substr(0, FolderEnd(Name, WithColon)));
@@ -88,9 +86,13 @@ std::string FilePart(std::string_view Name, bool WithColon) {
   return std::string(Name.substr(FolderEnd(Name, WithColon)));
 }
 
-std::string ExtensionOf(std::string_view Name) { return std::string(Name.substr(ExtensionStart(Name))); }
+std::string ExtensionOf(std::string_view Name) {
+  return std::string(Name.substr(ExtensionStart(Name)));
+}
 
-std::string BaseOf(std::string_view Name) { return std::string(Name.substr(0, ExtensionStart(Name))); }
+std::string BaseOf(std::string_view Name) {
+  return std::string(Name.substr(0, ExtensionStart(Name)));
+}
 
 std::string ChangeExtension(std::string_view Name, std::string_view NewExtension) {
   return BaseOf(Name) + std::string(NewExtension);
@@ -102,8 +104,12 @@ std::string WithTrailingSeparator(std::string_view Path) {
   return Out;
 }
 
-char UpperAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
-char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+char UpperAscii(char C) {
+  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
+}
+char LowerAscii(char C) {
+  return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
 
 std::string UpperCase(std::string_view S) {
   std::string Out(S);

@@ -11,7 +11,9 @@
 
 namespace zarnel {
 
-inline bool IsPathSeparator(char C) { return C == '/' || C == '\\'; }
+inline bool IsPathSeparator(char C) {
+  return C == '/' || C == '\\';
+}
 
 // Everything up to and including the last '/' or '\' (and ':' when WithColon).
 ZARNEL_API std::string FolderPart(std::string_view Name, bool WithColon = true);

@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace zarnel {
@@ -23,8 +22,12 @@ namespace {
 constexpr mode_t NewFolderMode = 0777;  // less the umask, as mkdir does
 constexpr mode_t NewFileMode = 0666;
 
-int NoFollowFlag(TLinkRule Rule) { return Rule == TLinkRule::Refuse ? O_NOFOLLOW : 0; }
-int StatFlag(TLinkRule Rule) { return Rule == TLinkRule::Refuse ? AT_SYMLINK_NOFOLLOW : 0; }
+int NoFollowFlag(TLinkRule Rule) {
+  return Rule == TLinkRule::Refuse ? O_NOFOLLOW : 0;
+}
+int StatFlag(TLinkRule Rule) {
+  return Rule == TLinkRule::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
+}
 
 int Failure(int& Error, int Code) {
   Error = Code;
@@ -40,8 +43,7 @@ bool LockNow(int Fd, int Lock, int& Error) {
 
 // Opens the folder Part in Parent into Child; makes Part first when it is
 // missing and Create is set.
-TFolderWalk OpenStep(int Parent, const std::string& Part, TLinkRule Rule, bool Create, TFileHandle& Child,
-                     int& Error) {
+TFolderWalk OpenStep(int Parent, const std::string& Part, TLinkRule Rule, bool Create, TFileHandle& Child, int& Error) {
   const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | NoFollowFlag(Rule);
   for (int Try = 0; Try < 2; ++Try) {
     const int Fd = ::openat(Parent, Part.c_str(), Flags);
@@ -52,8 +54,7 @@ TFolderWalk OpenStep(int Parent, const std::string& Part, TLinkRule Rule, bool C
     const int Why = errno;
     // O_NOFOLLOW reports a link as ELOOP or, with O_DIRECTORY, as ENOTDIR;
     // asking the folder tells the cases apart.
-    if (Rule == TLinkRule::Refuse && EntryKindAt(Parent, Part) == TEntryKind::Link)
-      return TFolderWalk::LinkMet;
+    if (Rule == TLinkRule::Refuse && EntryKindAt(Parent, Part) == TEntryKind::Link) return TFolderWalk::LinkMet;
     if (Why != ENOENT || !Create || Try == 1) {
       Error = Why;
       return TFolderWalk::Failed;
@@ -101,8 +102,8 @@ void TFileHandle::Reset(int Fd) {
   FFd = Fd;
 }
 
-TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLinkRule Rule,
-                            bool Create, TFileHandle& Folder, int& Error) {
+TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLinkRule Rule, bool Create,
+                            TFileHandle& Folder, int& Error) {
   Error = 0;
   TFileHandle Dir(::open(Base.empty() ? "." : Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!Dir) {
@@ -289,7 +290,9 @@ bool RenameAt(int Folder, const std::string& From, const std::string& To, int& E
   return false;
 }
 
-bool SyncFolder(int Folder) { return ::fsync(Folder) == 0; }
+bool SyncFolder(int Folder) {
+  return ::fsync(Folder) == 0;
+}
 
 bool IsFileAt(int Folder, const std::string& Name, int Fd) {
   struct stat Named, Open;
@@ -297,7 +300,9 @@ bool IsFileAt(int Folder, const std::string& Name, int Fd) {
          Named.st_dev == Open.st_dev && Named.st_ino == Open.st_ino;
 }
 
-bool DeleteAt(int Folder, const std::string& Name) { return ::unlinkat(Folder, Name.c_str(), 0) == 0; }
+bool DeleteAt(int Folder, const std::string& Name) {
+  return ::unlinkat(Folder, Name.c_str(), 0) == 0;
+}
 
 int FileModeAt(int Folder, const std::string& Name) {
   struct stat St;
@@ -305,7 +310,9 @@ int FileModeAt(int Folder, const std::string& Name) {
   return static_cast<int>(St.st_mode & 07777);
 }
 
-bool SetHandleMode(int Fd, int Mode) { return ::fchmod(Fd, static_cast<mode_t>(Mode) & 07777) == 0; }
+bool SetHandleMode(int Fd, int Mode) {
+  return ::fchmod(Fd, static_cast<mode_t>(Mode) & 07777) == 0;
+}
 
 bool HandleSetAttr(int Fd, int Attr) {
   struct stat St;
@@ -335,19 +342,14 @@ TFolderWalk MakeFolderAt(int Parent, const std::string& Name, TLinkRule Rule, TF
 bool MakeLinkAt(int Folder, const std::string& Name, const std::string& Target, int& Error) {
   Error = 0;
   switch (EntryKindAt(Folder, Name)) {
-    case TEntryKind::Missing:
-      break;
+    case TEntryKind::Missing: break;
     case TEntryKind::File:
     case TEntryKind::Link:
       // The entry itself goes; what a link pointed to stays as it is.
       if (::unlinkat(Folder, Name.c_str(), 0) != 0 && errno != ENOENT) Error = errno;
       break;
-    case TEntryKind::Folder:
-      Error = EISDIR;
-      break;
-    case TEntryKind::Other:
-      Error = EEXIST;
-      break;
+    case TEntryKind::Folder: Error = EISDIR; break;
+    case TEntryKind::Other: Error = EEXIST; break;
   }
   // Something put back in between makes symlinkat fail (EEXIST), never followed.
   if (Error == 0 && ::symlinkat(Target.c_str(), Folder, Name.c_str()) != 0) Error = errno;

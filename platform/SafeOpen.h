@@ -65,8 +65,8 @@ enum class TFolderWalk : uint8_t {
 // (whatever it points to, dangling or not) or ".." ends the walk with LinkMet;
 // with Follow, the kernel's rules apply. With Create, missing folders of Below
 // are made on the way (Base itself must exist).
-TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLinkRule Rule,
-                            bool Create, TFileHandle& Folder, int& Error);
+TFolderWalk OpenFolderBelow(const std::string& Base, std::string_view Below, TLinkRule Rule, bool Create,
+                            TFileHandle& Folder, int& Error);
 
 // Walks as OpenFolderBelow does, for one entry after another, keeping the last
 // walk's folders open: a folder the last walk passed through is taken again
@@ -94,7 +94,7 @@ private:
   TFileHandle FBaseFolder;
   uint64_t FBaseDev = 0, FBaseIno = 0;
   std::vector<TStep> FSteps;  // the folders below the base, outermost first
-  TFileHandle FFollowed;  // the folder of the last walk with Follow
+  TFileHandle FFollowed;      // the folder of the last walk with Follow
 };
 
 // Makes every missing folder of Path, outermost first, each relative to the one

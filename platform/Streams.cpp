@@ -20,7 +20,9 @@ namespace {
 
 constexpr int64_t ReadAheadSize = 32 * 1024;
 
-std::string Reason(int Error) { return std::strerror(Error); }
+std::string Reason(int Error) {
+  return std::strerror(Error);
+}
 
 // Raises E with Text followed by the reason of Error, with Error as its field.
 template <class E>
@@ -56,8 +58,7 @@ bool TFileStream::RenameTo(const std::string& NewName) {
 
 // ---------------------------------------------------------------------------
 
-TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode Share)
-    : FFileName(FileName) {
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode Share) : FFileName(FileName) {
   const bool Creating = Mode == TFileMode::fmCreate;
   auto Fail = [&](int Error) -> void {
     std::string Text = (Creating ? "Cannot create file \"" : "Cannot open file \"") + FileName + "\". ";
@@ -89,9 +90,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TShareMode
   if (S_ISDIR(St.st_mode)) Fail(EISDIR);
   RememberIdentity(static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino));
 
-  int Lock = Share == TShareMode::fmShareExclusive   ? LOCK_EX
-             : Share == TShareMode::fmShareDenyWrite ? LOCK_SH
-                                                     : 0;
+  int Lock = Share == TShareMode::fmShareExclusive ? LOCK_EX : Share == TShareMode::fmShareDenyWrite ? LOCK_SH : 0;
   if (Lock != 0 && ::flock(FHandle, Lock | LOCK_NB) != 0) Fail(errno == EWOULDBLOCK ? EBUSY : errno);
   // Emptying comes after the lock, so that a file another opener holds is never cut.
   if (Creating && ::ftruncate(FHandle, 0) != 0) Fail(errno);
@@ -104,10 +103,12 @@ TFileStream::TFileStream(const std::string& FileName, TUnnamedHandle Owned)
     : FFileName(FileName), FHandle(Owned.Handle), FUnnamed(true) {}
 
 std::unique_ptr<TFileStream> OpenRegularFile(const std::string& FileName, bool FollowLinks) {
-  auto Fail = [&FileName](int Error) { RaiseSystemError<EFOpenError>("Cannot open file \"" + FileName + "\". ", Error); };
+  auto Fail = [&FileName](int Error) {
+    RaiseSystemError<EFOpenError>("Cannot open file \"" + FileName + "\". ", Error);
+  };
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
-  const int Fd = ::open(FileName.c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (FollowLinks ? 0 : O_NOFOLLOW));
+  const int Fd =
+      ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (FollowLinks ? 0 : O_NOFOLLOW));
   if (Fd < 0) Fail(errno);
   auto Stream = std::make_unique<TFileStream>(FileName, TOwnedHandle{Fd});
   struct stat St;
@@ -143,7 +144,10 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
       ssize_t N = ::pread(FHandle, Out + Done, static_cast<size_t>(Want), FPos);
       if (N < 0) {
         if (errno == EINTR) continue;
-        { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
+        {
+          const int Error = errno;
+          RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error);
+        }
       }
       if (N == 0) break;
       Done += N;
@@ -154,7 +158,10 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     ssize_t N = ::pread(FHandle, FBuf.get(), static_cast<size_t>(ReadAheadSize), FPos);
     if (N < 0) {
       if (errno == EINTR) continue;
-      { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
+      {
+        const int Error = errno;
+        RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error);
+      }
     }
     FBufStart = FPos;
     FBufLen = N;
@@ -172,7 +179,10 @@ void TFileStream::Write(const void* Buffer, int64_t Count) {
     ssize_t N = ::pwrite(FHandle, In + Done, static_cast<size_t>(Count - Done), FPos);
     if (N < 0) {
       if (errno == EINTR) continue;
-      { const int Error = errno; RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error); }
+      {
+        const int Error = errno;
+        RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error);
+      }
     }
     if (N == 0) RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", ENOSPC);
     Done += N;
@@ -190,18 +200,26 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 int64_t TFileStream::Size() {
   struct stat St;
-  if (::fstat(FHandle, &St) != 0) { const int Error = errno; RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error); }
+  if (::fstat(FHandle, &St) != 0) {
+    const int Error = errno;
+    RaiseSystemError<EReadError>("Cannot read file \"" + FFileName + "\". ", Error);
+  }
   return St.st_size;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
   FBufLen = 0;
-  if (::ftruncate(FHandle, NewSize) != 0)
-    { const int Error = errno; RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error); }
+  if (::ftruncate(FHandle, NewSize) != 0) {
+    const int Error = errno;
+    RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error);
+  }
 }
 
 void TFileStream::FlushToDisk() {
-  if (::fsync(FHandle) != 0) { const int Error = errno; RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error); }
+  if (::fsync(FHandle) != 0) {
+    const int Error = errno;
+    RaiseSystemError<EWriteError>("Cannot write file \"" + FFileName + "\". ", Error);
+  }
 }
 
 bool TFileStream::TryLockExclusive() {

@@ -69,8 +69,7 @@ class ZARNEL_API TFileStream : public TStream {
 public:
   // Raises EFCreateError (create mode) or EFOpenError (the other modes). A file
   // without the owner-write bit cannot be opened for writing, root included.
-  TFileStream(const std::string& FileName, TFileMode Mode,
-              TShareMode Share = TShareMode::fmShareExclusive);
+  TFileStream(const std::string& FileName, TFileMode Mode, TShareMode Share = TShareMode::fmShareExclusive);
   // Takes over a descriptor that is already open for reading and writing.
   TFileStream(const std::string& FileName, TOwnedHandle Owned);
   TFileStream(const std::string& FileName, TUnnamedHandle Owned);

@@ -42,7 +42,9 @@ int OpenUnnamedAt(int Folder, int& Error) {
 }
 
 // The errors that say the file system (or the kernel) makes no unnamed files.
-bool NoUnnamedFiles(int Error) { return Error == EOPNOTSUPP || Error == EISDIR || Error == EINVAL; }
+bool NoUnnamedFiles(int Error) {
+  return Error == EOPNOTSUPP || Error == EISDIR || Error == EINVAL;
+}
 
 // Gives the open unnamed file Fd the name Name in Folder; never replaces
 // anything (EEXIST when the name is taken).
@@ -83,7 +85,9 @@ bool CopyAll(int In, int Out, int& Error) {
 
 }  // namespace
 
-void SetUnnamedFilesAllowed(bool Allowed) { UnnamedFilesAllowed.store(Allowed); }
+void SetUnnamedFilesAllowed(bool Allowed) {
+  UnnamedFilesAllowed.store(Allowed);
+}
 
 std::unique_ptr<TFileStream> CreateUnnamedFile(const std::string& Folder, const std::string& ShownName) {
   TFileHandle Dir;

@@ -40,10 +40,10 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i X, __m128i K)
 
 // Count is a multiple of 16, at least 64.
 __attribute__((target("pclmul,sse2"))) uint16_t Crc16Clmul(uint16_t Crc, const uint8_t* Data, size_t Count) {
-  const __m128i K128 = _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(128)),
-                                      static_cast<int64_t>(ReflectedPowerMod(192)));
-  const __m128i K512 = _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(512)),
-                                      static_cast<int64_t>(ReflectedPowerMod(576)));
+  const __m128i K128 =
+      _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(128)), static_cast<int64_t>(ReflectedPowerMod(192)));
+  const __m128i K512 =
+      _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(512)), static_cast<int64_t>(ReflectedPowerMod(576)));
   auto Load = [](const uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
   __m128i X0 = _mm_xor_si128(Load(Data), _mm_cvtsi32_si128(Crc));
   __m128i X1 = Load(Data + 16);
@@ -77,8 +77,8 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) inline __m512i Fold512
   return _mm512_xor_si512(_mm512_clmulepi64_epi128(X, K, 0x00), _mm512_clmulepi64_epi128(X, K, 0x11));
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline __m512i AddSums512(__m512i Sums, __m512i D0, __m512i D1,
-                                                                      __m512i D2, __m512i D3) {
+__attribute__((target("avx512f,avx512bw"))) inline __m512i AddSums512(__m512i Sums, __m512i D0, __m512i D1, __m512i D2,
+                                                                      __m512i D3) {
   const __m512i Zero = _mm512_setzero_si512();
   const __m512i S01 = _mm512_add_epi64(_mm512_sad_epu8(D0, Zero), _mm512_sad_epu8(D1, Zero));
   const __m512i S23 = _mm512_add_epi64(_mm512_sad_epu8(D2, Zero), _mm512_sad_epu8(D3, Zero));
@@ -88,9 +88,8 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i AddSums512(__m512i Su
 // Sum, when not null, also receives the sum of the bytes (psadbw on the same
 // loads, eight 64-bit lanes).
 __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse2"))) uint16_t Crc16Clmul512(uint16_t Crc,
-                                                                                        const uint8_t* Data,
-                                                                                        size_t Count,
-                                                                                        uint64_t* Sum) {
+                                                                                          const uint8_t* Data,
+                                                                                          size_t Count, uint64_t* Sum) {
   constexpr auto P2048 = static_cast<int64_t>(ReflectedPowerMod(2048));
   constexpr auto P2112 = static_cast<int64_t>(ReflectedPowerMod(2112));
   constexpr auto P512 = static_cast<int64_t>(ReflectedPowerMod(512));
@@ -130,8 +129,8 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse2"))) uint16_t Crc1
     if (Adding) Sums = _mm512_add_epi64(Sums, _mm512_sad_epu8(D0, Zero));
     Z = _mm512_xor_si512(Fold512(Z, K512), D0);
   }
-  const __m128i K128 = _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(128)),
-                                      static_cast<int64_t>(ReflectedPowerMod(192)));
+  const __m128i K128 =
+      _mm_set_epi64x(static_cast<int64_t>(ReflectedPowerMod(128)), static_cast<int64_t>(ReflectedPowerMod(192)));
   alignas(64) uint8_t Lanes[64];
   _mm512_store_si512(Lanes, Z);
   auto Lane = [&Lanes](int J) { return _mm_load_si128(reinterpret_cast<const __m128i*>(Lanes + 16 * J)); };
@@ -158,14 +157,20 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse2"))) uint16_t Crc1
   return Crc16Sliced(0, Last, 16);
 }
 
-const bool HasClmul512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("vpclmulqdq");
+const bool HasClmul512 =
+    __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
 
 }  // namespace
 
-bool Crc16ClmulUsable() { return HasClmul; }
-bool Crc16Clmul512Usable() { return HasClmul512; }
-uint16_t Crc16Folded(uint16_t Crc, const uint8_t* Data, size_t Count) { return Crc16Clmul(Crc, Data, Count); }
+bool Crc16ClmulUsable() {
+  return HasClmul;
+}
+bool Crc16Clmul512Usable() {
+  return HasClmul512;
+}
+uint16_t Crc16Folded(uint16_t Crc, const uint8_t* Data, size_t Count) {
+  return Crc16Clmul(Crc, Data, Count);
+}
 uint16_t Crc16Folded512(uint16_t Crc, const uint8_t* Data, size_t Count, uint64_t* Sum) {
   return Crc16Clmul512(Crc, Data, Count, Sum);
 }

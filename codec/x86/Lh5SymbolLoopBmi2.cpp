@@ -14,7 +14,8 @@ bool Bmi2LoopUsable() {
   return Has;
 }
 
-
+// The assembly is laid out by hand, one instruction a line.
+// clang-format off
 #define ZARNEL_LH5_SYMBOL_START \
       /* A: the entry's address; E: the entry; the refill. */ \
       "1:\n\t" \
@@ -183,10 +184,10 @@ bool Bmi2LoopUsable() {
         [WinEnd] "m"(WinEnd), [At] "m"(At), [OutCap] "m"(OutCap) \
       : "xmm0", "cc", "memory"
 
+// clang-format on
 template <bool Large>
-TRun RunSymbolsBmi2(TRun Run, const TZarnelThreadSafety& State, uint8_t* const Out,
-                                      const uint8_t* const Window, const uint32_t Slot, const uint32_t WindowSize,
-                                      const uint32_t OutCap) {
+TRun RunSymbolsBmi2(TRun Run, const TZarnelThreadSafety& State, uint8_t* const Out, const uint8_t* const Window,
+                    const uint32_t Slot, const uint32_t WindowSize, const uint32_t OutCap) {
   static_assert(CharMatch == 1u << 6 && CharSlow == 1u << 7 && CharLengthShift == 8 && CharCodesShift == 16 &&
                 CharRestShift == 21 && CharClassShift == 27 && DistRestShift == 8 && CharTableBits == 12 &&
                 AuxTableBits == 8 && CharByteOffset == 2 && CopyWord == 8);
@@ -208,7 +209,7 @@ TRun RunSymbolsBmi2(TRun Run, const TZarnelThreadSafety& State, uint8_t* const O
     asm volatile(ZARNEL_LH5_SYMBOL_START ZARNEL_LH5_SOURCE_IN_ORDER ZARNEL_LH5_SYMBOL_END ZARNEL_LH5_OPERANDS);
   }
 
-  return TRun{Buf, Ptr, static_cast<unsigned>(Cnt & 63), static_cast<uint32_t>(OutLen), static_cast<uint32_t>(Left),
+  return TRun{Buf,   Ptr, static_cast<unsigned>(Cnt & 63), static_cast<uint32_t>(OutLen), static_cast<uint32_t>(Left),
               Run.Ki};
 }
 

@@ -24,8 +24,8 @@ struct TTestEntry {
   std::string Data;
   uint8_t Level = 0;
   uint8_t Attribute = 0x20;
-  uint16_t FileTime = 0x6000;  // 12:00:00
-  uint16_t FileDate = 0x5A21;  // 2025-01-01
+  uint16_t FileTime = 0x6000;                       // 12:00:00
+  uint16_t FileDate = 0x5A21;                       // 2025-01-01
   std::array<char, 5> MethodId = MethodIds[colh0];  // the data is written as given
 };
 
@@ -68,8 +68,7 @@ inline std::vector<uint8_t> StubBytes(uint16_t Length) {
   return Stub;
 }
 
-inline void WriteArchive(const std::string& Path, const std::vector<TTestEntry>& Entries,
-                         bool EndMarker = true) {
+inline void WriteArchive(const std::string& Path, const std::vector<TTestEntry>& Entries, bool EndMarker = true) {
   WriteFileBytes(Path, ArchiveBytes(Entries, EndMarker));
 }
 
@@ -85,14 +84,14 @@ inline std::vector<uint8_t> TovrinBytes(const std::string& Name, const std::stri
   };
   B.push_back(static_cast<uint8_t>(Name.size()));
   B.push_back(0);
-  Put32(0x5A216000);                              // date-time
-  B.push_back(0x20);                              // attribute
+  Put32(0x5A216000);  // date-time
+  B.push_back(0x20);  // attribute
   B.push_back(0);
-  Put32(static_cast<uint32_t>(Data.size()));      // original size
-  Put32(static_cast<uint32_t>(Data.size()));      // compressed size
-  B.push_back(0);                                 // stored
-  Put32(0);                                       // check value
-  Put32(0);                                       // flags
+  Put32(static_cast<uint32_t>(Data.size()));  // original size
+  Put32(static_cast<uint32_t>(Data.size()));  // compressed size
+  B.push_back(0);                             // stored
+  Put32(0);                                   // check value
+  Put32(0);                                   // flags
   B.insert(B.end(), Name.begin(), Name.end());
   B.insert(B.end(), Data.begin(), Data.end());
   return B;

@@ -30,8 +30,8 @@ using test::PutLe32;
 // as given (the packed size too, whatever follows); at level 1 FirstExtension
 // is the first extension size, and what it points at follows as data.
 // NameLength, when given, is the name-length byte instead of the name's length.
-TBytes Header(const std::string& Method, uint32_t Packed, uint32_t Original, const std::string& Name,
-              uint8_t Level, uint16_t FirstExtension = 0, std::optional<uint8_t> NameLength = {}) {
+TBytes Header(const std::string& Method, uint32_t Packed, uint32_t Original, const std::string& Name, uint8_t Level,
+              uint16_t FirstExtension = 0, std::optional<uint8_t> NameLength = {}) {
   test::TRawHeader H;
   H.Method = Method;
   H.PackedField = Packed;
@@ -132,12 +132,11 @@ TEST(BadInput, TruncatedArchivesEndCleanly) {
   for (auto Method : {colh0, colh1, colh5}) {
     for (auto Type : {caLHARC, caLHA}) {
       TBytes Full = MadeArchive(Method, Type);
-      for (size_t Cut : {size_t{1}, size_t{10}, size_t{21}, size_t{22}, size_t{30}, Full.size() / 3,
-                         Full.size() / 2, Full.size() - 2, Full.size() - 1}) {
+      for (size_t Cut : {size_t{1}, size_t{10}, size_t{21}, size_t{22}, size_t{30}, Full.size() / 3, Full.size() / 2,
+                         Full.size() - 2, Full.size() - 1}) {
         if (Cut >= Full.size()) continue;
         Feed(TBytes(Full.begin(), Full.begin() + static_cast<long>(Cut)),
-             "method " + std::to_string(Method) + " level " + std::to_string(Type) + " cut at " +
-                 std::to_string(Cut));
+             "method " + std::to_string(Method) + " level " + std::to_string(Type) + " cut at " + std::to_string(Cut));
       }
     }
   }
@@ -164,8 +163,8 @@ TEST(BadInput, BitFlippedArchivesEndCleanly) {
         if (Mask == 0x80 && std::find(SizeTops.begin(), SizeTops.end(), I) != SizeTops.end()) continue;
         TBytes Flipped = Full;
         Flipped[I] ^= Mask;
-        Feed(Flipped, "method " + std::to_string(Method) + " byte " + std::to_string(I) + " mask " +
-                          std::to_string(Mask));
+        Feed(Flipped,
+             "method " + std::to_string(Method) + " byte " + std::to_string(I) + " mask " + std::to_string(Mask));
       }
     }
   }
@@ -178,18 +177,16 @@ TEST(BadInput, HandCraftedHostileArchivesEndCleanly) {
     TBytes Bytes;
     bool CheckSpace;
   } Cases[] = {
-      {"packed size past the end", Concat({Header("-lh0-", 100000, 100000, "a.txt", 0), TBytes(10, 'x'), {0}}),
-       false},
+      {"packed size past the end", Concat({Header("-lh0-", 100000, 100000, "a.txt", 0), TBytes(10, 'x'), {0}}), false},
       {"lh5 packed size past the end", Concat({Header("-lh5-", 900000, 5000, "a.txt", 1), TBytes(10, 7)}), false},
       {"name length 255 in a short file", Header("-lh0-", 0, 0, "abc", 0, 0, 255), false},
       {"extension of size 1", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 1), TBytes(8, 0)}), false},
       {"extension of size 2", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 2), TBytes(8, 0)}), false},
       {"extension chain running off the end",
        Concat({Header("-lh0-", 5, 0, "a.txt", 1, 3), {0x41, 3, 0, 0x41, 3, 0, 0x41, 3}}), false},
-      {"extension size larger than the file", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 60000), {0x41, 1, 2}}),
+      {"extension size larger than the file", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 60000), {0x41, 1, 2}}), false},
+      {"folder extension running off the end", Concat({Header("-lh0-", 5, 0, "a.txt", 1, 200), {0x02, 'd', 'i', 'r'}}),
        false},
-      {"folder extension running off the end",
-       Concat({Header("-lh0-", 5, 0, "a.txt", 1, 200), {0x02, 'd', 'i', 'r'}}), false},
       {"folder extension with dot-dot",
        Concat({Header("-lh0-", 12, 1, "a.txt", 1, 7), {0x02, '.', '.', 0xFF, 0, 0}, {'x'}, {0}}), false},
       {"level 1 packed size smaller than its extensions",
@@ -197,18 +194,17 @@ TEST(BadInput, HandCraftedHostileArchivesEndCleanly) {
       {"Tovrin header with a negative name length", Tovrin(-5, "", 0, 0, {}), false},
       {"Tovrin name past the end", Tovrin(300, "short", 0, 0, {}), false},
       {"Tovrin method code 9", Tovrin(5, "a.txt", 9, 3, {'a', 'b', 'c'}), false},
-      {"lh5 block claiming 0 symbols",
-       Concat({Header("-lh5-", 8, 70000, "z.bin", 1), {0, 0, 0, 0, 0, 0, 0, 0}, {0}}), false},
+      {"lh5 block claiming 0 symbols", Concat({Header("-lh5-", 8, 70000, "z.bin", 1), {0, 0, 0, 0, 0, 0, 0, 0}, {0}}),
+       false},
       {"lh5 lengths that fail the sum test",
        Concat({Header("-lh5-", 8, 100, "t.bin", 0), {0x00, 0x01, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}), false},
       {"huge original size with the space check",
-       Concat({Header("-lh5-", 8, 0xFFFFFFFFu, "h.bin", 1, 11), {0x3F, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x3F, 0, 0},
-               Zeros}),
+       Concat(
+           {Header("-lh5-", 8, 0xFFFFFFFFu, "h.bin", 1, 11), {0x3F, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x3F, 0, 0}, Zeros}),
        true},
       {"scrambled entry without a keyword", Concat({Header("-lh0-", 3, 3, "s.txt", 0x80), {'a', 'b', 'c'}, {0}}),
        false},
-      {"absolute name", Concat({Header("-lh0-", 3, 3, "\\tmp\\zarnel-bad-input.txt", 0), {'a', 'b', 'c'}, {0}}),
-       false},
+      {"absolute name", Concat({Header("-lh0-", 3, 3, "\\tmp\\zarnel-bad-input.txt", 0), {'a', 'b', 'c'}, {0}}), false},
       {"dot-dot name", Concat({Header("-lh0-", 3, 3, "..\\..\\escape.txt", 0), {'a', 'b', 'c'}, {0}}), false},
       {"only zeros", Zeros, false},
   };

@@ -45,9 +45,9 @@ TEST(ComponentTest, NewComponentHoldsTheDefaults) {
   EXPECT_FALSE(Z.OnCheckFile);
   EXPECT_FALSE(Z.OnAfterProcessed);
   EXPECT_FALSE(Z.OnShowProgress);
-  EXPECT_EQ(Z.ConfirmMessages(), (std::vector<std::string>{"Please confirm", "Compress %s as %s?", "Expand %s to %s?",
-                                                            "Delete %s from the archive?",
-                                                            "Verify archive integrity of %s?"}));
+  EXPECT_EQ(Z.ConfirmMessages(),
+            (std::vector<std::string>{"Please confirm", "Compress %s as %s?", "Expand %s to %s?",
+                                      "Delete %s from the archive?", "Verify archive integrity of %s?"}));
   EXPECT_EQ(Z.ConfirmMessages(), DefaultConfirmMessages);
 }
 
@@ -58,13 +58,9 @@ TEST(ComponentTest, CompressionPercentageIs100BeforeAnythingWasCompressed) {
 
 TEST(ComponentTest, TargetPathAndTempArchivePathGetATrailingSeparator) {
   const std::pair<std::string, std::string> Cases[] = {
-      {"C:\\DATA", "C:\\DATA/"},   // the host separator is appended
-      {"C:\\DATA\\", "C:\\DATA\\"},
-      {"", ""},
-      {"/tmp/data", "/tmp/data/"},
-      {"/tmp/data/", "/tmp/data/"},
-      {"relative", "relative/"},
-      {"/", "/"},
+      {"C:\\DATA", "C:\\DATA/"},  // the host separator is appended
+      {"C:\\DATA\\", "C:\\DATA\\"}, {"", ""},   {"/tmp/data", "/tmp/data/"}, {"/tmp/data/", "/tmp/data/"},
+      {"relative", "relative/"},    {"/", "/"},
   };
   using TSetter = std::function<void(TZarnel&, const std::string&)>;
   using TGetter = std::function<std::string(const TZarnel&)>;

@@ -3,7 +3,6 @@
 // confirmation, the self-add check, temporary archives and the restoring of
 // the archive after a refusal or a cancellation.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <deque>
@@ -164,10 +163,15 @@ struct TOneFileCase {
   void (*Check)(const TOneFileRun& Run);
 };
 
-void PrintTo(const TOneFileCase& C, std::ostream* Os) { *Os << C.Name; }
+void PrintTo(const TOneFileCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
 
 const TOneFileCase OneFileCases[] = {
-    {"IncompressibleFileIsStoredAsLh0", {colh1, colh5}, "random.bin", RandomBytes(20000, 7),
+    {"IncompressibleFileIsStoredAsLh0",
+     {colh1, colh5},
+     "random.bin",
+     RandomBytes(20000, 7),
      [](const TOneFileRun& R) {
        EXPECT_EQ(R.Z.LastRatio(), 100);
        EXPECT_EQ(R.Entry.Info.Method, colh0);
@@ -176,7 +180,10 @@ const TOneFileCase OneFileCases[] = {
        // Nothing of the abandoned attempt is left behind the entry.
        EXPECT_EQ(FileSize(R.Dir / "arc.lzh"), 24 + 10 + 20000 + 1);
      }},
-    {"RleRequestStoresTheFileAsLh0", {coRLE}, "r.txt", CompressibleBytes(3000),
+    {"RleRequestStoresTheFileAsLh0",
+     {coRLE},
+     "r.txt",
+     CompressibleBytes(3000),
      [](const TOneFileRun& R) {
        EXPECT_EQ(R.Entry.Info.Method, colh0);
        EXPECT_EQ(R.Entry.Info.CompressedSize, 3000);
@@ -187,7 +194,10 @@ const TOneFileCase OneFileCases[] = {
        X.Expand();
        EXPECT_EQ(ReadFileBytes(R.Dir / "out/R.TXT"), R.Data);
      }},
-    {"EmptyFileGivesEmptyEntryWithRatio100", {colh0, colh1, colh5}, "empty.txt", {},
+    {"EmptyFileGivesEmptyEntryWithRatio100",
+     {colh0, colh1, colh5},
+     "empty.txt",
+     {},
      [](const TOneFileRun& R) {
        EXPECT_EQ(R.Z.LastRatio(), 100);
        EXPECT_EQ(R.Z.CompressionPercentage(), 0);
@@ -195,7 +205,10 @@ const TOneFileCase OneFileCases[] = {
        EXPECT_EQ(R.Entry.Info.CompressedSize, 0);
        EXPECT_EQ(R.Entry.Info.CRC, 0);
      }},
-    {"CompressibleFileKeepsTheMethodAsked", {colh1, colh5}, "text.txt", CompressibleBytes(50000),
+    {"CompressibleFileKeepsTheMethodAsked",
+     {colh1, colh5},
+     "text.txt",
+     CompressibleBytes(50000),
      [](const TOneFileRun& R) {
        EXPECT_EQ(R.Entry.Info.Method, R.Method);
        EXPECT_LT(R.Entry.Info.CompressedSize, 50000);
@@ -294,7 +307,8 @@ TEST(Compress, EventsCarrySourceStoredNameAndDate) {
   Z.SetArchiveName(Dir / "arc.lzh");
   Z.SetFilesToProcess({Dir / "e.txt"});
   Z.Compress();
-  EXPECT_EQ(Log, (std::vector<std::string>{"check " + Dir / "e.txt" + " E.TXT 10", "after " + Dir / "e.txt" + " E.TXT 10"}));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{"check " + Dir / "e.txt" + " E.TXT 10", "after " + Dir / "e.txt" + " E.TXT 10"}));
   EXPECT_EQ(Z.ProcessedFiles(), std::vector<std::string>{"E.TXT"});
 }
 

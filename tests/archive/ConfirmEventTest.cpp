@@ -2,9 +2,8 @@
 // answered Cancel and the component never turns to a terminal, even when
 // standard input and standard error are one and an answer has been typed;
 // assigned, it gets each question, and what it raises ends the operation.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,9 +164,7 @@ TEST(ConfirmEvent, WhatTheHandlerRaisesEndsTheOperationAndLeavesTheArchive) {
     Z.SetArchiveName(Dir / "arc.lzh");
     Z.SetAllowDuplicates(Duplicates);
     Z.SetConfirm(true);
-    Z.OnConfirm = [](const std::string&, const std::string&) -> TMessageAnswer {
-      throw Exception("nobody to ask");
-    };
+    Z.OnConfirm = [](const std::string&, const std::string&) -> TMessageAnswer { throw Exception("nobody to ask"); };
     Z.SetFilesToProcess({Dir / "b.txt"});
     EXPECT_EQ(MessageOf([&] { Z.Compress(); }), "nobody to ask");
     // A rebuild leaves the archive untouched; a failed append cuts it back to

@@ -113,8 +113,8 @@ TEST_F(ConfirmFileTest, OwnLinesAndCaptionAreUsedAsFormats) {
   Confirm("a", "b", cmLHACompress);  // one %s shows only the first text
   Confirm("a", "b", cmLHAExpand);    // no %s: the line as it stands
   Confirm("a", "b", cmLHADelete);
-  EXPECT_EQ(Asked, (std::vector<TAsked>{{"Pack a", "Sure?"}, {"Unpack this file", "Sure?"},
-                                        {"100% gone: a / b", "Sure?"}}));
+  EXPECT_EQ(Asked,
+            (std::vector<TAsked>{{"Pack a", "Sure?"}, {"Unpack this file", "Sure?"}, {"100% gone: a / b", "Sure?"}}));
 }
 
 TEST_F(ConfirmFileTest, OnlyTheCaptionLineMeansNoQuestion) {

@@ -104,7 +104,8 @@ TEST(DamagedArchive, ExpandDoesItsWorkBeforeTheHeaderAndRaisesOnlyWithoutTheEven
 
 TEST(DamagedArchive, AnEntryOfAnUnknownMethodIsListedAndRefusedAlone) {
   TempDir Dir;
-  CraftArchive(Dir / "arc.lzh", {{"a.txt", Bytes("first")}, {"odd.bin", Bytes("????"), "-lh9-"}, {"c.txt", Bytes("third")}});
+  CraftArchive(Dir / "arc.lzh",
+               {{"a.txt", Bytes("first")}, {"odd.bin", Bytes("????"), "-lh9-"}, {"c.txt", Bytes("third")}});
   TZarnel Z;
   ReadExtended(Z, Dir / "arc.lzh");
   ASSERT_TRUE(Z.Scan());

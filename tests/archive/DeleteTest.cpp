@@ -126,8 +126,8 @@ TEST_F(DeleteTest, PatternRemovesEntriesWithoutFolderPartOneByOne) {
   RecordEvents();
   Delete({"*.txt"});
   EXPECT_EQ(ReadFileBytes(Archive), Without({0, 3, 4}));
-  EXPECT_EQ(Events, (Names{"check A.TXT @0", "after A.TXT @0", "check D.TXT @3", "after D.TXT @3",
-                           "check e.txt @4", "after e.txt @4"}));
+  EXPECT_EQ(Events, (Names{"check A.TXT @0", "after A.TXT @0", "check D.TXT @3", "after D.TXT @3", "check e.txt @4",
+                           "after e.txt @4"}));
   EXPECT_EQ(Z.ProcessedFiles(), (Names{"A.TXT", "D.TXT", "e.txt"}));
   EXPECT_EQ(Z.FilesToProcess(), Names{"*.txt"});
   EXPECT_EQ(Z.FileInformationIndex(), 4);
@@ -141,12 +141,9 @@ TEST_F(DeleteTest, SelectsByFolderAndExactNames) {
     ByteVector Expected;
   };
   const TCase Cases[] = {
-      {{"docs\\*.*"}, Without({2})},
-      {{"docs/c.txt"}, Without({2})},  // '/' typed for '\'
-      {{"b.doc", "E.TXT"}, Without({1, 4})},
-      {{"?.txt"}, Without({0, 3, 4})},
-      {{"*.*"}, Without({0, 1, 3, 4})},
-      {{"c.txt"}, Without({})},
+      {{"docs\\*.*"}, Without({2})},         {{"docs/c.txt"}, Without({2})},  // '/' typed for '\'
+      {{"b.doc", "E.TXT"}, Without({1, 4})}, {{"?.txt"}, Without({0, 3, 4})},
+      {{"*.*"}, Without({0, 1, 3, 4})},      {{"c.txt"}, Without({})},
   };
   for (const TCase& C : Cases) {
     WriteArchive(Archive, Entries);
@@ -170,8 +167,8 @@ TEST_F(DeleteTest, OnCheckFileRenamesSkipsOrStops) {
   Delete({"*.txt"});
   EXPECT_EQ(ReadFileBytes(Archive), Without({0, 4}));
   EXPECT_EQ(Asked, (Names{"Delete RENAMED from the archive?", "Delete e.txt from the archive?"}));
-  EXPECT_EQ(Events, (Names{"check A.TXT @0", "after RENAMED @0", "check D.TXT @3", "check e.txt @4",
-                           "after e.txt @4"}));
+  EXPECT_EQ(Events,
+            (Names{"check A.TXT @0", "after RENAMED @0", "check D.TXT @3", "check e.txt @4", "after e.txt @4"}));
   EXPECT_EQ(Z.ProcessedFiles(), (Names{"RENAMED", "e.txt"}));
 }
 
@@ -329,7 +326,8 @@ TEST_F(DeleteTest, PeerToolReadsTheRebuiltArchiveOfAPeerArchive) {
   std::filesystem::create_directories(Before);
   std::filesystem::create_directories(After);
   ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(Before) + " && lhasa xq " +
-                             test::ShellQuote(test::FixturePath("regression/multiple.lzh"))), 0);
+                             test::ShellQuote(test::FixturePath("regression/multiple.lzh"))),
+            0);
   ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(After) + " && lhasa xq " + test::ShellQuote(Copy)), 0);
   for (const char* Name : {"file1.txt", "file3.txt", "file4.txt"}) {
     EXPECT_EQ(ReadFileBytes(After + "/" + Name), ReadFileBytes(Before + "/" + Name)) << Name;

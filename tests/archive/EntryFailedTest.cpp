@@ -15,10 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(EntryFailed, EveryFailedEntryIsReportedAndTheOthersAreDone) {
   const std::vector<TCraftedEntry> Entries = {
-      {"a.txt", Bytes("a")},
-      {"bad.txt", Bytes("bad"), "-lh0-", -1, 0x1234},
-      {"..\\up.txt", Bytes("up")},
-      {"odd.txt", Bytes("odd"), "-lhz-"},
+      {"a.txt", Bytes("a")},          {"bad.txt", Bytes("bad"), "-lh0-", -1, 0x1234},
+      {"..\\up.txt", Bytes("up")},    {"odd.txt", Bytes("odd"), "-lhz-"},
       {"blocked\\f.txt", Bytes("f")},  // a file named blocked is where its folder goes
       {"c.txt", Bytes("c")},
   };

@@ -3,7 +3,6 @@
 // without traces, keywords, cancellation, the free-space check, file errors,
 // and the peer archives compared with what lhasa extracts.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/ZarnelInternals.h"
 #include "archive/ArchiveBuilder.h"
 #include "archive/LhaFileStream.h"
 #include "archive/OperationsTestSupport.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/Paths.h"
 
 namespace zarnel::test {
@@ -37,9 +36,9 @@ struct TExpander {
 
 // Three stored entries of the given sizes, named one.bin, two.bin, three.bin.
 void WriteThreeEntries(const std::string& Archive, size_t Size) {
-  CraftArchive(Archive, {{"one.bin", RandomBytes(Size, 1)},
-                         {"two.bin", RandomBytes(Size, 2)},
-                         {"three.bin", RandomBytes(Size, 3)}});
+  CraftArchive(
+      Archive,
+      {{"one.bin", RandomBytes(Size, 1)}, {"two.bin", RandomBytes(Size, 2)}, {"three.bin", RandomBytes(Size, 3)}});
 }
 
 TEST(TargetOfEntry, KeepsEveryNameInsideTheTargetFolder) {
@@ -68,8 +67,9 @@ TEST(TargetOfEntry, KeepsEveryNameInsideTheTargetFolder) {
 TEST(TargetOfEntry, RefusesNamesWithADotDotComponent) {
   TZarnelInternals Z;
   Z.SetTargetPath("/data/out");
-  const std::vector<std::string> Names = {"..\\evil1.txt", "foo\\..\\..\\evil2.txt", "a/../b", "..", "x\\..",
-                                          "\\..\\up", "C:..\\x", "d:\\..\\x", std::string("a\0b", 3)};
+  const std::vector<std::string> Names = {
+      "..\\evil1.txt", "foo\\..\\..\\evil2.txt", "a/../b", "..", "x\\..", "\\..\\up", "C:..\\x",
+      "d:\\..\\x",     std::string("a\0b", 3)};
   for (const std::string& Name : Names) {
     try {
       Z.TargetOfEntry(Name);
@@ -205,7 +205,8 @@ TEST(Expand, DotDotNamesAreRefusedAndNothingIsWritten) {
 
 TEST(Expand, UnsafeEntryEndsTheWalkAfterTheEntriesBeforeIt) {
   TempDir Dir;
-  CraftArchive(Dir / "arc.lzh", {{"good.txt", Bytes("good")}, {"..\\evil.txt", Bytes("evil")}, {"after.txt", Bytes("after")}});
+  CraftArchive(Dir / "arc.lzh",
+               {{"good.txt", Bytes("good")}, {"..\\evil.txt", Bytes("evil")}, {"after.txt", Bytes("after")}});
   TExpander E(Dir / "arc.lzh", Dir / "out");
   E.Z.SetFilesToProcess({"*.*", "..\\*.*"});
   EXPECT_THROW(E.Z.Expand(), EZarnelUnsafePath);
@@ -314,8 +315,7 @@ TEST(Expand, ReadOnlyOrLockedTargetFailsOrIsSkipped) {
         fs::create_directory(Dir / "out");
         WriteFileText(Dir / "out/t.txt", "old");
         std::unique_ptr<TFileStream> Lock;
-        if (Block == ReadOnly)
-          ASSERT_TRUE(FileSetAttr(Dir / "out/t.txt", faReadOnly));
+        if (Block == ReadOnly) ASSERT_TRUE(FileSetAttr(Dir / "out/t.txt", faReadOnly));
         else
           Lock = std::make_unique<TFileStream>(Dir / "out/t.txt", TFileMode::fmOpenRead, TShareMode::fmShareExclusive);
         TExpander E(Dir / "arc.lzh", Dir / "out");
@@ -332,7 +332,8 @@ TEST(Expand, ReadOnlyOrLockedTargetFailsOrIsSkipped) {
         Lock.reset();
         EXPECT_EQ(ReadFileBytes(Dir / "out/t.txt"), Bytes("old"));
         auto Left = PathsBelow(Dir / "out");
-        EXPECT_TRUE(std::none_of(Left.begin(), Left.end(), [](const std::string& P) { return P.rfind("LHA", 0) == 0; }));
+        EXPECT_TRUE(
+            std::none_of(Left.begin(), Left.end(), [](const std::string& P) { return P.rfind("LHA", 0) == 0; }));
       }
     }
   }
@@ -451,10 +452,8 @@ TEST(Expand, ProgressCancelHalfwayThroughTheSecondEntryEndsQuietly) {
       if (Entry == 2 && Percent >= 40 && Percent < 100) Percent = -1;
     };
     E.Z.SetFilesToProcess({"*.bin"});
-    if (Mode == 2)
-      E.Z.Verify();
-    else
-      E.Z.Expand();
+    if (Mode == 2) E.Z.Verify();
+    else E.Z.Expand();
     EXPECT_EQ(E.Z.ProcessedFiles(), std::vector<std::string>{Dir / "out/one.bin"});
     EXPECT_EQ(E.Z.FilesToProcess(), std::vector<std::string>{Dir / "out/one.bin"});
     EXPECT_EQ(PathsBelow(Dir / "out"), Mode == 2 ? std::vector<std::string>{} : std::vector<std::string>{"one.bin"});
@@ -482,7 +481,8 @@ TEST(Expand, AbortRequestedDuringAnEntryTakesEffectAtTheNextOne) {
 TEST(Expand, NotEnoughDiskSpaceIsRefusedWithoutOutput) {
   TempDir Dir;
   // A stored entry that claims a petabyte.
-  CraftArchive(Dir / "arc.lzh", {{"small.txt", Bytes("small")}, {"huge.bin", Bytes("tiny"), "-lh0-", int64_t{1} << 50}});
+  CraftArchive(Dir / "arc.lzh",
+               {{"small.txt", Bytes("small")}, {"huge.bin", Bytes("tiny"), "-lh0-", int64_t{1} << 50}});
   for (int Mode = 0; Mode < 3; ++Mode) {
     SCOPED_TRACE(Mode);
     fs::remove_all(Dir / "out");
@@ -505,7 +505,10 @@ TEST(Expand, SpaceForFileCountsFreeSpacePlusTheFileReplaced) {
   EXPECT_GT(Free, 0);
   // A sparse file of a terabyte takes no room but counts in full.
   constexpr int64_t Tera = int64_t{1} << 40;
-  { TFileStream Sparse(Dir / "x", TFileMode::fmCreate); Sparse.SetSize(Tera); }
+  {
+    TFileStream Sparse(Dir / "x", TFileMode::fmCreate);
+    Sparse.SetSize(Tera);
+  }
   const int64_t WithFile = Z.SpaceForFile(Dir / "x");
   const int64_t Without = Z.SpaceForFile(Dir / "y");
   EXPECT_NEAR(static_cast<double>(WithFile - Without), static_cast<double>(Tera), 1e9);
@@ -622,10 +625,10 @@ TEST(ExpandPeerArchives, ExpandByteEqualToLhasaWithDateAndAttribute) {
     const char* Path;
     bool DosOnly;
   } Fixtures[] = {
-      {"lha213/lh0.lzh", true},          {"lha213/lh5.lzh", true},          {"lha213/lh5_long.lzh", true},
-      {"lha213/subdir.lzh", true},       {"lha213/sfx.exe", true},          {"lharc113/lh0.lzh", true},
-      {"lharc113/lh1.lzh", true},        {"lharc113/long.lzh", true},       {"lha_unix114i/h0_lh5.lzh", false},
-      {"lha_unix114i/h1_lh5.lzh", false}, {"lengths/lh1-0.lzh", false},     {"regression/unixsep.lzh", true},
+      {"lha213/lh0.lzh", true},           {"lha213/lh5.lzh", true},          {"lha213/lh5_long.lzh", true},
+      {"lha213/subdir.lzh", true},        {"lha213/sfx.exe", true},          {"lharc113/lh0.lzh", true},
+      {"lharc113/lh1.lzh", true},         {"lharc113/long.lzh", true},       {"lha_unix114i/h0_lh5.lzh", false},
+      {"lha_unix114i/h1_lh5.lzh", false}, {"lengths/lh1-0.lzh", false},      {"regression/unixsep.lzh", true},
       {"regression/multiple.lzh", false}, {"regression/abspath.lzh", false},
   };
   for (const auto& F : Fixtures) {

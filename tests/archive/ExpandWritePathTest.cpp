@@ -4,7 +4,6 @@
 // link), is replaced only by a complete, checked file through a temporary
 // name; SyncFiles changes when data reaches the disk, not what is written.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,9 +82,9 @@ TEST(ExpandWritePath, WhatTakesTheNameBeforeTheCreateIsReplacedOnlyByACheckedFil
     TPlant Plant;
     bool Damaged;
   } Cases[] = {
-      {"new file, good", Nothing, false},      {"new file, bad CRC", Nothing, true},
-      {"file planted, good", File, false},     {"file planted, bad CRC", File, true},
-      {"link planted, good", Link, false},     {"link planted, bad CRC", Link, true},
+      {"new file, good", Nothing, false},           {"new file, bad CRC", Nothing, true},
+      {"file planted, good", File, false},          {"file planted, bad CRC", File, true},
+      {"link planted, good", Link, false},          {"link planted, bad CRC", Link, true},
       {"dangling link, good", DanglingLink, false}, {"dangling link, bad CRC", DanglingLink, true},
   };
   for (const TCase& C : Cases) {

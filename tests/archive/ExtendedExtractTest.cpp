@@ -4,7 +4,6 @@
 // through), Unix permissions under the umask, Unix times, disk names cut at a
 // NUL byte, and Verify making nothing for any of it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +54,9 @@ TUnixEntry Link(const std::string& Name, const std::string& Target, std::optiona
   return {Name + "|" + Target, "-lhd-", "", static_cast<uint16_t>(LinkType | 0777), Time};
 }
 
-std::vector<uint8_t> Le16Bytes(uint16_t V) { return {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)}; }
+std::vector<uint8_t> Le16Bytes(uint16_t V) {
+  return {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)};
+}
 std::vector<uint8_t> Le32Bytes(uint32_t V) {
   return {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V >> 16),
           static_cast<uint8_t>(V >> 24)};
@@ -175,9 +176,9 @@ const std::string Unsafe = "Unsafe path in archive: ";
 struct THostileCase {
   const char* Case;
   std::vector<TUnixEntry> Entries;
-  std::map<std::string, std::string> Refused;    // name -> message
-  std::map<std::string, std::string> Tree;       // what out/ holds afterwards
-  std::vector<TUnixEntry> FirstRun = {};         // expanded before, into the same folder
+  std::map<std::string, std::string> Refused;       // name -> message
+  std::map<std::string, std::string> Tree;          // what out/ holds afterwards
+  std::vector<TUnixEntry> FirstRun = {};            // expanded before, into the same folder
   std::map<std::string, std::string> Planted = {};  // links put below out/ before: name -> target
 };
 
@@ -275,8 +276,8 @@ TEST(ExtendedExtract, HostileLinksAreRefusedAndNothingIsWrittenThroughALink) {
 struct TChainCase {
   const char* Case;
   std::vector<TUnixEntry> Entries;
-  std::set<std::string> Refused;                    // names refused as unsafe
-  std::map<std::string, std::string> Planted = {};  // links below out/ before: name -> target
+  std::set<std::string> Refused;                        // names refused as unsafe
+  std::map<std::string, std::string> Planted = {};      // links below out/ before: name -> target
   std::set<std::string> RefusedByTheArchiveAlone = {};  // when testing without files, with Planted
 };
 
@@ -304,8 +305,7 @@ std::set<std::string> OddLinksOfTheChain() {
 std::vector<TUnixEntry> ChainOfLinks(int Count) {
   // l0 -> f, l1 -> l0, ..., each one more link to follow
   std::vector<TUnixEntry> Entries = {File("f", "end"), Link("l0", "f")};
-  for (int I = 1; I < Count; ++I)
-    Entries.push_back(Link("l" + std::to_string(I), "l" + std::to_string(I - 1)));
+  for (int I = 1; I < Count; ++I) Entries.push_back(Link("l" + std::to_string(I), "l" + std::to_string(I - 1)));
   return Entries;
 }
 
@@ -340,8 +340,7 @@ TEST(ExtendedExtract, LinkTargetsAreResolvedThroughEveryLinkAndMustStayInside) {
        {Link("a", "b/c"), Folder("b"), Link("b\\c", "../d"), File("d", "data")},
        {}},
       {"links to links inside the tree", {File("f", "data"), Link("l1", "f"), Link("l2", "l1")}, {}},
-      {"a link to a folder made later in the archive", {Link("l", "sub"), Folder("sub"), File("sub\\x", "data")},
-       {}},
+      {"a link to a folder made later in the archive", {Link("l", "sub"), Folder("sub"), File("sub\\x", "data")}, {}},
       {"a link down and back up", {Folder("a"), Folder("a\\b"), Link("a\\b\\up", "../../a/b")}, {}},
   };
   for (const TChainCase& C : Cases) {
@@ -377,8 +376,7 @@ TEST(ExtendedExtract, LinkTargetsAreResolvedThroughEveryLinkAndMustStayInside) {
         std::string Disk = Name;
         std::replace(Disk.begin(), Disk.end(), '\\', '/');
         if (!C.Refused.count(Name)) {
-          EXPECT_TRUE(fs::symlink_status(S.Out + "/" + Disk).type() != fs::file_type::not_found)
-              << Name;
+          EXPECT_TRUE(fs::symlink_status(S.Out + "/" + Disk).type() != fs::file_type::not_found) << Name;
         }
       }
     }
@@ -401,8 +399,7 @@ TEST(ExtendedExtract, TestingWithoutFilesIgnoresLinksOnDisk) {
     std::map<std::string, std::string> Failed;
     Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed[Name] = E.what(); };
     Z.Verify();
-    const std::map<std::string, std::string> Refused = {{"sub/l", Unsafe + "sub/l"},
-                                                        {"sub/f", Unsafe + "sub/f"}};
+    const std::map<std::string, std::string> Refused = {{"sub/l", Unsafe + "sub/l"}, {"sub/f", Unsafe + "sub/f"}};
     if (WithoutFiles) EXPECT_TRUE(Failed.empty());
     else EXPECT_EQ(Failed, Refused);
     EXPECT_EQ(TreeBelow(S.Outside), (std::map<std::string, std::string>{{"victim", "F:precious"}}));
@@ -527,8 +524,8 @@ TEST(ExtendedExtract, UnixPermissionsAreAppliedUnderTheUmaskWithoutSpecialBits) 
     unsigned Expected;
   };
   const TCase Cases[] = {
-      {FileType | 0777, 022, 0755}, {FileType | 04755, 022, 0755}, {FileType | 06777, 022, 0755},
-      {FileType | 01777, 022, 0755}, {FileType | 0640, 022, 0640}, {FileType | 0777, 027, 0750},
+      {FileType | 0777, 022, 0755},  {FileType | 04755, 022, 0755}, {FileType | 06777, 022, 0755},
+      {FileType | 01777, 022, 0755}, {FileType | 0640, 022, 0640},  {FileType | 0777, 027, 0750},
       {FileType | 0400, 022, 0400},
   };
   for (const TCase& C : Cases) {
@@ -561,8 +558,12 @@ TEST(ExtendedExtract, NewFileHasItsFinalPermissionsWhileItIsWritten) {
     bool KeepModes = false;
   };
   const TCase Cases[] = {
-      {FileType | 0640, 0x20, 022, 0640}, {FileType | 0600, 0x20, 022, 0600}, {FileType | 0400, 0x20, 022, 0400},
-      {FileType | 0777, 0x20, 027, 0750}, {std::nullopt, 0x21, 022, 0444},    {std::nullopt, 0x20, 077, 0600},
+      {FileType | 0640, 0x20, 022, 0640},
+      {FileType | 0600, 0x20, 022, 0600},
+      {FileType | 0400, 0x20, 022, 0400},
+      {FileType | 0777, 0x20, 027, 0750},
+      {std::nullopt, 0x21, 022, 0444},
+      {std::nullopt, 0x20, 077, 0600},
       {FileType | 0777, 0x20, 022, RunsAsSuperuser() ? 0777u : 0755u, true},
   };
   const std::string Data(300000, 'x');
@@ -641,8 +642,8 @@ TEST(ExtendedExtract, MacLhaEntriesExpandToTheirDataFork) {
   };
   const std::vector<uint8_t> Plain = Expanded("maclha_224/l1_nm_lh5.lzh", "gpl-2");
   ASSERT_EQ(Plain.size(), 18092u);
-  for (const char* Fixture : {"maclha_224/l1_lh5.lzh", "maclha_224/l2_lh5.lzh", "maclha_224/l1_lh1.lzh",
-                              "maclha_224/l2_lh0.lzh"}) {
+  for (const char* Fixture :
+       {"maclha_224/l1_lh5.lzh", "maclha_224/l2_lh5.lzh", "maclha_224/l1_lh1.lzh", "maclha_224/l2_lh0.lzh"}) {
     SCOPED_TRACE(Fixture);
     const std::string Name = std::string(Fixture).find("lh0") != std::string::npos ? "gpl-2.gz" : "gpl-2";
     if (Name == "gpl-2") EXPECT_EQ(Expanded(Fixture, Name), Plain);
@@ -681,8 +682,8 @@ TEST(ExtendedExtract, ALevelZeroNameWithACommentBehindANulByteExpandsUnderItsNam
 }
 
 TEST(ExtendedExtract, VerifyMakesNoFolderLinkOrFile) {
-  const std::vector<TUnixEntry> FoldersAndLinks = {Folder("ro", 0555), Folder("ro\\deep", 0700),
-                                                   Link("ro\\l", "deep"), Folder("empty")};
+  const std::vector<TUnixEntry> FoldersAndLinks = {Folder("ro", 0555), Folder("ro\\deep", 0700), Link("ro\\l", "deep"),
+                                                   Folder("empty")};
   std::vector<TUnixEntry> WithAFile = FoldersAndLinks;
   WithAFile.insert(WithAFile.begin() + 2, File("ro\\deep\\f.txt", "f"));
   // With temporary files only folders and links: a file's temporary file

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "OperationsTestSupport.h"
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
 #include "archive/ZarnelInternals.h"
-#include "OperationsTestSupport.h"
 
 namespace zarnel::test {
 namespace {
@@ -20,24 +20,16 @@ struct TExtendedFixture {
 };
 
 const TExtendedFixture Fixtures[] = {
-    {"larc333/lz4.lzs", "-lz4-"},
-    {"larc333/lz5.lzs", "-lz5-"},
+    {"larc333/lz4.lzs", "-lz4-"},           {"larc333/lz5.lzs", "-lz5-"},
     {"larc333/initial.lzs", "-lz5-"},  // matches into the initial window
-    {"larc333/long.lzs", "-lz5-"},
-    {"larc333/subdir.lzs", "-lz4-"},
-    {"lha_unix114i/h0_lh6.lzh", "-lh6-"},
-    {"lha_unix114i/h1_lh6.lzh", "-lh6-"},
-    {"lha_unix114i/h0_lh7.lzh", "-lh7-"},
-    {"lha_unix114i/h1_lh7.lzh", "-lh7-"},
+    {"larc333/long.lzs", "-lz5-"},          {"larc333/subdir.lzs", "-lz4-"},
+    {"lha_unix114i/h0_lh6.lzh", "-lh6-"},   {"lha_unix114i/h1_lh6.lzh", "-lh6-"},
+    {"lha_unix114i/h0_lh7.lzh", "-lh7-"},   {"lha_unix114i/h1_lh7.lzh", "-lh7-"},
     {"lha_unix114i/lh6_long.lzh", "-lh6-"},  // 1.2 MB: far matches across the dictionary
-    {"lha_unix114i/lh7_long.lzh", "-lh7-"},
-    {"lha_amiga_212/lh6.lzh", "-lh6-"},
-    {"lhmelt_16536/h0_lh6.lzh", "-lh6-"},
-    {"lhmelt_16536/h0_lh7.lzh", "-lh7-"},
-    {"explzh_723/h0_lh6.lzh", "-lh6-"},
-    {"explzh_723/h1_lh6.lzh", "-lh6-"},
-    {"explzh_723/h0_lh7.lzh", "-lh7-"},
-    {"explzh_723/h1_lh7.lzh", "-lh7-"},
+    {"lha_unix114i/lh7_long.lzh", "-lh7-"}, {"lha_amiga_212/lh6.lzh", "-lh6-"},
+    {"lhmelt_16536/h0_lh6.lzh", "-lh6-"},   {"lhmelt_16536/h0_lh7.lzh", "-lh7-"},
+    {"explzh_723/h0_lh6.lzh", "-lh6-"},     {"explzh_723/h1_lh6.lzh", "-lh6-"},
+    {"explzh_723/h0_lh7.lzh", "-lh7-"},     {"explzh_723/h1_lh7.lzh", "-lh7-"},
 };
 
 std::string Lower(std::string S) {

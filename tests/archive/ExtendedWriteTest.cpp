@@ -4,9 +4,8 @@
 // still reads the files of such archives, and what Compress writes with
 // ExtendedFormats on comes back through the component with its modes, times,
 // folders, links and UTF-8 names.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,8 +164,8 @@ TEST(ExtendedWrite, AttributesTheModeDoesNotSayGoToExtension40) {
     bool Folder;
     bool WithExtension;
   };
-  for (const TCase& C : {TCase{0x20, false, false}, TCase{0x21, false, true}, TCase{0x22, false, true},
-                         TCase{0x10, true, false}}) {
+  for (const TCase& C :
+       {TCase{0x20, false, false}, TCase{0x21, false, true}, TCase{0x22, false, true}, TCase{0x10, true, false}}) {
     SCOPED_TRACE(C.Attribute);
     for (uint8_t Level : {1, 2}) {
       TLHAHeader H = FileRecord(Level, 10);
@@ -258,7 +257,7 @@ void SetTimes(const std::string& Path, int64_t Time) {
 }
 
 struct stat LinkStat(const std::string& Path) {
-  struct stat St{};
+  struct stat St {};
   EXPECT_EQ(::lstat(Path.c_str(), &St), 0) << Path;
   return St;
 }
@@ -284,8 +283,8 @@ std::vector<TItem> Items() {
       {"empty", 0700, Utc(1999, 12, 31, 23, 59, 59), "", true, ""},
       {"r\xC3\xA9sum\xC3\xA9.txt", 0644, Utc(2015, 7, 8, 9, 10, 11), "UTF-8 name\n", false, ""},
       {"\xE6\x97\xA5\xE6\x9C\xAC", 0755, Utc(2016, 1, 2, 3, 4, 5), "", true, ""},
-      {"\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt", 0640,
-       Utc(2016, 1, 2, 3, 4, 6), "in a UTF-8 folder\n", false, ""},
+      {"\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt", 0640, Utc(2016, 1, 2, 3, 4, 6),
+       "in a UTF-8 folder\n", false, ""},
       {"bin/relative", 0777, Utc(2012, 3, 4, 5, 6, 7), "", false, "tool"},
       {"up", 0777, Utc(2012, 3, 4, 5, 6, 9), "", false, "bin/tool"},
       {"absolute", 0777, Utc(2013, 4, 5, 6, 7, 8), "", false, "/etc/hostname"},
@@ -527,7 +526,9 @@ TEST(ExtendedWrite, ANameTheCharacterSetCannotHoldFailsTheCallWithoutOnEntryFail
     Z.FilesToProcess() = {Dir / "plain.txt", Dir / "\xE6\x97\xA5.txt"};
     std::vector<std::string> Failed;
     if (Handler) {
-      Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Failed.push_back(Name + " " + E.Message()); };
+      Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) {
+        Failed.push_back(Name + " " + E.Message());
+      };
     }
     if (!Handler) {
       EXPECT_THROW(Z.Compress(), EZarnelInvalidHeader);

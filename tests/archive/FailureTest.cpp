@@ -2,14 +2,12 @@
 // disk (RLIMIT_FSIZE in a child process), sources that cannot be opened
 // (RLIMIT_NOFILE), cancellation, names too long for a header, a read-only
 // archive; and that large files stream through bounded memory (RLIMIT_AS).
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <fstream>
 #include <functional>
@@ -69,7 +67,9 @@ void LimitFileSize(rlim_t Bytes) {
 
 // The ways an archive can exist before a failing compression.
 enum TBefore { NoArchive, Rebuilt, Appended };
-const char* BeforeName(TBefore B) { return B == NoArchive ? "new" : B == Rebuilt ? "rebuilt" : "appended"; }
+const char* BeforeName(TBefore B) {
+  return B == NoArchive ? "new" : B == Rebuilt ? "rebuilt" : "appended";
+}
 
 struct TSetup {
   TempDir Dir;
@@ -134,8 +134,8 @@ TEST(CompressFailure, FullDiskWhileCopyingOldEntriesKeepsTheOldArchive) {
   WriteFileText(Dir / "new.txt", "small");
   int Code = RunInChild([&] {
     LimitFileSize(64 * 1024);
-    return Expect<EZarnelInsufficientDiskSpace>(
-        [&] { CompressFiles(Dir / "arc.lzh", {Dir / "new.txt"}); }, "Disk full or write error during compression");
+    return Expect<EZarnelInsufficientDiskSpace>([&] { CompressFiles(Dir / "arc.lzh", {Dir / "new.txt"}); },
+                                                "Disk full or write error during compression");
   });
   EXPECT_EQ(Code, ChildExpected);
   EXPECT_EQ(ReadFileBytes(Dir / "arc.lzh"), Old);
@@ -161,7 +161,8 @@ TEST(CompressFailure, SourceThatCannotBeOpenedFailsOrIsDropped) {
     WriteFileText(Dir / "a.txt", "a");
     int Code = RunInChild([&] {
       TZarnel Z;
-      struct rlimit Limit = {static_cast<rlim_t>(LowestFreeDescriptor() + 1), static_cast<rlim_t>(LowestFreeDescriptor() + 1)};
+      struct rlimit Limit = {static_cast<rlim_t>(LowestFreeDescriptor() + 1),
+                             static_cast<rlim_t>(LowestFreeDescriptor() + 1)};
       setrlimit(RLIMIT_NOFILE, &Limit);
       Z.SetArchiveName(Dir / "arc.lzh");
       Z.SetExceptionOnFileError(Raise);

@@ -2,9 +2,8 @@
 // permissions (an append-only file refuses both, to root too): with
 // ExtendedFormats on the entry fails with the reason, through OnEntryFailed
 // when it is assigned; with it off the file stays as it is, as it always did.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -65,7 +64,9 @@ TRun ExpandWithFirstFileAppendOnly(const std::string& Dir, bool Extended, bool S
   Z.OnShowProgress = [&](int32_t& Percentage) {
     if (Percentage == 100 && !Marked) Marked = SetAppendOnly(Dir + "/out/a.txt", true);
   };
-  Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) { Run.Failed.push_back(Name + ": " + E.Message()); };
+  Z.OnEntryFailed = [&](const std::string& Name, const Exception& E) {
+    Run.Failed.push_back(Name + ": " + E.Message());
+  };
   Z.Expand();
   EXPECT_TRUE(Marked);
   SetAppendOnly(Dir + "/out/a.txt", false);
@@ -94,8 +95,8 @@ TEST(FinishingFailure, RefusedDateOrPermissionsFailTheEntryWithExtendedFormats) 
       EXPECT_EQ(Off.Failed, std::vector<std::string>{});
       EXPECT_EQ(Off.Processed, (std::vector<std::string>{A, B}));
       const TRun On = ExpandWithFirstFileAppendOnly(Dir.Path(), true, Safe, UnixMode);
-      EXPECT_EQ(On.Failed, std::vector<std::string>{"a.txt: Cannot set the date of file \"" + A + "\". " +
-                                                     std::strerror(EPERM)});
+      EXPECT_EQ(On.Failed,
+                std::vector<std::string>{"a.txt: Cannot set the date of file \"" + A + "\". " + std::strerror(EPERM)});
       EXPECT_EQ(On.Processed, std::vector<std::string>{B});
     }
   }

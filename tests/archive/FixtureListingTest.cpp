@@ -26,7 +26,9 @@ struct TLhasaEntry {
   std::string Name;
 };
 
-bool IsMethodToken(const std::string& T) { return T.size() == 5 && T.front() == '-' && T.back() == '-'; }
+bool IsMethodToken(const std::string& T) {
+  return T.size() == 5 && T.front() == '-' && T.back() == '-';
+}
 
 // The entries of `lhasa v`: PACKED SIZE RATIO METHOD CRC STAMP(3 words) NAME.
 std::vector<TLhasaEntry> LhasaListing(const std::string& Path) {

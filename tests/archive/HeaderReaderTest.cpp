@@ -17,7 +17,9 @@ using test::RawHeaderBytes;
 using test::TRawExtension;
 using test::TRawHeader;
 
-std::vector<uint8_t> Data(size_t N, uint8_t Fill = 0xAA) { return std::vector<uint8_t>(N, Fill); }
+std::vector<uint8_t> Data(size_t N, uint8_t Fill = 0xAA) {
+  return std::vector<uint8_t>(N, Fill);
+}
 
 std::vector<uint8_t> DocsExtensions(TRawHeader& H) {
   H.Extensions = {{0x40, {0x21, 0x00}, {}}, {0x02, {'D', 'O', 'C', 'S', 0xFF}, {}}};
@@ -165,9 +167,8 @@ TEST(HeaderReaderTest, Level1ExtensionsGiveFolderAttributeAndPackedSizeWithoutTh
   TRawHeader H;
   H.Level = 1;
   H.PackedSize = 500;
-  H.Extensions = {{0x40, {0x23, 0x00}, {}},
-                  {0x02, {'D', 'O', 'C', 'S', 0xFF}, {}},
-                  {0x41, std::vector<uint8_t>(24, 0x55), {}}};
+  H.Extensions = {
+      {0x40, {0x23, 0x00}, {}}, {0x02, {'D', 'O', 'C', 'S', 0xFF}, {}}, {0x41, std::vector<uint8_t>(24, 0x55), {}}};
   const std::vector<uint8_t> Header = RawHeaderBytes(H);
   ASSERT_EQ(Header.size(), 22u + 10 + 2 + 3 + 5 + 8 + 27);
   const TRead R = Read(Concat({Header, Data(500)}));
@@ -314,8 +315,8 @@ struct TRefusal {
 std::vector<TRefusal> RefusalCases() {
   const std::string End = msg::UnexpectedEndOfExtendedHeader;
   std::vector<TRefusal> Cases;
-  auto Add = [&](std::string What, const TRawHeader& H, size_t DropAtEnd, std::vector<uint8_t> After,
-                 std::string Class, std::string Message) {
+  auto Add = [&](std::string What, const TRawHeader& H, size_t DropAtEnd, std::vector<uint8_t> After, std::string Class,
+                 std::string Message) {
     std::vector<uint8_t> B = RawHeaderBytes(H);
     B.erase(B.end() - static_cast<std::ptrdiff_t>(DropAtEnd), B.end());
     Cases.push_back({std::move(What), Concat({B, After}), std::move(Class), std::move(Message)});
@@ -461,18 +462,10 @@ TEST(HeaderReaderTest, MethodIndexMatchesExactlyAndCaseSensitively) {
 // The read-only ids only with the extended reading; the basic four either way.
 TEST(HeaderReaderTest, MethodIndexKnowsTheReadOnlyIdsOnlyWhenExtended) {
   const std::pair<std::array<char, 5>, TZarnelMethod> ReadOnly[] = {
-      {{{'-', 'l', 'z', '4', '-'}}, colz4},
-      {{{'-', 'l', 'z', '5', '-'}}, colz5},
-      {{{'-', 'l', 'z', 's', '-'}}, colzs},
-      {{{'-', 'l', 'h', '4', '-'}}, colh4},
-      {{{'-', 'l', 'h', '6', '-'}}, colh6},
-      {{{'-', 'l', 'h', '7', '-'}}, colh7},
-      {{{'-', 'l', 'h', 'd', '-'}}, colhd},
-      {{{'-', 'l', 'h', '2', '-'}}, colh2},
-      {{{'-', 'l', 'h', '3', '-'}}, colh3},
-      {{{'-', 'l', 'h', 'x', '-'}}, colhx},
-      {{{'-', 'p', 'm', '0', '-'}}, copm0},
-      {{{'-', 'p', 'm', '1', '-'}}, copm1},
+      {{{'-', 'l', 'z', '4', '-'}}, colz4}, {{{'-', 'l', 'z', '5', '-'}}, colz5}, {{{'-', 'l', 'z', 's', '-'}}, colzs},
+      {{{'-', 'l', 'h', '4', '-'}}, colh4}, {{{'-', 'l', 'h', '6', '-'}}, colh6}, {{{'-', 'l', 'h', '7', '-'}}, colh7},
+      {{{'-', 'l', 'h', 'd', '-'}}, colhd}, {{{'-', 'l', 'h', '2', '-'}}, colh2}, {{{'-', 'l', 'h', '3', '-'}}, colh3},
+      {{{'-', 'l', 'h', 'x', '-'}}, colhx}, {{{'-', 'p', 'm', '0', '-'}}, copm0}, {{{'-', 'p', 'm', '1', '-'}}, copm1},
       {{{'-', 'p', 'm', '2', '-'}}, copm2},
   };
   for (const auto& [Id, Method] : ReadOnly) {

@@ -93,9 +93,11 @@ TEST(HeaderRules, AnArchiveWithOddSizedExtensionsListsAndExpandsEveryEntry) {
     for (const bool Extended : {false, true}) {
       SCOPED_TRACE(std::string(C.What) + (Extended ? ", extended" : ", strict"));
       test::TempDir Dir;
-      const std::vector<uint8_t> Bytes =
-          Concat({builder::EntryBytes({"FIRST.TXT", "first"}), test::RawHeaderBytes(C.Header),
-                  {'h', 'e', 'l', 'l', 'o'}, builder::EntryBytes({"LAST.TXT", "last", 1}), {0}});
+      const std::vector<uint8_t> Bytes = Concat({builder::EntryBytes({"FIRST.TXT", "first"}),
+                                                 test::RawHeaderBytes(C.Header),
+                                                 {'h', 'e', 'l', 'l', 'o'},
+                                                 builder::EntryBytes({"LAST.TXT", "last", 1}),
+                                                 {0}});
       test::WriteFileBytes(Dir / "odd.lzh", Bytes);
       TZarnel Z;
       Z.SetExtendedFormats(Extended);

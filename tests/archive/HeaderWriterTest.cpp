@@ -134,8 +134,8 @@ TEST(HeaderWriterTest, EntryOf2To31BytesBecomesLevel1WithSizeHighParts) {
     EXPECT_EQ(B[34], 0x40);
     EXPECT_EQ(Le16(B, 37), 11);
     EXPECT_EQ(B[39], 0x3F);
-    EXPECT_EQ(Le32(B, 40), 0u);   // packed size high part
-    EXPECT_EQ(Le32(B, 44), 1u);   // original size high part
+    EXPECT_EQ(Le32(B, 40), 0u);  // packed size high part
+    EXPECT_EQ(Le32(B, 44), 1u);  // original size high part
     EXPECT_EQ(Le16(B, 48), 0);
     EXPECT_EQ(Le32(B, 7), 5u + 16);
   }
@@ -248,7 +248,9 @@ TEST(HeaderWriterTest, Level1EntryJustBelow2To31GetsHighPartsSoTheFieldDoesNotOv
 
 TEST(HeaderWriterTest, FolderNameByteFFReadsBackAsBackslash) {
   TLHAHeader H = Record(1, 0, 1, 1);
-  const std::vector<uint8_t> B = Written(H, "AB\xFF" "CD\\FILE.TXT");
+  const std::vector<uint8_t> B = Written(H,
+                                         "AB\xFF"
+                                         "CD\\FILE.TXT");
   TMemoryStream S(B);
   TLHAHeader R;
   uint16_t Crc;
@@ -353,8 +355,8 @@ TEST(HeaderWriterTest, LhasaTestsAndListsAnArchiveOfWrittenHeaders) {
   };
   TMemoryStream Archive;
   for (const TEntry& E : Entries) {
-    TLHAHeader H = Record(E.Level, E.Attribute, static_cast<int64_t>(E.Data.size()),
-                          static_cast<int64_t>(E.Data.size()));
+    TLHAHeader H =
+        Record(E.Level, E.Attribute, static_cast<int64_t>(E.Data.size()), static_cast<int64_t>(E.Data.size()));
     H.MethodId = MethodIds[colh0];
     WriteHeader(Archive, H, Crc16(E.Data), E.Name);
     Archive.Write(E.Data.data(), static_cast<int64_t>(E.Data.size()));

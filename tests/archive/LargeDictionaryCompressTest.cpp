@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "OperationsTestSupport.h"
 #include "archive/Zarnel.h"
 #include "platform/Paths.h"
-#include "OperationsTestSupport.h"
 
 namespace zarnel::test {
 namespace {

@@ -4,7 +4,6 @@
 // folder paths are made without recursion and over-long ones are refused;
 // packed sizes near 2^63 are handled without overflow.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/ZarnelInternals.h"
 #include "archive/OperationsTestSupport.h"
+#include "archive/ZarnelInternals.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/HeaderBytes.h"
@@ -28,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 enum TRunMode { Normal, Safe, VerifyOnly };
-const char* ModeName(TRunMode Mode) { return Mode == Normal ? "normal" : Mode == Safe ? "safe mode" : "verify"; }
+const char* ModeName(TRunMode Mode) {
+  return Mode == Normal ? "normal" : Mode == Safe ? "safe mode" : "verify";
+}
 
 bool IsLink(const std::string& Path) {
   struct stat St;
@@ -74,10 +75,10 @@ struct TLinkScene {
 
 struct TPlantedLink {
   const char* Case;
-  const char* LinkName;   // below out/
-  const char* PointsTo;   // relative to the scene's folder, or absolute when it starts with '/'
-  const char* Entry;      // the entry's stored name
-  bool Refused;           // the entry fails with "Unsafe path in archive: "
+  const char* LinkName;  // below out/
+  const char* PointsTo;  // relative to the scene's folder, or absolute when it starts with '/'
+  const char* Entry;     // the entry's stored name
+  bool Refused;          // the entry fails with "Unsafe path in archive: "
 };
 
 const TPlantedLink PlantedLinks[] = {
@@ -204,8 +205,7 @@ TEST(LinkSafety, FolderSwappedForALinkDuringAnEntryRedirectsNothing) {
     SCOPED_TRACE(ModeName(Mode));
     TLinkScene S;
     const std::vector<uint8_t> Data = RandomBytes(200000, 7);
-    CraftArchive(S.Dir / "arc.lzh",
-                 {{"sub\\a.txt", Data, "-lh0-", -1, -1, 0, 0x21}, {"sub\\b.txt", Bytes("second")}});
+    CraftArchive(S.Dir / "arc.lzh", {{"sub\\a.txt", Data, "-lh0-", -1, -1, 0, 0x21}, {"sub\\b.txt", Bytes("second")}});
     const auto Before = S.OutsideFiles();
     TZarnelInternals Z;
     S.Setup(Z, Mode);

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> U8(const std::string& S) { return std::vector<uint8_t>(S.begin(), S.end()); }
+std::vector<uint8_t> U8(const std::string& S) {
+  return std::vector<uint8_t>(S.begin(), S.end());
+}
 
 struct TEntry {
   int Level;  // 1 or 2
@@ -69,7 +71,8 @@ std::string WriteArchive(const TempDir& Dir, const std::vector<TEntry>& Entries)
 
 std::vector<std::string> ShownNames(TZarnel& Z) {
   std::vector<std::string> Out;
-  for (size_t I = 0; I < Z.FileNames().size(); ++I) Out.push_back(Z.DiskName(Z.FileNames()[I], Z.FileNameObject(I)->Extended));
+  for (size_t I = 0; I < Z.FileNames().size(); ++I)
+    Out.push_back(Z.DiskName(Z.FileNames()[I], Z.FileNameObject(I)->Extended));
   return Out;
 }
 
@@ -108,7 +111,8 @@ TEST(NameReading, TheNamesOfOneOsIdReadInOneSetFolderEntriesAndFoldersAlike) {
       // Shift-JIS: the folder entry of one kanji (亜, 0x88 0x9F) alone reads
       // as CP437 (êƒ); beside the katakana below it, it is Japanese.
       {"Shift-JIS folder of one kanji",
-       {{1, 'M', "-lhd-", "", "\x88\x9F\xFF", {}}, {1, 'M', "-lh0-", "\x83\x65\x83\x58\x83\x67.txt", "\x88\x9F\xFF", {}}},
+       {{1, 'M', "-lhd-", "", "\x88\x9F\xFF", {}},
+        {1, 'M', "-lh0-", "\x83\x65\x83\x58\x83\x67.txt", "\x88\x9F\xFF", {}}},
        {"亜/", "亜/テスト.txt"},
        {"亜/", "亜/テスト.txt"}},
       // LHa for UNIX in a UTF-8 locale: the names it cannot convert stay UTF-8.
@@ -123,7 +127,11 @@ TEST(NameReading, TheNamesOfOneOsIdReadInOneSetFolderEntriesAndFoldersAlike) {
        {"Müller.txt", "日本.txt"}},
       // UTF-16 names win over the 8-bit ones, each for its part.
       {"UTF-16 file and folder names",
-       {{2, 'w', "-lh0-", "____.txt", "___\xFF",
+       {{2,
+         'w',
+         "-lh0-",
+         "____.txt",
+         "___\xFF",
          {{0x44, Utf16(u"Über.txt"), std::nullopt}, {0x45, Utf16(u"Ärger\xFFFF"), std::nullopt}}},
         {2, 'w', "-lh0-", "___.txt", "___\xFF", {{0x45, Utf16(u"日本\xFFFF"), std::nullopt}}}},
        {"Ärger/Über.txt", "日本/___.txt"},

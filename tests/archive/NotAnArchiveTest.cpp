@@ -17,20 +17,22 @@
 namespace zarnel::test {
 namespace {
 
-std::vector<uint8_t> Text(const std::string& S) { return std::vector<uint8_t>(S.begin(), S.end()); }
+std::vector<uint8_t> Text(const std::string& S) {
+  return std::vector<uint8_t>(S.begin(), S.end());
+}
 
 TEST(NotAnArchive, CompressRefusesAFileThatHoldsNoArchiveAndLeavesItUntouched) {
   TempDir Dir;
   WriteFileText(Dir / "new.txt", "the new file");
-  const std::vector<uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                    0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15, 0xC4, 0x89};
+  const std::vector<uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+                                    0,    0,   1,   0,   0,    0,    1,    8,    6, 0, 0, 0,  0x1F, 0x15, 0xC4, 0x89};
   const std::vector<uint8_t> Archive = builder::ArchiveBytes({{"OLD.TXT", "old"}});
   const std::vector<uint8_t> Sfx = ReadFileBytes(FixturePath("lha213/sfx.exe"));
   struct TCase {
     const char* Case;
     std::vector<uint8_t> Bytes;
-    bool Archive;     // taken for an archive with the extended reading
-    bool StrictTaken; // the described reading: 22 bytes or less, or a real archive
+    bool Archive;      // taken for an archive with the extended reading
+    bool StrictTaken;  // the described reading: 22 bytes or less, or a real archive
   };
   const TCase Cases[] = {
       {"an empty file", {}, true, true},

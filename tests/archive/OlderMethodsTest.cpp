@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../interop/PeerCommands.h"
+#include "OperationsTestSupport.h"
 #include "archive/LhaHeader.h"
 #include "archive/Zarnel.h"
-#include "OperationsTestSupport.h"
-#include "../interop/PeerCommands.h"
 
 namespace zarnel::test {
 namespace {
@@ -26,9 +26,9 @@ struct TOlderFixture {
 };
 
 const TOlderFixture Fixtures[] = {
-    {"unlha32/lh2.lzh", "-lh2-", colh2, false, true},      {"unlha32/lh3.lzh", "-lh3-", colh3, false, true},
-    {"unlha32/h2_lhx.lzh", "-lhx-", colhx, true, false},   {"pmarc124/pm0.pma", "-pm0-", copm0, true, true},
-    {"pmarc124/pm1.pma", "-pm1-", copm1, true, false},     {"pmarc2/pm0.pma", "-pm0-", copm0, true, true},
+    {"unlha32/lh2.lzh", "-lh2-", colh2, false, true},    {"unlha32/lh3.lzh", "-lh3-", colh3, false, true},
+    {"unlha32/h2_lhx.lzh", "-lhx-", colhx, true, false}, {"pmarc124/pm0.pma", "-pm0-", copm0, true, true},
+    {"pmarc124/pm1.pma", "-pm1-", copm1, true, false},   {"pmarc2/pm0.pma", "-pm0-", copm0, true, true},
     {"pmarc2/pm2.pma", "-pm2-", copm2, true, true},
 };
 
@@ -79,10 +79,9 @@ TEST(OlderMethods, WithoutTheExtendedReadingTheMethodIsRefused) {
     SCOPED_TRACE(F.Path);
     TZarnel Z;
     Z.SetArchiveName(FixturePath(F.Path));
-    const std::string Expected =
-        F.Method == colh2 || F.Method == colh3 || F.Method == colhx
-            ? "Unsupported header level in archive: 2"  // the level byte comes first
-            : std::string("Unrecognized compression method: \"") + F.MethodId + "\" in header";
+    const std::string Expected = F.Method == colh2 || F.Method == colh3 || F.Method == colhx
+                                     ? "Unsupported header level in archive: 2"  // the level byte comes first
+                                     : std::string("Unrecognized compression method: \"") + F.MethodId + "\" in header";
     EXPECT_EQ(MessageOf([&] { Z.Scan(); }), Expected);
     EXPECT_TRUE(Z.FileNames().empty());
   }
@@ -157,7 +156,7 @@ TEST(OlderMethods, APmarcArchiveBehindAComProgramIsFound) {
     std::filesystem::remove_all(Dir / "sfx");
     std::filesystem::remove_all(Dir / "plain");
     const std::pair<std::string, std::string> Archives[] = {{Dir / "sfx.com", Dir / "sfx"},
-                                                           {FixturePath(Fixture), Dir / "plain"}};
+                                                            {FixturePath(Fixture), Dir / "plain"}};
     for (const auto& [Path, Target] : Archives) {
       TZarnel Z;
       Z.SetExtendedFormats(true);

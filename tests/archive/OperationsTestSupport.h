@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,8 +27,8 @@ namespace zarnel::test {
 
 // Text that every coder can shrink.
 inline std::vector<uint8_t> CompressibleBytes(size_t Count, uint32_t Seed = 1) {
-  static const char* Words[] = {"archive ", "header ", "entry ", "stored ", "method ", "level ",
-                                "folder ", "window ", "match ", "length\n"};
+  static const char* Words[] = {"archive ", "header ", "entry ",  "stored ", "method ",
+                                "level ",   "folder ", "window ", "match ",  "length\n"};
   std::vector<uint8_t> Out;
   Out.reserve(Count);
   uint32_t X = Seed;

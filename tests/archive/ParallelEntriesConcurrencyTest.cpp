@@ -3,19 +3,18 @@
 // thread and at several, with handlers that skip, rename, end the walk, say no,
 // cancel, and with unreadable sources and damaged entries; Threads 1 starts no
 // thread at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,7 +58,9 @@ void WatchPacking(TZarnel& Z, int32_t Threads, const std::string& Archive, const
   Z.OnShowProgress = [&Most](int32_t&) { Most = std::max(Most, ThreadCount()); };
 }
 
-std::string BaseName(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
+std::string BaseName(const std::string& Path) {
+  return Path.substr(Path.find_last_of('/') + 1);
+}
 
 // Pieces of the corpus files (text and binary), each of Size bytes at most.
 std::vector<uint8_t> CorpusPiece(size_t I, size_t Size) {
@@ -99,7 +100,9 @@ std::vector<std::string> MakeFiles(const TempDir& Dir, TSet Set) {
           Add(CorpusPiece(static_cast<size_t>(I), 30000));
         }
         break;
-      case TSet::WithEmpty: Add(I % 3 == 0 ? std::vector<uint8_t>{} : CorpusPiece(static_cast<size_t>(I), 20000)); break;
+      case TSet::WithEmpty:
+        Add(I % 3 == 0 ? std::vector<uint8_t>{} : CorpusPiece(static_cast<size_t>(I), 20000));
+        break;
       case TSet::Incompressible:
         Add(I % 2 == 0 ? RandomBytes(10000 + 3000 * static_cast<size_t>(I), static_cast<uint32_t>(I))
                        : CorpusPiece(static_cast<size_t>(I), 9000));
@@ -348,7 +351,9 @@ TEST(ParallelEntriesConcurrency, CompressHandlersDecideInOrderAtSeveralThreads) 
        Files},
       {"confirmation says no, then cancel",
        {nullptr,
-        [](int I) { return I == 3 || I == 8 ? TMessageAnswer::mrNo : I == 30 ? TMessageAnswer::mrCancel : TMessageAnswer::mrYes; }},
+        [](int I) {
+          return I == 3 || I == 8 ? TMessageAnswer::mrNo : I == 30 ? TMessageAnswer::mrCancel : TMessageAnswer::mrYes;
+        }},
        Files},
       {"progress cancels", {nullptr, nullptr, 57}, Files},
       {"abort requested after an entry", {nullptr, nullptr, -1, 12}, Files},
@@ -437,7 +442,9 @@ TEST(ParallelEntriesConcurrency, VerifyReportsTheSameEventsAndFailuresAtOneAndSe
         },
         nullptr},
        {}},
-      {"confirmation says no", {nullptr, [](int I) { return I % 5 == 2 ? TMessageAnswer::mrNo : TMessageAnswer::mrYes; }}, {}},
+      {"confirmation says no",
+       {nullptr, [](int I) { return I % 5 == 2 ? TMessageAnswer::mrNo : TMessageAnswer::mrYes; }},
+       {}},
       {"progress cancels", {nullptr, nullptr, 40}, {}},
       {"abort requested after an entry", {nullptr, nullptr, -1, 6}, {}},
       {"a selection", {}, {"f1*.dat", "f2.dat"}},
@@ -499,7 +506,9 @@ TEST(ParallelEntriesConcurrency, ExpandWritesTheSameFilesAndEventsAtOneAndSevera
         },
         nullptr},
        false},
-      {"confirmation says no", {nullptr, [](int I) { return I % 4 == 1 ? TMessageAnswer::mrNo : TMessageAnswer::mrYes; }}, false},
+      {"confirmation says no",
+       {nullptr, [](int I) { return I % 4 == 1 ? TMessageAnswer::mrNo : TMessageAnswer::mrYes; }},
+       false},
       {"progress cancels", {nullptr, nullptr, 45}, false},
       {"abort requested after an entry", {nullptr, nullptr, -1, 8}, true},
   };

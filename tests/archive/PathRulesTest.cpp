@@ -48,11 +48,10 @@ TEST(PathRules, EntryNamesWithADotDotPartOrANulLeaveTheFolder) {
     bool Leaves;
   };
   const std::vector<TCase> Cases = {
-      {"", false},          {"a", false},          {"..", true},           {"../a", true},
-      {"..\\a", true},      {"a\\..", true},       {"a/../b", true},       {"a\\..\\b", true},
-      {"a/..\\b", true},    {"...", false},        {"..a", false},         {"a..", false},
-      {".", false},         {"./a", false},        {"a//..//b", true},     {"\\..", true},
-      {"a\0b"s, true},      {"\0"s, true},         {"a/.. b", false},      {"C:..\\x", false},
+      {"", false},     {"a", false},     {"..", true},       {"../a", true},    {"..\\a", true},
+      {"a\\..", true}, {"a/../b", true}, {"a\\..\\b", true}, {"a/..\\b", true}, {"...", false},
+      {"..a", false},  {"a..", false},   {".", false},       {"./a", false},    {"a//..//b", true},
+      {"\\..", true},  {"a\0b"s, true},  {"\0"s, true},      {"a/.. b", false}, {"C:..\\x", false},
   };
   for (const TCase& C : Cases) EXPECT_EQ(LeavesFolder(C.Name), C.Leaves) << C.Name;
 }
@@ -63,19 +62,17 @@ TEST(PathRules, FolderNamesOfOnlySeparatorsAndDotsNameNoFolder) {
     bool NoFolder;
   };
   const std::vector<TCase> Cases = {
-      {"", true},      {".", true},     {"\\", true},   {"/", true},     {".\\", true},  {"./.", true},
-      {"\\.\\\\", true}, {"..", false},  {"a", false},   {".a", false},   {"./a", false}, {"a\\", false},
-      {"...", false},
+      {"", true},    {".", true},  {"\\", true},  {"/", true},    {".\\", true},  {"./.", true},  {"\\.\\\\", true},
+      {"..", false}, {"a", false}, {".a", false}, {"./a", false}, {"a\\", false}, {"...", false},
   };
   for (const TCase& C : Cases) EXPECT_EQ(NamesNoFolder(C.Name), C.NoFolder) << C.Name;
 }
 
 TEST(PathRules, AbsoluteEntryNamesLoseTheirDriveAndLeadingSeparators) {
   const std::vector<std::pair<std::string, std::string>> Cases = {
-      {"", ""},           {"a", "a"},          {"\\a", "a"},          {"/a", "a"},
-      {"\\\\/a\\b", "a\\b"}, {"C:a", "a"},       {"c:\\a", "a"},        {"Z:/a", "a"},
-      {"C:", ""},         {"1:a", "1:a"},      {"a:b:c", "b:c"},      {"CC:a", "CC:a"},
-      {"C:..\\x", "..\\x"}, {":a", ":a"},       {"a\\", "a\\"},
+      {"", ""},         {"a", "a"},       {"\\a", "a"},         {"/a", "a"},  {"\\\\/a\\b", "a\\b"},
+      {"C:a", "a"},     {"c:\\a", "a"},   {"Z:/a", "a"},        {"C:", ""},   {"1:a", "1:a"},
+      {"a:b:c", "b:c"}, {"CC:a", "CC:a"}, {"C:..\\x", "..\\x"}, {":a", ":a"}, {"a\\", "a\\"},
   };
   for (const auto& [Name, Rest] : Cases) EXPECT_EQ(WithoutRoot(Name), Rest) << Name;
 }
@@ -94,9 +91,12 @@ TEST(PathRules, APartLongerThanTheLimitIsFoundBetweenSlashes) {
     bool TooLong;
   };
   const std::vector<TCase> Cases = {
-      {Limit, false},           {Over, true},
-      {"a/" + Limit, false},    {"a/" + Over + "/b", true},
-      {Limit + "/" + Limit, false}, {"/" + Over, true},
+      {Limit, false},
+      {Over, true},
+      {"a/" + Limit, false},
+      {"a/" + Over + "/b", true},
+      {Limit + "/" + Limit, false},
+      {"/" + Over, true},
       // A backslash is part of a disk name, so it does not end a part.
       {std::string(128, 'n') + "\\" + std::string(127, 'n'), true},
       {"", false},
@@ -106,9 +106,9 @@ TEST(PathRules, APartLongerThanTheLimitIsFoundBetweenSlashes) {
 
 TEST(PathRules, OnePlaceHasOneNormalText) {
   const std::vector<std::pair<std::string, std::string>> Cases = {
-      {"", ""},          {"a", "a"},         {"a/b", "a/b"},       {"a//b", "a/b"},     {"./a/./b/.", "a/b"},
-      {"/a", "/a"},      {"//a//", "/a"},    {"/", "/"},           {"/./", "/"},        {"a/../b", "a/../b"},
-      {"a\\b", "a\\b"},  {"t/", "t"},        {".", ""},
+      {"", ""},         {"a", "a"},      {"a/b", "a/b"}, {"a//b", "a/b"}, {"./a/./b/.", "a/b"},
+      {"/a", "/a"},     {"//a//", "/a"}, {"/", "/"},     {"/./", "/"},    {"a/../b", "a/../b"},
+      {"a\\b", "a\\b"}, {"t/", "t"},     {".", ""},
   };
   for (const auto& [Path, Normal] : Cases) EXPECT_EQ(NormalPath(Path), Normal) << Path;
 }

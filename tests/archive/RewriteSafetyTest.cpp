@@ -4,10 +4,10 @@
 // archive to another owner or mode, drop bytes it cannot read, leave an
 // unreadable archive behind an unfinished append, drop a self-extractor's
 // program, or add its own output to itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +45,7 @@ const char* NameOf(TOp Op) {
 }
 
 void RunOp(TOp Op, const std::string& Path, const std::string& NewFile,
-         const std::function<void(TZarnel&)>& Setup = {}) {
+           const std::function<void(TZarnel&)>& Setup = {}) {
   TZarnel Z;
   Z.SetArchiveName(Path);
   if (Setup) Setup(Z);
@@ -208,42 +208,42 @@ TEST_F(RewriteSafety, ATakenTemporaryNameIsLeftAloneAndTheArchiveComesOutTheSame
   // Unnamed temporary archives meet a taken name only when they are named;
   // named ones (file systems without unnamed files) when they are made.
   for (bool Unnamed : {true, false})
-  for (TOp Op : {TOp::Rebuild, TOp::Delete}) {
-    SetUnnamedFilesAllowed(Unnamed);
-    // The archive a run makes when nothing is in the way.
-    WriteArchive(Archive, OldEntries);
-    RunOp(Op, Archive, NewFile);
-    const ByteVector Clean = ReadFileBytes(Archive);
-    for (TPlant Plant : {Link, OwnFile, EmptyFile, InSharedTempDir}) {
-      if (Plant == InSharedTempDir && Op == TOp::Delete) continue;  // Delete builds beside the archive
-      SCOPED_TRACE(std::string(NameOf(Op)) + ", plant " + std::to_string(Plant));
+    for (TOp Op : {TOp::Rebuild, TOp::Delete}) {
+      SetUnnamedFilesAllowed(Unnamed);
+      // The archive a run makes when nothing is in the way.
       WriteArchive(Archive, OldEntries);
-      WriteFileText(Victim, "must stay as it is");
-      const std::string Taken = Plant == InSharedTempDir ? Shared / "arc.$$$" : Tmp / "arc.$$$";
-      if (Plant == Link) {
-        fs::create_symlink(Victim, Taken);
-      } else {
-        WriteArchive(Taken, {{"INJECTED.TXT", "someone else's"}});
-        ::chmod(Taken.c_str(), 0666);
-        if (Plant == EmptyFile) WriteFileText(Taken, "");
-      }
-      const ByteVector TakenBefore = ReadFileBytes(Taken);
-      const Names Before = FolderNames(Tmp.Path());
+      RunOp(Op, Archive, NewFile);
+      const ByteVector Clean = ReadFileBytes(Archive);
+      for (TPlant Plant : {Link, OwnFile, EmptyFile, InSharedTempDir}) {
+        if (Plant == InSharedTempDir && Op == TOp::Delete) continue;  // Delete builds beside the archive
+        SCOPED_TRACE(std::string(NameOf(Op)) + ", plant " + std::to_string(Plant));
+        WriteArchive(Archive, OldEntries);
+        WriteFileText(Victim, "must stay as it is");
+        const std::string Taken = Plant == InSharedTempDir ? Shared / "arc.$$$" : Tmp / "arc.$$$";
+        if (Plant == Link) {
+          fs::create_symlink(Victim, Taken);
+        } else {
+          WriteArchive(Taken, {{"INJECTED.TXT", "someone else's"}});
+          ::chmod(Taken.c_str(), 0666);
+          if (Plant == EmptyFile) WriteFileText(Taken, "");
+        }
+        const ByteVector TakenBefore = ReadFileBytes(Taken);
+        const Names Before = FolderNames(Tmp.Path());
 
-      RunOp(Op, Archive, NewFile, [&](TZarnel& Z) {
-        if (Plant == InSharedTempDir) Z.SetTempArchivePath(Shared.Path());
-      });
-      EXPECT_EQ(ReadFileBytes(Archive), Clean);
-      EXPECT_FALSE(fs::is_symlink(Archive));
-      EXPECT_EQ(ReadFileBytes(Victim), Bytes("must stay as it is"));
-      if (Plant == Link) {
-        EXPECT_TRUE(fs::is_symlink(Taken));
+        RunOp(Op, Archive, NewFile, [&](TZarnel& Z) {
+          if (Plant == InSharedTempDir) Z.SetTempArchivePath(Shared.Path());
+        });
+        EXPECT_EQ(ReadFileBytes(Archive), Clean);
+        EXPECT_FALSE(fs::is_symlink(Archive));
+        EXPECT_EQ(ReadFileBytes(Victim), Bytes("must stay as it is"));
+        if (Plant == Link) {
+          EXPECT_TRUE(fs::is_symlink(Taken));
+        }
+        EXPECT_EQ(ReadFileBytes(Taken), TakenBefore);
+        EXPECT_EQ(FolderNames(Tmp.Path()), Before);  // nothing else left behind
+        fs::remove(Taken);
       }
-      EXPECT_EQ(ReadFileBytes(Taken), TakenBefore);
-      EXPECT_EQ(FolderNames(Tmp.Path()), Before);  // nothing else left behind
-      fs::remove(Taken);
     }
-  }
   SetUnnamedFilesAllowed(true);
 }
 

@@ -36,7 +36,9 @@ const std::vector<TTestEntry> ThreeEntries = {
     {"DOCS\\C.TXT", "third, stored under a folder"},
 };
 
-std::string MessageOf(const std::exception& E) { return E.what(); }
+std::string MessageOf(const std::exception& E) {
+  return E.what();
+}
 
 class RewriteTest : public ::testing::Test {
 protected:
@@ -222,7 +224,8 @@ TEST_F(RewriteTest, CopyEntriesFromASourceOf22BytesOrLessWritesOnlyTheEndMarker)
   ByteVector Almost = ArchiveBytes({{"A", "x"}}, false);  // 26 bytes, cut to 22
   Almost.resize(22);
   const ByteVector Sources[] = {{}, {0}, Almost};
-  for (const TZarnelInternals::TCopyMode Mode : {TZarnelInternals::TCopyMode::Delete, TZarnelInternals::TCopyMode::Compress}) {
+  for (const TZarnelInternals::TCopyMode Mode :
+       {TZarnelInternals::TCopyMode::Delete, TZarnelInternals::TCopyMode::Compress}) {
     for (const ByteVector& Content : Sources) {
       const std::string Source = Tmp / "short.lzh";
       const std::string Target = Tmp / "short.$$$";

@@ -100,7 +100,8 @@ TEST_P(RoundTrip, ExpandsToTheSourceBytesAndVerifies) {
 
   if (Password.empty() && HaveTool("lhasa")) {
     EXPECT_EQ(RunCommand("lhasa t " + ShellQuote(Dir / "arc.lzh") + " >/dev/null 2>&1"), 0);
-    ASSERT_EQ(RunCommand("lhasa xw=" + ShellQuote(Dir / "peer") + " " + ShellQuote(Dir / "arc.lzh") + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(
+        RunCommand("lhasa xw=" + ShellQuote(Dir / "peer") + " " + ShellQuote(Dir / "arc.lzh") + " >/dev/null 2>&1"), 0);
     EXPECT_EQ(FoldedSnapshot(Dir / "peer"), FoldedSnapshot(Dir / "src"));
   }
 }

@@ -118,8 +118,7 @@ TEST_F(ArchiveScanTest, RecordsCarryTheHeaderFieldsAndTheDataPosition) {
       {"rle.dat", "rr", 0x80, 0x20, coRLE},
   });
   ASSERT_TRUE(ScanFile(Put("records.lzh", Bytes)));
-  ASSERT_EQ(Zarnel.FileNames(),
-            (std::vector<std::string>{"README.TXT", "DOCS\\GUIDE.TXT", "A.BIN", "rle.dat"}));
+  ASSERT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"README.TXT", "DOCS\\GUIDE.TXT", "A.BIN", "rle.dat"}));
   ASSERT_EQ(Zarnel.FileInformation().size(), 4u);
   struct TExpected {
     TZarnelMethod Method;
@@ -150,8 +149,7 @@ TEST_F(ArchiveScanTest, RecordsCarryTheHeaderFieldsAndTheDataPosition) {
     EXPECT_EQ(Info.CRC, Crc16(Expected[I].Data)) << I;
     Position += Expected[I].HeaderLength;
     EXPECT_EQ(Info.DataPosition, Position) << I;
-    EXPECT_EQ(std::string(Bytes.begin() + Position, Bytes.begin() + Position + Info.CompressedSize),
-              Expected[I].Data)
+    EXPECT_EQ(std::string(Bytes.begin() + Position, Bytes.begin() + Position + Info.CompressedSize), Expected[I].Data)
         << I;
     Position += Info.CompressedSize;
   }
@@ -182,10 +180,10 @@ TEST_F(ArchiveScanTest, EntriesOfTheSameNameAreAllListedInArchiveOrder) {
 
 TEST_F(ArchiveScanTest, NamesListExactlyAsStored) {
   ASSERT_TRUE(ScanFile(Put("names.lzh", ArchiveOf({{"DOCS\\README.TXT", "a", 1},
-                                                    {"DOCS\\README.TXT", "b", 0},
-                                                    {"lower\\Mixed.Txt", "c", 1},
-                                                    {"unix/style/name.txt", "d", 0},
-                                                    {"caf\xC3\xA9.txt", "e", 1}}))));
+                                                   {"DOCS\\README.TXT", "b", 0},
+                                                   {"lower\\Mixed.Txt", "c", 1},
+                                                   {"unix/style/name.txt", "d", 0},
+                                                   {"caf\xC3\xA9.txt", "e", 1}}))));
   EXPECT_EQ(Zarnel.FileNames(), (std::vector<std::string>{"DOCS\\README.TXT", "DOCS\\README.TXT", "lower\\Mixed.Txt",
                                                           "unix/style/name.txt", "caf\xC3\xA9.txt"}));
 }
@@ -277,21 +275,16 @@ struct TStubCase {
 
 TEST_F(ArchiveScanTest, SelfExtractorStubRuleGivesTheArchiveStart) {
   const TStubCase Cases[] = {
-      {"ARCHIVE.EXE", 100, 3, 1124, true, 1124},
-      {"ARCHIVE.EXE", 100, 3, 2000, true, 1124},
-      {"archive.exe", 100, 3, 2000, true, 1124},
-      {"Archive.Exe", 100, 3, 2000, true, 1124},
-      {"ARCHIVE.LZH", 100, 3, 2000, true, 0},
-      {"ARCHIVE.EXE.LZH", 100, 3, 2000, true, 0},
-      {"ARCHIVE", 100, 3, 2000, true, 0},
-      {"ARCHIVE.EXE", 0, 2, 1500, true, 1024},
-      {"ARCHIVE.EXE", 100, 3, 1123, true, 0},  // start beyond the end
-      {"ARCHIVE.EXE", 100, 3, 2000, false, 0},
-      {"ARCHIVE.EXE", 100, 0, 2000, true, 0},   // start before the beginning
-      {"ARCHIVE.EXE", 0, 0, 2000, true, 0},     // start 0
-      {"ARCHIVE.EXE", 0, 1, 6, true, 0},        // 512, beyond the end
-      {"ARCHIVE.EXE", 6, 1, 6, true, 6},        // at the end
-      {"ARCHIVE.EXE", 4, 1, 5, true, 0},        // shorter than 6 bytes
+      {"ARCHIVE.EXE", 100, 3, 1124, true, 1124}, {"ARCHIVE.EXE", 100, 3, 2000, true, 1124},
+      {"archive.exe", 100, 3, 2000, true, 1124}, {"Archive.Exe", 100, 3, 2000, true, 1124},
+      {"ARCHIVE.LZH", 100, 3, 2000, true, 0},    {"ARCHIVE.EXE.LZH", 100, 3, 2000, true, 0},
+      {"ARCHIVE", 100, 3, 2000, true, 0},        {"ARCHIVE.EXE", 0, 2, 1500, true, 1024},
+      {"ARCHIVE.EXE", 100, 3, 1123, true, 0},                                             // start beyond the end
+      {"ARCHIVE.EXE", 100, 3, 2000, false, 0},   {"ARCHIVE.EXE", 100, 0, 2000, true, 0},  // start before the beginning
+      {"ARCHIVE.EXE", 0, 0, 2000, true, 0},                                               // start 0
+      {"ARCHIVE.EXE", 0, 1, 6, true, 0},                                                  // 512, beyond the end
+      {"ARCHIVE.EXE", 6, 1, 6, true, 6},                                                  // at the end
+      {"ARCHIVE.EXE", 4, 1, 5, true, 0},                                                  // shorter than 6 bytes
   };
   for (const TStubCase& C : Cases) {
     std::vector<uint8_t> Bytes = Stub(C.BytesInLastPage, C.PageCount, std::max<size_t>(C.FileSize, 6));
@@ -397,8 +390,7 @@ TEST_F(ArchiveScanTest, ArchiveWithManyFolderExtensionsListsEveryEntryWithItsWho
   TRawHeader After;
   After.Name = "AFTER.TXT";
   After.PackedSize = 1;
-  const std::vector<uint8_t> Bytes =
-      Concat({RawHeaderBytes(Deep), {'x', 'y'}, RawHeaderBytes(After), {'z'}, {0}});
+  const std::vector<uint8_t> Bytes = Concat({RawHeaderBytes(Deep), {'x', 'y'}, RawHeaderBytes(After), {'z'}, {0}});
   ASSERT_TRUE(ScanFile(Put("deep.lzh", Bytes)));
   ASSERT_EQ(Zarnel.FileNames().size(), 2u);
   std::string Expected;
@@ -456,8 +448,7 @@ TEST_F(ArchiveScanTest, ZeroPaddingAfterTheLastEntryEndsTheListingInBothModes) {
 }
 
 TEST_F(ArchiveScanTest, ZeroPaddedArchiveVerifiesEveryEntry) {
-  const std::vector<uint8_t> Entries =
-      test::builder::ArchiveBytes({{"ONE.TXT", "one"}, {"TWO.TXT", "two", 1}});
+  const std::vector<uint8_t> Entries = test::builder::ArchiveBytes({{"ONE.TXT", "one"}, {"TWO.TXT", "two", 1}});
   const std::string Path = Put("padded.lzh", Concat({Entries, std::vector<uint8_t>(1023, 0)}));
   Zarnel.SetArchiveName(Path);
   Zarnel.SetExtendedFormats(true);

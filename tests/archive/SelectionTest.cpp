@@ -40,33 +40,35 @@ const TMatchCase MatchCases[] = {
     {"xnotes.txt", "*notes.txt", false},
     {"ab.txt", "?bc.txt", false},
     // Further consequences of the rule.
-    {"notes.txt", "*.", false},           // *. selects only names without an extension
+    {"notes.txt", "*.", false},  // *. selects only names without an extension
     {"notes.txt", "?otes.txt", true},
     {"notes.txt", "?otes", true},
-    {"nots.txt", "n?tes.txt", false},     // ? stands for exactly one character
-    {"notes.txt", "no*zz.txt", true},     // everything after the first * is ignored
-    {"notes.txt", "*notes.txt", false},   // a leading * before other characters is literal
+    {"nots.txt", "n?tes.txt", false},    // ? stands for exactly one character
+    {"notes.txt", "no*zz.txt", true},    // everything after the first * is ignored
+    {"notes.txt", "*notes.txt", false},  // a leading * before other characters is literal
     {"*notes.txt", "*notes.txt", true},
     {"notes.txt", "*.t*", true},
     {"notes.txt", "*.x*", false},
-    {"read.me.txt", "read.me.*", true},   // the base is everything in front of the last dot
-    {"read.me.txt", "read.*", false},     // the base read.me is not the base read
+    {"read.me.txt", "read.me.*", true},  // the base is everything in front of the last dot
+    {"read.me.txt", "read.*", false},    // the base read.me is not the base read
     {"read.me.txt", "read.txt", false},
-    {".profile", ".profile", true},       // empty base on both sides
+    {".profile", ".profile", true},  // empty base on both sides
     {".profile", "*.profile", true},
     {"a.profile", ".profile", false},
-    {"name.", "name.", true},             // an extension of just the dot
+    {"name.", "name.", true},  // an extension of just the dot
     {"name.", "*.", true},
-    {"WORK\\A.TXT", "work\\*.txt", true}, // the folder part belongs to the base
+    {"WORK\\A.TXT", "work\\*.txt", true},  // the folder part belongs to the base
     {"other\\a.txt", "work\\*.txt", false},
-    {"work\\a.txt", "*.txt", true},       // NameMatches alone does not look at folders
-    {"dir.d\\file", "*.d", false},        // a dot in the folder part is no extension
+    {"work\\a.txt", "*.txt", true},  // NameMatches alone does not look at folders
+    {"dir.d\\file", "*.d", false},   // a dot in the folder part is no extension
     {"", "*", true},
     {"", "*.*", true},
     {"a", "", false},
 };
 
-void PrintTo(const TMatchCase& C, std::ostream* Out) { *Out << C.Name << " against " << C.Pattern; }
+void PrintTo(const TMatchCase& C, std::ostream* Out) {
+  *Out << C.Name << " against " << C.Pattern;
+}
 
 class NameMatchesTest : public ::testing::TestWithParam<TMatchCase> {};
 
@@ -95,9 +97,9 @@ TEST(ListMatchesTest, SelectsOnlyNamesInTheItemsFolder) {
       {{"work\\*.*"}, "work\\sub\\a.txt", false},
       {{"a.doc", "work\\*.txt"}, "work\\b.txt", true},  // any item may match
       {{"a.doc", "work\\*.txt"}, "work\\b.doc", false},
-      {{"work/*.txt"}, "work\\a.txt", true},            // '/' typed for '\'
+      {{"work/*.txt"}, "work\\a.txt", true},  // '/' typed for '\'
       {{"Work\\Sub/*.txt"}, "work/sub\\a.txt", true},
-      {{"/home/u/*.*"}, "/home/u/a.$$$", true},         // disk paths
+      {{"/home/u/*.*"}, "/home/u/a.$$$", true},  // disk paths
       {{"/home/u/*.*"}, "/home/v/a.$$$", false},
   };
   TZarnelInternals Z;
@@ -124,8 +126,8 @@ protected:
     const std::string D = Tmp / "dir";
     for (const char* Sub : {"", "/m", "/m/deep", "/sub2", "/sub2/n", "/.dotdir", "/folder.txt"})
       std::filesystem::create_directories(D + Sub);
-    for (const char* F : {"/a.txt", "/b.doc", "/z.txt", "/.hidden.txt", "/.dotdir/c.txt", "/m/d.txt",
-                          "/m/e.doc", "/m/deep/g.TXT", "/sub2/n/f.txt", "/folder.txt/h.txt", "/ro.txt"})
+    for (const char* F : {"/a.txt", "/b.doc", "/z.txt", "/.hidden.txt", "/.dotdir/c.txt", "/m/d.txt", "/m/e.doc",
+                          "/m/deep/g.TXT", "/sub2/n/f.txt", "/folder.txt/h.txt", "/ro.txt"})
       WriteFileText(D + F, "x");
     ::chmod((D + "/ro.txt").c_str(), 0444);
   }
@@ -139,8 +141,8 @@ TEST_F(FindFilesTest, RecursiveSearchListsSubfolderFilesWhereTheSubfolderWasMet)
   Names List = {"left over"};
   Z.FindFiles(List, Dir(), "*.txt/S");
   const std::string D = Dir() + "/";
-  EXPECT_EQ(List, (Names{D + "a.txt", D + "folder.txt/h.txt", D + "m/d.txt", D + "m/deep/g.TXT",
-                         D + "ro.txt", D + "sub2/n/f.txt", D + "z.txt"}));
+  EXPECT_EQ(List, (Names{D + "a.txt", D + "folder.txt/h.txt", D + "m/d.txt", D + "m/deep/g.TXT", D + "ro.txt",
+                         D + "sub2/n/f.txt", D + "z.txt"}));
 }
 
 TEST_F(FindFilesTest, RecursiveSearchDoesNotFollowLinkedFolders) {
@@ -148,8 +150,8 @@ TEST_F(FindFilesTest, RecursiveSearchDoesNotFollowLinkedFolders) {
   Names List;
   Z.FindFiles(List, Dir(), "*.txt/S");
   const std::string D = Dir() + "/";
-  EXPECT_EQ(List, (Names{D + "a.txt", D + "folder.txt/h.txt", D + "m/d.txt", D + "m/deep/g.TXT",
-                         D + "ro.txt", D + "sub2/n/f.txt", D + "z.txt"}));
+  EXPECT_EQ(List, (Names{D + "a.txt", D + "folder.txt/h.txt", D + "m/d.txt", D + "m/deep/g.TXT", D + "ro.txt",
+                         D + "sub2/n/f.txt", D + "z.txt"}));
 }
 
 TEST_F(FindFilesTest, PlainSearchStaysInTheFolderAndSkipsFoldersAndDotFiles) {
@@ -193,8 +195,9 @@ TEST_F(FindFilesTest, ExpandWildcardSplitsTheItemAfterTakingOffTheMark) {
     Names Expected;
   };
   const TCase Cases[] = {
-      {D + "*.txt/S", {D + "a.txt", D + "folder.txt/h.txt", D + "m/d.txt", D + "m/deep/g.TXT",
-                       D + "ro.txt", D + "sub2/n/f.txt", D + "z.txt"}},
+      {D + "*.txt/S",
+       {D + "a.txt", D + "folder.txt/h.txt", D + "m/d.txt", D + "m/deep/g.TXT", D + "ro.txt", D + "sub2/n/f.txt",
+        D + "z.txt"}},
       {D + "m/*.*/s", {D + "m/d.txt", D + "m/deep/g.TXT", D + "m/e.doc"}},
       {D + "m/*.doc", {D + "m/e.doc"}},
       {D + "?.txt", {D + "a.txt", D + "z.txt"}},
@@ -238,7 +241,11 @@ TEST(StoredNameTest, RemovesTheDriveTurnsSeparatorsAndAppliesTheCaseRule) {
       {caLHA, false, "/home/u/Notes.txt", "\\home\\u\\Notes.txt"},
       {caLHARC, false, "sub/x.txt", "SUB\\X.TXT"},
       {caLHA, false, "Mixed\\Case.Txt", "Mixed\\Case.Txt"},
-      {caLHARC, false, "gr\xC3\xB6\xC3\x9F" "e.txt", "GR\xC3\xB6\xC3\x9F" "E.TXT"},  // ASCII letters only
+      {caLHARC, false,
+       "gr\xC3\xB6\xC3\x9F"
+       "e.txt",
+       "GR\xC3\xB6\xC3\x9F"
+       "E.TXT"},  // ASCII letters only
       {caLHA, false, "", ""},
   };
   for (const TStoredCase& C : Cases) {
@@ -272,7 +279,7 @@ TEST(StoredNameTest, StorePathCutsTargetPathAsTheBaseFolder) {
       {true, "", "/home/u/x.txt", "\\home\\u\\x.txt"},
       {true, "", "sub/x.txt", "sub\\x.txt"},
       {true, "/tmp/base", "/tmp/base\\y.txt", "y.txt"},  // either separator
-      {false, "", "/home/u/ab:c.txt", "ab:c.txt"},        // ':' does not split a disk path
+      {false, "", "/home/u/ab:c.txt", "ab:c.txt"},       // ':' does not split a disk path
       {false, "", "x.txt", "x.txt"},
   };
   for (const TSourceCase& C : Cases) {

@@ -40,7 +40,9 @@ std::vector<std::string> WriteSources(const TempDir& Dir) {
 }
 
 enum class TStart { NoArchive, Append, Rebuild };
-const char* NameOf(TStart S) { return S == TStart::NoArchive ? "new" : S == TStart::Append ? "append" : "rebuild"; }
+const char* NameOf(TStart S) {
+  return S == TStart::NoArchive ? "new" : S == TStart::Append ? "append" : "rebuild";
+}
 
 void Prepare(TStart Start, const std::string& Archive) {
   if (Start == TStart::NoArchive) std::filesystem::remove(Archive);

@@ -236,8 +236,7 @@ TEST(TovrinTest, MethodCodesAbove4AreRefusedAsUnrecognizedMethods) {
       MethodIndex(R.Header.MethodId);
       ADD_FAILURE() << int(Code);
     } catch (const EZarnelUnrecognizedCompressionMethod& Ex) {
-      EXPECT_EQ(std::string(Ex.what()),
-                "Unrecognized compression method: \"" + std::to_string(Code) + "\" in header");
+      EXPECT_EQ(std::string(Ex.what()), "Unrecognized compression method: \"" + std::to_string(Code) + "\" in header");
     }
   }
 }
@@ -317,7 +316,7 @@ TEST_F(TovrinScanTest, ArchiveBehindASelfExtractorStubIsDetectedAtTheArchiveStar
   Stub[1] = 'Z';
   Stub[2] = 700 - 512;  // bytes in the last page
   Stub[3] = 0;
-  Stub[4] = 2;          // pages
+  Stub[4] = 2;  // pages
   Stub[5] = 0;
   ASSERT_TRUE(ScanBytes(Concat({Stub, ArchiveHeader(), EntryBytes({})}), "MULTI.EXE"));
   EXPECT_TRUE(Zarnel.IsTovrinArchive());

@@ -1,7 +1,6 @@
 // Verify with VerifyWithoutFiles: every entry is decoded and checked without a
 // file or folder being made, and whatever the target folders are like.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <map>
@@ -15,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 TEST(VerifyWithoutFiles, ChecksEveryEntryAndLeavesTheDiskAsItWas) {
   enum TOut { Missing, Plain, ReadOnly };
   struct TCase {
@@ -27,18 +25,31 @@ TEST(VerifyWithoutFiles, ChecksEveryEntryAndLeavesTheDiskAsItWas) {
     std::string Message;              // empty: no exception
     std::vector<std::string> Tested;  // ProcessedFiles, below the target folder
   } Cases[] = {
-      {"normal", {{"a.txt", Bytes("aaa")}, {"sub\\b.txt", Bytes("bbb")}}, "", Plain, true, "",
-       {"a.txt", "sub/b.txt"}},
+      {"normal", {{"a.txt", Bytes("aaa")}, {"sub\\b.txt", Bytes("bbb")}}, "", Plain, true, "", {"a.txt", "sub/b.txt"}},
       {"damaged entry",
        {{"a.txt", Bytes("aaa")}, {"bad.txt", Bytes("xyz"), "-lh0-", -1, 0x1234}, {"c.txt", Bytes("c")}},
-       "", Plain, true, "Bad CRC during expansion -- data may be invalid", {"a.txt"}},
+       "",
+       Plain,
+       true,
+       "Bad CRC during expansion -- data may be invalid",
+       {"a.txt"}},
       {"scrambled, right keyword", {}, "key", Plain, true, "", {"A.TXT", "SUB/B.TXT"}},
       {"scrambled, no keyword", {}, "", Plain, true, "File is encrypted -- password required", {}},
       {"scrambled, wrong keyword", {}, "wrong", Plain, true, "Invalid password -- cannot decrypt file", {}},
-      {"folder that does not exist, no folders made", {{"a.txt", Bytes("a")}, {"sub\\deep\\b.txt", Bytes("b")}},
-       "", Plain, false, "", {"a.txt", "sub/deep/b.txt"}},
+      {"folder that does not exist, no folders made",
+       {{"a.txt", Bytes("a")}, {"sub\\deep\\b.txt", Bytes("b")}},
+       "",
+       Plain,
+       false,
+       "",
+       {"a.txt", "sub/deep/b.txt"}},
       {"target folder that does not exist", {{"sub\\b.txt", Bytes("b")}}, "", Missing, true, "", {"sub/b.txt"}},
-      {"read-only target folder", {{"a.txt", Bytes("a")}, {"sub\\b.txt", Bytes("b")}}, "", ReadOnly, true, "",
+      {"read-only target folder",
+       {{"a.txt", Bytes("a")}, {"sub\\b.txt", Bytes("b")}},
+       "",
+       ReadOnly,
+       true,
+       "",
        {"a.txt", "sub/b.txt"}},
   };
   for (const auto& C : Cases) {
@@ -86,8 +97,9 @@ TEST(VerifyWithoutFiles, ChecksEveryEntryAndLeavesTheDiskAsItWas) {
     for (const std::string& T : C.Tested) Expected.push_back(Out + "/" + T);
     EXPECT_EQ(Z.ProcessedFiles(), Expected);
     // Each tested entry was announced, then reported done.
-    EXPECT_EQ(std::count_if(Events.begin(), Events.end(), [](const std::string& E) { return E.rfind("done ", 0) == 0; }),
-              static_cast<long>(C.Tested.size()));
+    EXPECT_EQ(
+        std::count_if(Events.begin(), Events.end(), [](const std::string& E) { return E.rfind("done ", 0) == 0; }),
+        static_cast<long>(C.Tested.size()));
     EXPECT_EQ(test::DiskState(Dir.Path()), Before);
     if (C.Out == ReadOnly) fs::permissions(Out, fs::perms::owner_all);
   }

@@ -20,12 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned ModeOf(const std::string& Path) {
-  struct stat St{};
+  struct stat St {};
   return ::lstat(Path.c_str(), &St) == 0 ? static_cast<unsigned>(St.st_mode & 07777) : 0u;
 }
 
 int64_t MtimeOf(const std::string& Path) {
-  struct stat St{};
+  struct stat St {};
   return ::lstat(Path.c_str(), &St) == 0 ? static_cast<int64_t>(St.st_mtime) : -1;
 }
 
@@ -93,8 +93,8 @@ TEST(WriterQuirks, EmptyStoredEntriesNamedAsFoldersAreFolders) {
   for (const uint8_t Level : {0, 1}) {
     SCOPED_TRACE(static_cast<int>(Level));
     TempDir Dir;
-    CraftArchive(Dir / "arc.lzh", {{"docs\\", {}, "-lh0-", -1, -1, Level},
-                                   {"docs\\a.txt", Bytes("inside"), "-lh0-", -1, -1, Level}});
+    CraftArchive(Dir / "arc.lzh",
+                 {{"docs\\", {}, "-lh0-", -1, -1, Level}, {"docs\\a.txt", Bytes("inside"), "-lh0-", -1, -1, Level}});
     TZarnel Z;
     Extended(Z, Dir / "arc.lzh", Dir / "out");
     ASSERT_TRUE(Z.Scan());

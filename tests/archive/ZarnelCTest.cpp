@@ -33,7 +33,8 @@ TEST(ZarnelC, WritesListsExtractsTestsAndDeletes) {
   EXPECT_EQ(zarnel_archive_set_header_level(A, 2), ZARNEL_OK);
   std::vector<std::string> Processed;
   zarnel_archive_set_processed_callback(
-      A, [](const char*, const char* Used, void* User) { static_cast<std::vector<std::string>*>(User)->push_back(Used); },
+      A,
+      [](const char*, const char* Used, void* User) { static_cast<std::vector<std::string>*>(User)->push_back(Used); },
       &Processed);
   zarnel_archive_add_name(A, (Dir / "big.txt").c_str());
   zarnel_archive_add_name(A, (Dir / "small.txt").c_str());
@@ -96,7 +97,9 @@ TEST(ZarnelC, FailuresAreStatusesWithTextEntryAndErrno) {
   EXPECT_EQ(zarnel_reader_error_offset(R), 0);
   ASSERT_EQ(zarnel_reader_next(R), ZARNEL_OK);
   EXPECT_STREQ(zarnel_reader_error(R), "");
-  EXPECT_EQ(zarnel_reader_read_all(R, [](const void*, size_t, void*) { return 1; }, nullptr), ZARNEL_E_ABORTED);
+  EXPECT_EQ(zarnel_reader_read_all(
+                R, [](const void*, size_t, void*) { return 1; }, nullptr),
+            ZARNEL_E_ABORTED);
   zarnel_reader_free(R);
 
   std::vector<uint8_t> Garbage(100, 'x');

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "archive/ArchiveBuilder.h"
 #include "archive/OperationsTestSupport.h"
 #include "archive/ZarnelReader.h"
-#include "archive/ArchiveBuilder.h"
 #include "platform/Paths.h"
 
 namespace zarnel::test {
@@ -57,8 +57,8 @@ TEST(ZarnelReader, ReadsEveryMethodAndLevelInChunksAsTheFilesWere) {
     TZarnelMethod Method;
     int Level;
     std::string Password;
-  } Cases[] = {{colh0, 0, ""}, {colh1, 1, ""}, {colh5, 1, ""}, {colh5, 2, ""}, {colh6, 1, ""},
-               {colh7, 2, ""}, {colh5, 1, "key"}, {colh0, 1, "key"}};
+  } Cases[] = {{colh0, 0, ""}, {colh1, 1, ""}, {colh5, 1, ""},    {colh5, 2, ""},
+               {colh6, 1, ""}, {colh7, 2, ""}, {colh5, 1, "key"}, {colh0, 1, "key"}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Method) + " level " + std::to_string(C.Level) + " '" + C.Password + "'");
     const std::string Archive = Dir / "a.lzh";
@@ -324,7 +324,8 @@ TEST(ZarnelReaderConcurrency, LargeEntriesReadOnTwoThreadsThroughTheirDecodingTh
     EXPECT_EQ(R.ReadData(Buffer.data(), 40000), 40000);  // then left half read
     ASSERT_TRUE(R.NextEntry());
     std::vector<uint8_t> Data;
-    for (int64_t N; (N = R.ReadData(Buffer.data(), 40000)) > 0;) Data.insert(Data.end(), Buffer.begin(), Buffer.begin() + N);
+    for (int64_t N; (N = R.ReadData(Buffer.data(), 40000)) > 0;)
+      Data.insert(Data.end(), Buffer.begin(), Buffer.begin() + N);
     Ok = Data == Big;
     ASSERT_TRUE(R.NextEntry());
     EXPECT_EQ(R.ReadData(Buffer.data(), 10), 10);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "cli/CliSupport.h"
@@ -86,13 +85,16 @@ TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
     const char* Message;
     std::vector<std::string> Stored;
   } Cases[] = {
-      {"does-not-exist.txt top.txt", "zarnel: cannot read does-not-exist.txt: No such file or directory\n", {"top.txt"}},
+      {"does-not-exist.txt top.txt",
+       "zarnel: cannot read does-not-exist.txt: No such file or directory\n",
+       {"top.txt"}},
       {"top.txt '*.nothing'", "zarnel: cannot read *.nothing: no file matches\n", {"top.txt"}},
       {"fifo top.txt", "zarnel: cannot read fifo: not a regular file\n", {"top.txt"}},
       // --strict follows links, so a dangling one cannot be read; the
       // extended walk stores it as a link (below).
       {"--strict linked", "zarnel: cannot read linked/dangling: No such file or directory\n", {"linked\\a.txt"}},
-      {"--follow-links linked", "zarnel: cannot read linked/dangling: No such file or directory\n",
+      {"--follow-links linked",
+       "zarnel: cannot read linked/dangling: No such file or directory\n",
        {"linked\\", "linked\\a.txt"}},
   };
   for (const auto& C : Cases) {
@@ -116,8 +118,7 @@ TEST(ZarnelAdd, MissingOrUnreadableOperandsAreReportedAndTheOthersStillAdded) {
   fs::create_symlink(Dir / "nowhere", Dir / "src/linked/dangling");
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " linked", Dir / "src");
   EXPECT_EQ(Add.Status, 0) << Add.Err;
-  EXPECT_EQ(StoredNames(Dir / "out.lzh"),
-            (std::vector<std::string>{"linked\\", "linked\\a.txt", "linked\\dangling"}));
+  EXPECT_EQ(StoredNames(Dir / "out.lzh"), (std::vector<std::string>{"linked\\", "linked\\a.txt", "linked\\dangling"}));
 }
 
 TEST(ZarnelAdd, AnUnreadableFileIsReportedWhenPermissionsBind) {
@@ -144,9 +145,8 @@ TEST(ZarnelAdd, DashReadsTheNamesFromStandardInput) {
   MakeTree(Dir);
   TRun Add = RunZarnel("a -q " + Q(Dir / "out.lzh") + " -", Dir / "src", "top.txt\ntree/sub\r\n\n");
   ASSERT_EQ(Add.Status, 0) << Add.Err;
-  EXPECT_EQ(StoredNames(Dir / "out.lzh"),
-            (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\", "tree\\sub\\.dot\\c.txt",
-                                      "tree\\sub\\b.txt"}));
+  EXPECT_EQ(StoredNames(Dir / "out.lzh"), (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\",
+                                                                    "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}));
 }
 
 TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
@@ -155,9 +155,8 @@ TEST(ZarnelAdd, DashCWorksInsideTheFolderAndStoresNamesWithoutIt) {
   // The archive stays relative to the current folder; the names are taken in src.
   TRun Add = RunZarnel("a -q -C src out.lzh top.txt tree/sub", Dir.Path());
   ASSERT_EQ(Add.Status, 0) << Add.Err;
-  EXPECT_EQ(StoredNames(Dir / "out.lzh"),
-            (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\", "tree\\sub\\.dot\\c.txt",
-                                      "tree\\sub\\b.txt"}));
+  EXPECT_EQ(StoredNames(Dir / "out.lzh"), (std::vector<std::string>{"top.txt", "tree\\sub\\", "tree\\sub\\.dot\\",
+                                                                    "tree\\sub\\.dot\\c.txt", "tree\\sub\\b.txt"}));
   TRun Full = RunZarnel("a -q --full-path -C src full.lzh tree/a.txt " + Q(Dir / "src/top.txt"), Dir.Path());
   ASSERT_EQ(Full.Status, 0) << Full.Err;
   EXPECT_EQ(StoredNames(Dir / "full.lzh"), (std::vector<std::string>{"tree\\a.txt", "top.txt"}));
@@ -225,15 +224,14 @@ std::vector<std::string> StoredBytes(const std::string& Archive) {
   for (const auto& E : Doc["entries"]) {
     const std::string Hex = E["name_hex"];
     std::string Bytes;
-    for (size_t I = 0; I + 1 < Hex.size(); I += 2)
-      Bytes += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
+    for (size_t I = 0; I + 1 < Hex.size(); I += 2) Bytes += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
     Names.push_back(Bytes);
   }
   return Names;
 }
 
 TEST(ZarnelAdd, NamesWritesStoredNamesInTheCharacterSetAndLeavesOutWhatItCannotHold) {
-  const std::string Cafe = "caf\xC3\xA9.txt";              // é
+  const std::string Cafe = "caf\xC3\xA9.txt";                // é
   const std::string Nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本
   struct {
     const char* Charset;
@@ -303,8 +301,8 @@ TEST(ZarnelAdd, LargerDictionaryMethodsAreWrittenAndRefusedWithStrict) {
 TEST(ZarnelAdd, AFileThatIsNoArchiveIsNamedAsSuchAndLeftUntouched) {
   TempDir Dir;
   WriteFileText(Dir / "f", "the file to add");
-  const std::vector<uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                    0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15, 0xC4, 0x89};
+  const std::vector<uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+                                    0,    0,   1,   0,   0,    0,    1,    8,    6, 0, 0, 0,  0x1F, 0x15, 0xC4, 0x89};
   const std::string Long = "a text file that is longer than any empty archive would be\n";
   struct {
     const char* Name;
@@ -318,10 +316,10 @@ TEST(ZarnelAdd, AFileThatIsNoArchiveIsNamedAsSuchAndLeftUntouched) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     WriteFileBytes(Dir / C.Name, C.Bytes);
-    for (const std::string& Command : {"a " + std::string(C.Name) + " f", "a --duplicates " + std::string(C.Name) + " f",
-                                       "l " + std::string(C.Name), "t " + std::string(C.Name),
-                                       "x -C out " + std::string(C.Name), "p " + std::string(C.Name),
-                                       "d " + std::string(C.Name) + " f"}) {
+    for (const std::string& Command :
+         {"a " + std::string(C.Name) + " f", "a --duplicates " + std::string(C.Name) + " f", "l " + std::string(C.Name),
+          "t " + std::string(C.Name), "x -C out " + std::string(C.Name), "p " + std::string(C.Name),
+          "d " + std::string(C.Name) + " f"}) {
       SCOPED_TRACE(Command);
       const TRun R = RunZarnel(Command, Dir.Path());
       EXPECT_EQ(R.Status, 1);

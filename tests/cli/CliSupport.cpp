@@ -16,9 +16,13 @@
 
 namespace zarnel::test {
 
-std::string Zarnel() { return BinDir() + "/zarnel"; }
+std::string Zarnel() {
+  return BinDir() + "/zarnel";
+}
 
-std::string Q(const std::string& S) { return ShellQuote(S); }
+std::string Q(const std::string& S) {
+  return ShellQuote(S);
+}
 
 TStoppedRun::TStoppedRun(const std::vector<std::string>& Args, const std::string& Dir, long long Event,
                          const std::vector<std::string>& Env, const std::string& ErrFile) {
@@ -79,9 +83,9 @@ TRun RunZarnel(const std::string& Args, const std::string& Dir, const std::strin
   std::string ErrFile = Scratch / "err";
   WriteFileText(InFile, Input);
   TRun R;
-  R.Status = RunCommand("cd " + Q(Dir) + " && env " + Env + " " + Q(Zarnel()) + " " + Args + " <" + Q(InFile) +
-                            " 2>" + Q(ErrFile),
-                        &R.Out);
+  R.Status = RunCommand(
+      "cd " + Q(Dir) + " && env " + Env + " " + Q(Zarnel()) + " " + Args + " <" + Q(InFile) + " 2>" + Q(ErrFile),
+      &R.Out);
   std::vector<uint8_t> Err = ReadFileBytes(ErrFile);
   R.Err.assign(Err.begin(), Err.end());
   return R;

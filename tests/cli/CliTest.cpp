@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/FileSystem.h"
 #include "cli/CliSupport.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -17,14 +17,12 @@ using zarnel::test::TempDir;
 using namespace zarnel::test;
 namespace fs = std::filesystem;
 
-
 TEST(ZarnelTool, VersionAndUsageErrors) {
   TRun V = RunZarnel("--version");
   EXPECT_EQ(V.Status, 0);
   EXPECT_EQ(V.Out, "zarnel 9.0 (TZarnel component 9.0)\n");
   for (const char* Args : {"", "q x.lzh", "a x.lzh", "a -m lh9 x.lzh f", "a --level 3 x.lzh f",
-                           "--strict a --level 2 x.lzh f", "d x.lzh",
-                           "l"}) {
+                           "--strict a --level 2 x.lzh f", "d x.lzh", "l"}) {
     EXPECT_EQ(RunZarnel(Args).Status, 2) << Args;
   }
 }
@@ -70,9 +68,9 @@ TEST(ZarnelTool, ListsTableAndJsonOfAPeerArchive) {
   EXPECT_EQ(Doc["tovrin"], false);
   ASSERT_FALSE(Doc["entries"].empty());
   for (auto& E : Doc["entries"]) {
-    for (const char* Key : {"name", "name_hex", "method", "method_index", "compressed_size", "original_size",
-                            "date_time", "modified", "attributes", "header_level", "crc", "data_position",
-                            "encrypted"}) {
+    for (const char* Key :
+         {"name", "name_hex", "method", "method_index", "compressed_size", "original_size", "date_time", "modified",
+          "attributes", "header_level", "crc", "data_position", "encrypted"}) {
       EXPECT_TRUE(E.contains(Key)) << Key;
     }
     EXPECT_EQ(E["method"], "-lh5-");
@@ -101,8 +99,8 @@ TEST(ZarnelTool, NamesThatAreNotUtf8KeepTheirBytesInNameHex) {
   // An MS-DOS entry (--strict writes OS id "M"): 0xE9 is no CP437 letter and
   // the name no Shift-JIS, so the name shows U+FFFD; a Unix entry reads as
   // ISO-8859-1.
-  for (const auto& [Add, Shown] : {std::pair<std::string, std::string>{"--strict a -q ", "caf\xEF\xBF\xBD.txt"},
-                                   {"a -q ", "caf\xC3\xA9.txt"}}) {
+  for (const auto& [Add, Shown] :
+       {std::pair<std::string, std::string>{"--strict a -q ", "caf\xEF\xBF\xBD.txt"}, {"a -q ", "caf\xC3\xA9.txt"}}) {
     std::filesystem::remove(Dir / "a.lzh");
     ASSERT_EQ(RunZarnel(Add + Q(Dir / "a.lzh") + " " + Q("caf\xE9.txt"), Dir.Path()).Status, 0);
     auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Dir / "a.lzh")).Out);
@@ -128,8 +126,8 @@ TEST(ZarnelTool, AddExtractTestDeleteRoundTripForEveryMethodAndLevel) {
       test::WriteFileBytes(Dir / "src/random.bin", test::RandomBytes(20000, 7));
       std::string Archive = Dir / "out.lzh";
       TRun Add = RunZarnel(std::string("a -q -m ") + Method + " --level " + Level + " --full-path " + Q(Archive) +
-                         " docs/notes.txt empty.dat random.bin",
-                     Dir / "src");
+                               " docs/notes.txt empty.dat random.bin",
+                           Dir / "src");
       ASSERT_EQ(Add.Status, 0) << Add.Err;
 
       auto Doc = nlohmann::json::parse(RunZarnel("l --json " + Q(Archive)).Out);
@@ -198,7 +196,8 @@ TEST(ZarnelTool, ConfirmationAsksOnTheTerminalForEachFile) {
   TempDir Dir;
   for (const char* N : {"one.txt", "two.txt", "three.txt"}) test::WriteFileText(Dir / N, N);
   std::string Archive = Dir / "c.lzh";
-  TRun Add = RunZarnel("a -q --level 1 --confirm " + Q(Archive) + " one.txt two.txt three.txt", Dir.Path(), "y\nn\ny\n");
+  TRun Add =
+      RunZarnel("a -q --level 1 --confirm " + Q(Archive) + " one.txt two.txt three.txt", Dir.Path(), "y\nn\ny\n");
   ASSERT_EQ(Add.Status, 0) << Add.Err;
   EXPECT_NE(Add.Err.find("Compress one.txt as one.txt? [y]es, [n]o, [c]ancel"), std::string::npos) << Add.Err;
   EXPECT_EQ(ListedNames(Archive), (std::vector<std::string>{"one.txt", "three.txt"}));
@@ -322,10 +321,10 @@ TEST(ZarnelTool, PasswordFileTakesTheFirstLineAndRefusesAnOverlongOne) {
     std::remove((Dir / "k.lzh").c_str());
     // bash for the process substitutions.
     std::string Err;
-    const int Status = test::RunCommand(
-        "cd " + Q(Dir.Path()) + " && bash -c " +
-            Q("exec " + Q(Zarnel()) + " a -q k.lzh f.txt --password-file " + C.Source + " </dev/null"),
-        &Err, true);
+    const int Status =
+        test::RunCommand("cd " + Q(Dir.Path()) + " && bash -c " +
+                             Q("exec " + Q(Zarnel()) + " a -q k.lzh f.txt --password-file " + C.Source + " </dev/null"),
+                         &Err, true);
     if (C.Taken) {
       EXPECT_EQ(Status, 0) << Err;
       EXPECT_EQ(ListedNames(Dir / "k.lzh"), std::vector<std::string>{"f.txt"});

@@ -108,11 +108,13 @@ TEST(ZarnelExtendedListing, NamesAreShownInUtf8ByTheirOsIdWithTheOsColumn) {
       {"Shift-JIS katakana, MS-DOS", TNamed{1, 'M', std::string("\x83\x65\x83\x58\x83\x67.txt"), 0}, "テスト.txt", "M"},
       {"CP437 u umlaut, MS-DOS", TNamed{1, 'M', std::string("M\x81ller.txt"), 0}, "Müller.txt", "M"},
       {"CP437 E acute, level 0 without an OS id", TNamed{0, 'M', std::string("CAF\x90.TXT"), 0}, "CAFÉ.TXT", "-"},
-      {"Shift-JIS, Windows 95", TNamed{2, 'w', std::string("\x83\x74\x83\x40\x83\x43\x83\x8B.lzh"), 0}, "ファイル.lzh", "w"},
+      {"Shift-JIS, Windows 95", TNamed{2, 'w', std::string("\x83\x74\x83\x40\x83\x43\x83\x8B.lzh"), 0}, "ファイル.lzh",
+       "w"},
       {"MacRoman, Mac", TNamed{2, 'm', std::string("caf\x8E"), 0}, "café", "m"},
       {"Shift-JIS, Mac", TNamed{2, 'm', std::string("\x93\xFA\x96\x7B\x8C\xEA"), 0}, "日本語", "m"},
       {"ISO-8859-1, Amiga", TNamed{1, 'A', std::string("K\xF6ln.txt"), 0}, "Köln.txt", "A"},
-      {"Shift-JIS with a 0x5C trail byte, Human68k", TNamed{2, 'H', std::string("\x95\x5C\x8E\xA6.DOC"), 0}, "表示.DOC", "H"},
+      {"Shift-JIS with a 0x5C trail byte, Human68k", TNamed{2, 'H', std::string("\x95\x5C\x8E\xA6.DOC"), 0}, "表示.DOC",
+       "H"},
       {"EUC-JP, Unix", TNamed{2, 'U', std::string("\xC6\xFC\xCB\xDC\xB8\xEC.txt"), 0}, "日本語.txt", "U"},
       {"ISO-8859-1, Unix", TNamed{1, 'U', std::string("caf\xE9.txt"), 0}, "café.txt", "U"},
       {"UTF-8 stays, MS-DOS", TNamed{1, 'M', std::string("日本語.txt"), 0}, "日本語.txt", "M"},
@@ -162,7 +164,8 @@ TEST(ZarnelExtendedListing, NamesTakesRawBytesOrACharacterSetBeforeOrAfterTheCom
       // ISO-8859-1 gives two C1 controls, which the table shows escaped.
       {"", {"\\xC2\\x93\xC3\xBA\\xC2\\x96{.txt", "CAFÉ.TXT"}, {"\xC2\x93\xC3\xBA\xC2\x96{.txt", "CAFÉ.TXT"}},
       {"--names SHIFT_JIS", {"日本.txt", "CAF\xEF\xBF\xBD.TXT"}, {"日本.txt", "CAF" + Replacement + ".TXT"}},
-      {"--names raw", {"\\x93\\xFA\\x96{.txt", "CAF\\x90.TXT"},
+      {"--names raw",
+       {"\\x93\\xFA\\x96{.txt", "CAF\\x90.TXT"},
        {Replacement + Replacement + Replacement + "{.txt", "CAF" + Replacement + ".TXT"}},
       {"--names CP437", {"ô·û{.txt", "CAFÉ.TXT"}, {"ô·û{.txt", "CAFÉ.TXT"}},
   };
@@ -192,7 +195,9 @@ TEST(ZarnelExtendedListing, ControlsAndBidirectionalMarksAreEscapedInTheTableAnd
     std::string JsonText;  // the "name" member as written
   } Cases[] = {
       {"bidi\xE2\x80\xAEtxt.exe", "bidi\\xE2\\x80\\xAEtxt.exe", "bidi\\u202Etxt.exe"},
-      {"c1\xC2\x9B" "2J", "c1\\xC2\\x9B2J", "c1\\u009B2J"},
+      {"c1\xC2\x9B"
+       "2J",
+       "c1\\xC2\\x9B2J", "c1\\u009B2J"},
       {"c0\x1B[31m", "c0\\x1B[31m", "c0\\u001b[31m"},
       {"m\xE2\x80\x8E\xE2\x80\x8F\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAA",
        "m\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x81\\xA6\\xE2\\x81\\xA9\\xE2\\x80\\xAA",
@@ -215,8 +220,7 @@ TEST(ZarnelExtendedListing, ControlsAndBidirectionalMarksAreEscapedInTheTableAnd
     // The document still reads back to the name itself.
     EXPECT_EQ(nlohmann::json::parse(Json.Out)["entries"][I]["name"], Cases[I].Stored);
   }
-  for (const char* Raw : {"\xE2\x80\xAE", "\xC2\x9B", "\xE2\x80\x8E"})
-    EXPECT_EQ(Json.Out.find(Raw), std::string::npos);
+  for (const char* Raw : {"\xE2\x80\xAE", "\xC2\x9B", "\xE2\x80\x8E"}) EXPECT_EQ(Json.Out.find(Raw), std::string::npos);
 }
 
 TEST(ZarnelExtendedListing, AnUnknownCharacterSetIsAUsageError) {
@@ -274,16 +278,25 @@ TEST(ZarnelExtendedListing, JsonCarriesTheUnixFieldsLinkTargetsFolderMarksAndCom
     nlohmann::json Expected;  // these members with these values
     std::vector<const char*> Absent;
   } Cases[] = {
-      {"lha_unix114i/h1_symlink3.lzh", 0,
-       {{"name", "subdir/symlink"}, {"link_target", "/absolute/path"}, {"os_id", "U"}, {"unix_mode", 0120777},
-        {"uid", 1000}, {"gid", 1000}},
+      {"lha_unix114i/h1_symlink3.lzh",
+       0,
+       {{"name", "subdir/symlink"},
+        {"link_target", "/absolute/path"},
+        {"os_id", "U"},
+        {"unix_mode", 0120777},
+        {"uid", 1000},
+        {"gid", 1000}},
        {"is_folder", "comment"}},
       {"lha_unix114i/h2_symlink.lzh", 0, {{"name", "symlink"}, {"link_target", "target"}}, {"is_folder"}},
-      {"lha_unix114i/h1_subdir.lzh", 0,
-       {{"name", "subdir/"}, {"is_folder", true}, {"unix_mode", 040700}, {"uid", 1000}}, {"link_target"}},
+      {"lha_unix114i/h1_subdir.lzh",
+       0,
+       {{"name", "subdir/"}, {"is_folder", true}, {"unix_mode", 040700}, {"uid", 1000}},
+       {"link_target"}},
       {"lha_unix114i/h1_subdir.lzh", 2, {{"unix_mode", 0100644}, {"os_id", "U"}}, {"is_folder", "link_target"}},
       {"lha_x68k_213/h1_subdir.lzh", 0, {{"is_folder", true}, {"os_id", "H"}}, {"unix_mode", "uid", "gid"}},
-      {"lha_amiga_212/level0.lzh", 0, {{"name", "subdir/subdir2/hello.txt"}},
+      {"lha_amiga_212/level0.lzh",
+       0,
+       {{"name", "subdir/subdir2/hello.txt"}},
        {"os_id", "comment", "unix_mode", "is_folder", "link_target"}},
       {"maclha_224/l2_nm_lh5.lzh", 0, {{"name", "gpl-2"}, {"os_id", "m"}}, {"unix_mode", "comment"}},
   };
@@ -299,7 +312,12 @@ TEST(ZarnelExtendedListing, JsonCarriesTheUnixFieldsLinkTargetsFolderMarksAndCom
   // A level-0 name with a comment after a NUL byte: the name is cut there, the
   // comment listed, both read in CP437.
   TempDir Dir;
-  const std::string Stored = std::string("Gr\x94\xE1" "e.TXT") + '\0' + "Kommentar \x81" "ber";
+  const std::string Stored = std::string(
+                                 "Gr\x94\xE1"
+                                 "e.TXT") +
+                             '\0' +
+                             "Kommentar \x81"
+                             "ber";
   const std::string Archive = WriteNamedArchive(Dir, {{0, 'M', Stored}});
   const nlohmann::json Json = Entries(Q(Archive));
   ASSERT_EQ(Json.size(), 1u);
@@ -382,7 +400,7 @@ TEST(ZarnelExtendedListing, StrictRefusesToWriteNamesInAnotherCharacterSet) {
   TempDir Dir;
   WriteFileText(Dir / "表.txt", "x");
   for (const char* Args : {"--strict a --names SHIFT_JIS t.lzh 表.txt", "a --strict --names CP437 t.lzh 表.txt",
-                                  "--names SHIFT_JIS a --strict t.lzh 表.txt"}) {
+                           "--names SHIFT_JIS a --strict t.lzh 表.txt"}) {
     SCOPED_TRACE(Args);
     const TRun R = RunZarnel(Args, Dir.Path());
     EXPECT_EQ(R.Status, 2);

@@ -75,10 +75,18 @@ TEST(ZarnelExtract, OnATerminalEachExistingFileIsAskedAbout) {
     const char* Two;
     const char* Three;
   } Cases[] = {
-      {"yes, no, yes", {{"one.txt" + Ask, "y\r"}, {"two.txt" + Ask, "n\r"}, {"three.txt" + Ask, "y\r"}}, "new", "old", "new"},
+      {"yes, no, yes",
+       {{"one.txt" + Ask, "y\r"}, {"two.txt" + Ask, "n\r"}, {"three.txt" + Ask, "y\r"}},
+       "new",
+       "old",
+       "new"},
       {"no, then all", {{"one.txt" + Ask, "n\r"}, {"two.txt" + Ask, "a\r"}}, "old", "new", "new"},
       {"skip all", {{"one.txt" + Ask, "s\r"}}, "old", "old", "old"},
-      {"a wrong answer asks again", {{"one.txt" + Ask, "q\r"}, {Ask, "y\r"}, {"two.txt" + Ask, "s\r"}}, "new", "old", "old"},
+      {"a wrong answer asks again",
+       {{"one.txt" + Ask, "q\r"}, {Ask, "y\r"}, {"two.txt" + Ask, "s\r"}},
+       "new",
+       "old",
+       "old"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -185,7 +193,8 @@ TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
     EXPECT_EQ(X.Status, C.Err.empty() ? 0 : 1);
     EXPECT_EQ(X.Err, C.Err);
     std::vector<std::string> Extracted;
-    for (auto& E : fs::recursive_directory_iterator(Dir / "out")) Extracted.push_back(fs::relative(E.path(), Dir / "out"));
+    for (auto& E : fs::recursive_directory_iterator(Dir / "out"))
+      Extracted.push_back(fs::relative(E.path(), Dir / "out"));
     std::sort(Extracted.begin(), Extracted.end());
     EXPECT_EQ(Extracted, C.Extracted);
     EXPECT_EQ(Text(Dir / "out/c.txt"), "c");
@@ -196,8 +205,9 @@ TEST(ZarnelExtract, EachFailedEntryIsNamedAndTheOthersAreStillExtracted) {
 int FsyncCalls(const std::string& Args, const std::string& Dir) {
   const std::string Log = Dir + "/fsync.log";
   // LeakSanitizer cannot run under a tracer: off for the traced run.
-  const std::string Command = "cd " + Q(Dir) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync -o " +
-                              Q(Log) + " " + Q(Zarnel()) + " " + Args + " >/dev/null 2>&1";
+  const std::string Command = "cd " + Q(Dir) +
+                              " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync -o " + Q(Log) +
+                              " " + Q(Zarnel()) + " " + Args + " >/dev/null 2>&1";
   if (RunCommand(Command) != 0) return -1;
   std::string Calls;
   RunCommand("grep -c -E 'fsync|fdatasync' " + Q(Log), &Calls);
@@ -219,7 +229,8 @@ TEST(ZarnelExtract, FilesAreFlushedOneByOneOnlyWithSync) {
     fs::remove_all(Out);
     // With -f the files in out/ exist and are replaced; else they are new in x/.
     const bool Replace = std::string(C.Flags).find("-f") != std::string::npos;
-    const int Calls = FsyncCalls(std::string("x -q ") + C.Flags + " -C " + (Replace ? "out " : "x ") + Q(Archive), Dir.Path());
+    const int Calls =
+        FsyncCalls(std::string("x -q ") + C.Flags + " -C " + (Replace ? "out " : "x ") + Q(Archive), Dir.Path());
     ASSERT_NE(Calls, -1);
     // Each of the three files and its folder.
     if (C.Sync) {
@@ -228,6 +239,7 @@ TEST(ZarnelExtract, FilesAreFlushedOneByOneOnlyWithSync) {
       EXPECT_EQ(Calls, 0);
     }
     const std::string Folder = Replace ? Dir / "out" : Out;
-    for (const char* N : {"one.txt", "two.txt", "three.txt"}) EXPECT_EQ(Text(Folder + "/" + N), std::string("new ") + N);
+    for (const char* N : {"one.txt", "two.txt", "three.txt"})
+      EXPECT_EQ(Text(Folder + "/" + N), std::string("new ") + N);
   }
 }

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <filesystem>
-
 #include <set>
 #include <sstream>
 
@@ -69,31 +68,31 @@ TEST(ZarnelInstall, CompletionWorksWithoutBashCompletionAndCompletesEntryNames) 
   ASSERT_EQ(RunZarnel("a -q t.lzh a.txt docs", Dir.Path()).Status, 0);
   for (const char* Name : {"old.lzs", "old.pma", "OLD.PMA", "old.txt"}) test::WriteFileText(Dir / Name, "");
   const std::string Script = Dir / "complete.sh";
-  test::WriteFileText(Script,
-                      "source " + Q(SourceDir() + "/cli/zarnel.bash-completion") +
-                          "\n"
-                          "complete_words() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                          "COMPREPLY=(); _zarnel; printf '%s|' \"${COMPREPLY[@]}\"; echo; }\n"
-                          "complete_words zarnel x t.lzh ''\n"
-                          "complete_words zarnel d t.lzh 'docs/'\n"
-                          "complete_words zarnel xvf t.lzh 'a'\n"
-                          "complete_words zarnel a --na\n"
-                          "complete_words zarnel a t.lzh 'a.'\n"
-                          "complete_words zarnel x 't.'\n"
-                          "complete_words zarnel l 'o'\n"
-                          "complete_words zarnel x 'O'\n");
+  test::WriteFileText(Script, "source " + Q(SourceDir() + "/cli/zarnel.bash-completion") +
+                                  "\n"
+                                  "complete_words() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                  "COMPREPLY=(); _zarnel; printf '%s|' \"${COMPREPLY[@]}\"; echo; }\n"
+                                  "complete_words zarnel x t.lzh ''\n"
+                                  "complete_words zarnel d t.lzh 'docs/'\n"
+                                  "complete_words zarnel xvf t.lzh 'a'\n"
+                                  "complete_words zarnel a --na\n"
+                                  "complete_words zarnel a t.lzh 'a.'\n"
+                                  "complete_words zarnel x 't.'\n"
+                                  "complete_words zarnel l 'o'\n"
+                                  "complete_words zarnel x 'O'\n");
   std::string Out;
-  ASSERT_EQ(RunCommand("cd " + Q(Dir.Path()) + " && PATH=" + Q(BinDir()) + ":\"$PATH\" bash --norc --noprofile " +
-                           Q(Script),
-                       &Out, true),
-            0)
+  ASSERT_EQ(
+      RunCommand("cd " + Q(Dir.Path()) + " && PATH=" + Q(BinDir()) + ":\"$PATH\" bash --norc --noprofile " + Q(Script),
+                 &Out, true),
+      0)
       << Out;
-  EXPECT_EQ(Out, "a.txt|docs|docs/read me.txt|\n"
-                 "docs/read me.txt|\n"
-                 "a.txt|\n"
-                 "--names|\n"
-                 "a.txt|\n"
-                 "t.lzh|\n"
-                 "old.lzs|old.pma|\n"
-                 "OLD.PMA|\n");
+  EXPECT_EQ(Out,
+            "a.txt|docs|docs/read me.txt|\n"
+            "docs/read me.txt|\n"
+            "a.txt|\n"
+            "--names|\n"
+            "a.txt|\n"
+            "t.lzh|\n"
+            "old.lzs|old.pma|\n"
+            "OLD.PMA|\n");
 }

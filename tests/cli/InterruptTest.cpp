@@ -34,10 +34,10 @@ std::vector<uint8_t> BombArchive() {
     }
   };
   for (int Block = 0; Block < 128; ++Block) {
-    Put(16, 0);                 // 65,536 symbols
-    Put(5, 0), Put(5, 0);       // code-length code: the single symbol 0
-    Put(9, 0), Put(9, 509);     // char code: the single symbol 509, a match of 256
-    Put(4, 0), Put(4, 0);       // distance code: the single class 0
+    Put(16, 0);              // 65,536 symbols
+    Put(5, 0), Put(5, 0);    // code-length code: the single symbol 0
+    Put(9, 0), Put(9, 509);  // char code: the single symbol 509, a match of 256
+    Put(4, 0), Put(4, 0);    // distance code: the single class 0
   }
   if (Bits > 0) Put(8 - Bits, 0);
   zarnel::test::TRawHeader H;

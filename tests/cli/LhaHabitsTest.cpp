@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "cli/CliSupport.h"
@@ -25,7 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 void SetTime(const std::string& Path, time_t When) {
-  struct utimbuf T{When, When};
+  struct utimbuf T {
+    When, When
+  };
   ASSERT_EQ(::utime(Path.c_str(), &T), 0) << Path;
 }
 
@@ -62,9 +63,7 @@ void Prepare(const std::string& Root, TPrep P) {
       WriteFileText(Root + "/tree/run.sh", "newer");
       SetTime(Root + "/tree/run.sh", 1893456000);
       break;
-    case TPrep::ChangeFa:
-      WriteFileText(Root + "/fa", "changed fa");
-      break;
+    case TPrep::ChangeFa: WriteFileText(Root + "/fa", "changed fa"); break;
   }
 }
 
@@ -184,7 +183,8 @@ TEST(LhaHabits, EachLetterDoesWhatItDoesInLhaForUnix) {
     }
     EXPECT_EQ(Archives(Dir / "zarnel"), Archives(Dir / "lha"));
     for (const std::string& A : Archives(Dir / "lha"))
-      EXPECT_EQ(Entries(Dir / ("zarnel/" + A), C.Levels, C.CaseBlind), Entries(Dir / ("lha/" + A), C.Levels, C.CaseBlind))
+      EXPECT_EQ(Entries(Dir / ("zarnel/" + A), C.Levels, C.CaseBlind),
+                Entries(Dir / ("lha/" + A), C.Levels, C.CaseBlind))
           << A;
     EXPECT_EQ(Tree(Dir / "zarnel"), Tree(Dir / "lha"));
   }
@@ -279,8 +279,9 @@ TEST(LhaHabits, TwoFilesUnderOneStoredNameAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(FileExists(Dir / "new.lzh"));
   }
   TRun R = RunZarnel("a -q --no-paths n2.lzh a/same.txt b/same.txt", Dir.Path());
-  EXPECT_EQ(R.Err, "zarnel: a/same.txt and b/same.txt would both be stored as same.txt\n"
-                   "zarnel: nothing was added; n2.lzh is left as it was\n");
+  EXPECT_EQ(R.Err,
+            "zarnel: a/same.txt and b/same.txt would both be stored as same.txt\n"
+            "zarnel: nothing was added; n2.lzh is left as it was\n");
   // The same file named twice is added once.
   TRun Twice = RunZarnel("a -q twice.lzh a a/same.txt", Dir.Path());
   EXPECT_EQ(Twice.Status, 0) << Twice.Err;
@@ -331,8 +332,8 @@ TEST(LhaHabits, MoveRemovesNothingWhenTheArchiveWasNotReplaced) {
 TEST(LhaHabits, KeywordIsAskedTwiceForNewScrambledEntries) {
   TempDir Dir;
   WriteFileText(Dir / "f.txt", "secret");
-  TTerminalRun Typo = RunOnTerminal({"a", "-p", "s.lzh", "f.txt"}, Dir.Path(),
-                                    {{"Keyword: ", "abc\n"}, {"Keyword again: ", "abd\n"}});
+  TTerminalRun Typo =
+      RunOnTerminal({"a", "-p", "s.lzh", "f.txt"}, Dir.Path(), {{"Keyword: ", "abc\n"}, {"Keyword again: ", "abd\n"}});
   EXPECT_EQ(Typo.Status, 1) << Typo.Screen;
   EXPECT_NE(Typo.Screen.find("the keywords differ; nothing was added"), std::string::npos) << Typo.Screen;
   EXPECT_FALSE(FileExists(Dir / "s.lzh"));
@@ -340,8 +341,7 @@ TEST(LhaHabits, KeywordIsAskedTwiceForNewScrambledEntries) {
                                     {{"Keyword: ", "abc\n"}, {"Keyword again: ", "abc\n"}});
   ASSERT_EQ(Same.Status, 0) << Same.Screen;
   // Reading asks once.
-  TTerminalRun Read =
-      RunOnTerminal({"p", "-p", "s.lzh"}, Dir.Path(), {{"Keyword: ", "abc\n"}, {"secret", ""}});
+  TTerminalRun Read = RunOnTerminal({"p", "-p", "s.lzh"}, Dir.Path(), {{"Keyword: ", "abc\n"}, {"secret", ""}});
   EXPECT_EQ(Read.Status, 0) << Read.Screen;
   EXPECT_EQ(Read.Screen.find("again"), std::string::npos) << Read.Screen;
   // From the environment: said once on standard error, for adding only.

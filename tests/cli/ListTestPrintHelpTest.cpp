@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -89,8 +88,9 @@ TEST(ZarnelList, RatioHasOneDecimalAndTotalsNeverOverflow) {
   TempDir Dir;
   const std::string Archive = Dir / "sizes.lzh";
   const int64_t Huge = int64_t{1} << 62;
-  WriteArchive(Archive, {{"grew.bin", 3, 1}, {"third.txt", 1, 3}, {"empty", 0, 0}, {"h1", 1, Huge},
-                         {"h2", 1, Huge}, {"h3", 1, Huge}});
+  WriteArchive(
+      Archive,
+      {{"grew.bin", 3, 1}, {"third.txt", 1, 3}, {"empty", 0, 0}, {"h1", 1, Huge}, {"h2", 1, Huge}, {"h3", 1, Huge}});
   TRun R = RunZarnel("l " + Q(Archive));
   ASSERT_EQ(R.Status, 0) << R.Err;
   auto L = Lines(R.Out);
@@ -182,7 +182,6 @@ TEST(ZarnelTest, EveryEntryIsTestedAndEachFailureNamed) {
   EXPECT_EQ(Good.Out, "2 entries tested, no errors\n");
 }
 
-
 TEST(ZarnelTest, WritesNoFileAnywhereEvenWithReadOnlyFolders) {
   TempDir Dir;
   fs::create_directories(Dir / "src/sub");
@@ -262,8 +261,8 @@ TEST(ZarnelHelp, VersionAndEveryCommandsHelpSayWhatAUserNeeds) {
     SCOPED_TRACE(Command);
     TRun H = RunZarnel(std::string(Command) + " --help");
     EXPECT_EQ(H.Status, 0);
-    for (const char* Text : {"-q", "-v", "Exit status: 0 success; 1", "2 a usage error", "ZARNEL_PASSWORD",
-                             "--password-file"})
+    for (const char* Text :
+         {"-q", "-v", "Exit status: 0 success; 1", "2 a usage error", "ZARNEL_PASSWORD", "--password-file"})
       EXPECT_NE(H.Out.find(Text), std::string::npos) << Text << "\n" << H.Out;
   }
   TRun A = RunZarnel("a --help");

@@ -3,9 +3,8 @@
 // area, or its Windows time from extension 0x41), the MS-DOS time only where
 // there is no other, and the comment from every place a header keeps one
 // (extension 0x3F, LhA's level-2 extension 0x71, behind a NUL in the name).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -21,7 +20,9 @@ using namespace zarnel::test;
 
 namespace {
 
-std::vector<uint8_t> U8(const std::string& S) { return std::vector<uint8_t>(S.begin(), S.end()); }
+std::vector<uint8_t> U8(const std::string& S) {
+  return std::vector<uint8_t>(S.begin(), S.end());
+}
 
 // An entry of a table row: a level-0/1 or a level-2 header, "hi" as data.
 struct TEntry {
@@ -106,12 +107,18 @@ TEST(ZarnelListingTimes, TheUnixOrWindowsTimeIsShownToTheSecondWhereTheHeaderCar
     TEntry Entry;
     const char* Shown;  // in UTC, l's "YYYY-MM-DD HH:MM:SS"
   } Cases[] = {
-      {"level 1, extension 0x54", {1, 'U', "a.txt", {{0x54, Le32Of(Evening), std::nullopt}}, {}, 0},
+      {"level 1, extension 0x54",
+       {1, 'U', "a.txt", {{0x54, Le32Of(Evening), std::nullopt}}, {}, 0},
        "2025-06-01 19:27:19"},
       {"level 0, LHa for UNIX's Unix area", {0, 'U', "a.txt", {}, UnixArea(Evening), 0}, "2025-06-01 19:27:19"},
       {"level 2 on its second day of 1970", {2, 'U', "a.txt", {}, {}, 86400}, "1970-01-02 00:00:00"},
       {"level 2, extension 0x41 finer than the header's time",
-       {2, 'w', "a.txt", {{0x41, WindowsTimes(Evening, 9999999), std::nullopt}}, {}, static_cast<uint32_t>(Evening - 7)},
+       {2,
+        'w',
+        "a.txt",
+        {{0x41, WindowsTimes(Evening, 9999999), std::nullopt}},
+        {},
+        static_cast<uint32_t>(Evening - 7)},
        "2025-06-01 19:27:19"},
       {"level 1, no time but the MS-DOS one", {1, 'M', "a.txt", {}, {}, 0}, "2025-06-01 19:27:18"},
   };
@@ -140,8 +147,10 @@ TEST(ZarnelListingTimes, ZarnelsOwnEntriesListAtTheSecondTheFileWasChangedAtEver
   for (int Level : {0, 1, 2}) {
     SCOPED_TRACE("level " + std::to_string(Level));
     const std::string Archive = Dir / ("l" + std::to_string(Level) + ".lzh");
-    ASSERT_EQ(RunZarnel("a -q --level " + std::to_string(Level) + " " + Q(Archive) + " odd.txt", Dir.Path(), "", "TZ=UTC").Status,
-              0);
+    ASSERT_EQ(
+        RunZarnel("a -q --level " + std::to_string(Level) + " " + Q(Archive) + " odd.txt", Dir.Path(), "", "TZ=UTC")
+            .Status,
+        0);
     const TRun Table = RunZarnel("l " + Q(Archive), ".", "", "TZ=UTC");
     EXPECT_EQ(TableTime(Table.Out), "2021-03-04 05:06:07") << Table.Out;
   }
@@ -156,7 +165,8 @@ TEST(ZarnelListingComments, CommentsComeFromEveryPlaceAHeaderKeepsThem) {
     const char* What;
     TEntry Entry;
   } Cases[] = {
-      {"LhA's level 2 (AmigaOS, MorphOS): extension 0x71", {2, 'A', "hello.txt", {{0x71, U8(Note), std::nullopt}}, {}, 0}},
+      {"LhA's level 2 (AmigaOS, MorphOS): extension 0x71",
+       {2, 'A', "hello.txt", {{0x71, U8(Note), std::nullopt}}, {}, 0}},
       {"level 1 behind a NUL in the name", {1, 'A', "hello.txt" + std::string(1, '\0') + Note, {}, {}, 0}},
       {"level 0 behind a NUL in the name", {0, '\0', "hello.txt" + std::string(1, '\0') + Note, {}, {}, 0}},
       {"level 1, extension 0x3F", {1, 'M', "hello.txt", {{0x3F, U8(Note), std::nullopt}}, {}, 0}},
@@ -176,7 +186,15 @@ TEST(ZarnelListingComments, CommentsComeFromEveryPlaceAHeaderKeepsThem) {
   // An Amiga comment in ISO-8859-1, read as the entry's name is.
   TempDir Dir;
   const std::string Archive = Dir / "latin.lzh";
-  WriteFileBytes(Archive, Bytes({2, 'A', "K\xF6ln", {{0x71, U8("Dom \xFC" "ber dem Rhein"), std::nullopt}}, {}, 0}));
+  WriteFileBytes(Archive, Bytes({2,
+                                 'A',
+                                 "K\xF6ln",
+                                 {{0x71,
+                                   U8("Dom \xFC"
+                                      "ber dem Rhein"),
+                                   std::nullopt}},
+                                 {},
+                                 0}));
   const TRun Json = RunZarnel("l --json " + Q(Archive));
   ASSERT_EQ(Json.Status, 0) << Json.Err;
   const nlohmann::json E = nlohmann::json::parse(Json.Out)["entries"][0];

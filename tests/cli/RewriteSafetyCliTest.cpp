@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Zarnel() { return test::BinDir() + "/zarnel"; }
+std::string Zarnel() {
+  return test::BinDir() + "/zarnel";
+}
 
 // One zarnel process started in Dir, with standard output and error going to
 // files and standard input from a pipe the test holds.
@@ -240,10 +242,10 @@ TEST(ZarnelToolWriters, AnArchiveAnotherProgramHoldsIsReportedAndLeftAsItWas) {
   const std::vector<uint8_t> Before = test::ReadFileBytes(Dir / "held.lzh");
   const int Fd = ::open((Dir / "held.lzh").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(Fd, LOCK_EX | LOCK_NB), 0);
-  for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
-           {"a", "-q", "held.lzh", "new.txt"},
-           {"a", "-q", "--duplicates", "held.lzh", "new.txt"},
-           {"d", "-q", "held.lzh", "old.txt"}}) {
+  for (const std::vector<std::string>& Args :
+       std::vector<std::vector<std::string>>{{"a", "-q", "held.lzh", "new.txt"},
+                                             {"a", "-q", "--duplicates", "held.lzh", "new.txt"},
+                                             {"d", "-q", "held.lzh", "old.txt"}}) {
     SCOPED_TRACE(Args[0] + " " + Args[2]);
     std::string Err;
     EXPECT_EQ(RunToEnd(Dir.Path(), Args, &Err), 1);

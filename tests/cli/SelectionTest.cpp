@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> Stored{"a.txt",          "README.md",     "README",   "x.Debian.gz",
-                                      "docs/b.txt",     "docs/README.txt", "docs/y.Debian.gz",
-                                      "docs/sub/c.txt", "notes.txt.bak"};
+const std::vector<std::string> Stored{"a.txt",        "README.md",       "README",           "x.Debian.gz",
+                                      "docs/b.txt",   "docs/README.txt", "docs/y.Debian.gz", "docs/sub/c.txt",
+                                      "notes.txt.bak"};
 
 // An archive (level 1, names as given) of the files above, in Dir.
 std::string PatternArchive(const TempDir& Dir) {
@@ -141,8 +141,14 @@ TEST(ZarnelSelection, ANameThatSelectsNothingIsReportedAndExitsOne) {
     const char* Command;
     const char* Out;  // what the name that does select gives on standard output
   } Cases[] = {
-      {"x -q -f -C out", ""}, {"e -q -f -C out", ""}, {"t", "1 entry tested, no errors\n"},
-      {"p", "contents of README.md"}, {"d -q", ""}, {"l -q", nullptr}, {"v", nullptr}, {"l --json", nullptr},
+      {"x -q -f -C out", ""},
+      {"e -q -f -C out", ""},
+      {"t", "1 entry tested, no errors\n"},
+      {"p", "contents of README.md"},
+      {"d -q", ""},
+      {"l -q", nullptr},
+      {"v", nullptr},
+      {"l --json", nullptr},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Command);

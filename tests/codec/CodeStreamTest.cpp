@@ -142,9 +142,9 @@ TEST(CodeStream, ReleasesTheBuffersAndLeavesCrcAloneWhenTheDestinationFails) {
     Dest.FailWrites = true;
     TMemoryStream Source(test::RandomBytes(Size, 1));
     uint16_t Crc = 0x5555;
-    EXPECT_THROW(CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, CodeExpand, Crc, 0, 0,
-                            static_cast<int64_t>(Size)),
-                 EWriteError);
+    EXPECT_THROW(
+        CodeStream(*State, TCodeStreamOwner{}, Dest, Source, false, CodeExpand, Crc, 0, 0, static_cast<int64_t>(Size)),
+        EWriteError);
     EXPECT_EQ(State->FInBuffer.capacity() + State->FOutBuffer.capacity(), 0u);
     if (Size > CodecBlockSize) {
       EXPECT_EQ(Crc, 0x5555);

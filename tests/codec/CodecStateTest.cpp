@@ -22,8 +22,8 @@ TEST(Crc16, GivesTheCheckValueOfCrc16Arc) {
 TEST(Crc16, BlockFormEqualsByteStepsForEveryLengthAndStart) {
   const std::vector<uint8_t> Data = test::RandomBytes(5000, 7);
   for (size_t Offset : {0, 1, 3, 7}) {
-    for (size_t Length : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 143, 191, 255, 256, 257, 271, 320,
-                          335, 511, 512, 767, 4093}) {
+    for (size_t Length : {0,   1,   2,   7,   8,   9,   15,  16,  17,  63,  64,  65,  79,  80,
+                          127, 128, 143, 191, 255, 256, 257, 271, 320, 335, 511, 512, 767, 4093}) {
       for (uint16_t Start : {uint16_t{0}, uint16_t{0xFFFF}, uint16_t{0x1234}}) {
         uint16_t Expected = Start;
         for (size_t I = 0; I < Length; ++I) Expected = Crc16Update(Expected, Data[Offset + I]);
@@ -51,9 +51,18 @@ TEST(PercentOf, RoundsDownAndSwitchesToCoarseDivisionAbove100000) {
     int32_t Expected;
   };
   const Case Cases[] = {
-      {0, 0, 100},          {200, 50, 25},       {100001, 100001, 100}, {150000, 8192, 5},
-      {100000, 99999, 99},  {100000, 100000, 100}, {3, 1, 33},          {8193, 8192, 99},
-      {1, 1, 100},          {100001, 999, 0},   {100099, 1000, 1},     {INT64_MAX, INT64_MAX, 100},
+      {0, 0, 100},
+      {200, 50, 25},
+      {100001, 100001, 100},
+      {150000, 8192, 5},
+      {100000, 99999, 99},
+      {100000, 100000, 100},
+      {3, 1, 33},
+      {8193, 8192, 99},
+      {1, 1, 100},
+      {100001, 999, 0},
+      {100099, 1000, 1},
+      {INT64_MAX, INT64_MAX, 100},
       {5000000000, 2500000000, 50},
   };
   for (const Case& C : Cases) EXPECT_EQ(PercentOf(C.Total, C.Part), C.Expected) << C.Total << " " << C.Part;

@@ -19,12 +19,11 @@ namespace {
 // value 13 times (0 at 0), the values ascending at 3,328, descending at 3,584;
 // the first byte goes to 4,078.
 std::vector<uint8_t> HandMadeLz5() {
-  return {0x01, 'a',
-          0x00, 0x00,   // position 0, length 3: 0 0 0
-          0x00, 0xD2,   // position 3,328, length 5: 0 1 2 3 4
-          0x00, 0xE0,   // position 3,584, length 3: 255 254 253
-          0xEE, 0xFF,   // position 4,078, length 18: the bytes written so far, overlapping and wrapping
-          0x00, 0x00};  // position 0, length 3: bytes that the wrap wrote
+  return {0x01, 'a',  0x00, 0x00,  // position 0, length 3: 0 0 0
+          0x00, 0xD2,              // position 3,328, length 5: 0 1 2 3 4
+          0x00, 0xE0,              // position 3,584, length 3: 255 254 253
+          0xEE, 0xFF,              // position 4,078, length 18: the bytes written so far, overlapping and wrapping
+          0x00, 0x00};             // position 0, length 3: bytes that the wrap wrote
 }
 
 // The first twelve bytes, their copy, half of it again, then 2 3 4.

@@ -49,7 +49,8 @@ TEST(Lh1DecodeTest, OverlappingMatchRepeatsWhatItProduces) {
   };
   const TCase Cases[] = {
       {"Q", 60, 0, std::string(61, 'Q')},
-      {"ab", 60, 1, [] {
+      {"ab", 60, 1,
+       [] {
          std::string S;
          for (int I = 0; I < 31; ++I) S += "ab";
          return S;

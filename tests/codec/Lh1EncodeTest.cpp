@@ -68,8 +68,9 @@ TEST(Lh1EncodeTest, FileBeginningWithSpacesStartsWithAMatchIntoTheInitialSpaces)
     auto Data = Bytes(std::string(static_cast<size_t>(Case.Spaces), ' ') + "hello");
     auto Symbols = SymbolsOf(Data);
     ASSERT_GE(Symbols.size(), Case.Start.size());
-    EXPECT_EQ(std::vector<TLh1Symbol>(Symbols.begin(), Symbols.begin() + static_cast<std::ptrdiff_t>(Case.Start.size())),
-              Case.Start)
+    EXPECT_EQ(
+        std::vector<TLh1Symbol>(Symbols.begin(), Symbols.begin() + static_cast<std::ptrdiff_t>(Case.Start.size())),
+        Case.Start)
         << Case.Spaces << " spaces";
   }
 }
@@ -95,9 +96,9 @@ TEST(Lh1EncodeTest, LongRunIsALiteralThenTheLongestMatchesAtDistanceOne) {
 TEST(Lh1EncodeTest, OfEqualMatchesTheNearerWins) {
   // At the third "abcd" both earlier ones match four bytes; the one at
   // distance 5 is taken, not the one at distance 10.
-  EXPECT_EQ(SymbolsOf(Bytes("abcd1abcd2abcd3")),
-            Literals("abcd1") + std::vector<TLh1Symbol>{Match(4, 4)} + Literals("2") +
-                std::vector<TLh1Symbol>{Match(4, 4)} + Literals("3"));
+  EXPECT_EQ(SymbolsOf(Bytes("abcd1abcd2abcd3")), Literals("abcd1") + std::vector<TLh1Symbol>{Match(4, 4)} +
+                                                     Literals("2") + std::vector<TLh1Symbol>{Match(4, 4)} +
+                                                     Literals("3"));
 }
 
 TEST(Lh1EncodeTest, MatchNearTheEndIsCutToTheBytesThatRemain) {
@@ -184,9 +185,9 @@ TEST(Lh1EncodeTest, PackedDataMayNotOutgrowTheFile) {
     bool Packs;
   };
   const TCase Cases[] = {
-      {{'z'}, true},                       // one byte for one byte
-      {{'A'}, false},                      // a 9-bit code needs two bytes
-      {RandomBytes(20000, 4), false},      // incompressible
+      {{'z'}, true},                   // one byte for one byte
+      {{'A'}, false},                  // a 9-bit code needs two bytes
+      {RandomBytes(20000, 4), false},  // incompressible
       {std::vector<uint8_t>(5000, 'q'), true},
   };
   for (const auto& Case : Cases) {
@@ -223,7 +224,8 @@ TEST(Lh1EncodeTest, PackedBytesOfTheCorporaStayExactlyTheSame) {
   for (const auto& F : CorpusFiles()) {
     for (const auto& Case : Cases) {
       if (F.size() < std::string(Case.File).size() + 1 ||
-          F.compare(F.size() - std::string(Case.File).size() - 1, std::string::npos, "/" + std::string(Case.File)) != 0) {
+          F.compare(F.size() - std::string(Case.File).size() - 1, std::string::npos, "/" + std::string(Case.File)) !=
+              0) {
         continue;
       }
       ++Found;

@@ -34,9 +34,9 @@ TEST_P(Lh1PeerFixtureTest, EntryDecodesToWhatLhasaExtracts) {
   ASSERT_EQ(Entry.Method, "-lh1-");
 
   TempDir Dir;
-  ASSERT_EQ(RunCommand("lhasa xw=" + ShellQuote(Dir.Path()) + " " + ShellQuote(FixturePath(GetParam())) +
-                       " >/dev/null 2>&1"),
-            0);
+  ASSERT_EQ(
+      RunCommand("lhasa xw=" + ShellQuote(Dir.Path()) + " " + ShellQuote(FixturePath(GetParam())) + " >/dev/null 2>&1"),
+      0);
   auto Extracted = FilesBelow(Dir.Path());
   ASSERT_EQ(Extracted.size(), 1u);
   ASSERT_EQ(static_cast<int64_t>(Extracted[0].second.size()), Entry.OriginalSize);

@@ -92,8 +92,7 @@ TEST(Lh1RoundTripTest, ScrambledEntryComesBackWithThePassword) {
   Owner.Password = "Zarnel";
   TMemoryStream Source(Data), Packed;
   uint16_t Crc = 0;
-  CodeStream(*State, Owner, Packed, Source, false, CodeCompress, Crc, MethodLh1, 0,
-             static_cast<int64_t>(Data.size()));
+  CodeStream(*State, Owner, Packed, Source, false, CodeCompress, Crc, MethodLh1, 0, static_cast<int64_t>(Data.size()));
   EXPECT_EQ(Crc, Crc16Of(Data));
   EXPECT_NE(Packed.Data(), PackLh1Bare(Data));
   Packed.SetPosition(0);

@@ -19,8 +19,9 @@
 
 namespace zarnel::test {
 
-
-inline std::unique_ptr<TZarnelThreadSafety> NewState() { return std::make_unique<TZarnelThreadSafety>(); }
+inline std::unique_ptr<TZarnelThreadSafety> NewState() {
+  return std::make_unique<TZarnelThreadSafety>();
+}
 
 // Packs Data with -lh1- through CodeStream; raises EUnableToCompress as the
 // compress operation sees it.
@@ -30,8 +31,8 @@ inline std::vector<uint8_t> PackLh1(TZarnelThreadSafety& State, const std::vecto
   TMemoryStream Dest;
   TCodeStreamOwner Owner;
   uint16_t C = 0;
-  int64_t Written = CodeStream(State, Owner, Dest, Source, false, CodeCompress, C, MethodLh1, 0,
-                               static_cast<int64_t>(Data.size()));
+  int64_t Written =
+      CodeStream(State, Owner, Dest, Source, false, CodeCompress, C, MethodLh1, 0, static_cast<int64_t>(Data.size()));
   EXPECT_EQ(Written, static_cast<int64_t>(Dest.Data().size()));
   if (Crc) *Crc = C;
   return Dest.Data();
@@ -43,14 +44,13 @@ inline std::vector<uint8_t> PackLh1(const std::vector<uint8_t>& Data, uint16_t* 
 }
 
 // Expands packed -lh1- data to Count bytes through CodeStream.
-inline std::vector<uint8_t> UnpackLh1(TZarnelThreadSafety& State, const std::vector<uint8_t>& Packed,
-                                      int64_t Count, uint16_t* Crc = nullptr) {
+inline std::vector<uint8_t> UnpackLh1(TZarnelThreadSafety& State, const std::vector<uint8_t>& Packed, int64_t Count,
+                                      uint16_t* Crc = nullptr) {
   TMemoryStream Source(Packed);
   TMemoryStream Dest;
   TCodeStreamOwner Owner;
   uint16_t C = 0;
-  CodeStream(State, Owner, Dest, Source, false, CodeExpand, C, MethodLh1, Count,
-             static_cast<int64_t>(Packed.size()));
+  CodeStream(State, Owner, Dest, Source, false, CodeExpand, C, MethodLh1, Count, static_cast<int64_t>(Packed.size()));
   if (Crc) *Crc = C;
   return Dest.Data();
 }
@@ -82,9 +82,7 @@ public:
     return Out;
   }
   // Bits taken from the source so far (while the source lasts).
-  int64_t BitsRead() {
-    return 8 * (FSource.Position() - FState->FInCount + FState->FInPos) - FState->FGetLen;
-  }
+  int64_t BitsRead() { return 8 * (FSource.Position() - FState->FInCount + FState->FInPos) - FState->FGetLen; }
 
 private:
   std::unique_ptr<TZarnelThreadSafety> FState;
@@ -136,13 +134,19 @@ struct TLh1Symbol {
   }
 };
 
-inline TLh1Symbol Literal(int Byte) { return TLh1Symbol{false, Byte, 0, 0}; }
-inline TLh1Symbol Match(int Length, int Position) { return TLh1Symbol{true, Length, Position, 0}; }
+inline TLh1Symbol Literal(int Byte) {
+  return TLh1Symbol{false, Byte, 0, 0};
+}
+inline TLh1Symbol Match(int Length, int Position) {
+  return TLh1Symbol{true, Length, Position, 0};
+}
 
 inline std::string ToString(const TLh1Symbol& S) {
   return S.Match ? "M" + std::to_string(S.Value) + "@" + std::to_string(S.Position) : "L" + std::to_string(S.Value);
 }
-inline void PrintTo(const TLh1Symbol& S, std::ostream* Os) { *Os << ToString(S); }
+inline void PrintTo(const TLh1Symbol& S, std::ostream* Os) {
+  *Os << ToString(S);
+}
 
 // The symbols of a packed stream until Count bytes are described.
 inline std::vector<TLh1Symbol> Lh1Symbols(std::vector<uint8_t> Packed, int64_t Count) {

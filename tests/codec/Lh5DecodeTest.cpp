@@ -24,7 +24,8 @@ std::vector<uint8_t> Hex(const std::string& Text) {
   for (char C : Text) {
     if (C != ' ') Digits += C;
   }
-  for (size_t I = 0; I + 1 < Digits.size(); I += 2) Out.push_back(static_cast<uint8_t>(std::stoi(Digits.substr(I, 2), nullptr, 16)));
+  for (size_t I = 0; I + 1 < Digits.size(); I += 2)
+    Out.push_back(static_cast<uint8_t>(std::stoi(Digits.substr(I, 2), nullptr, 16)));
   return Out;
 }
 
@@ -53,7 +54,7 @@ struct TBlock {
   std::vector<int> CharLens;
   int CharSingle = 0;  // used when CharLens is empty
   std::vector<int> DistLens;
-  int DistSingle = 0;  // used when DistLens is empty
+  int DistSingle = 0;                        // used when DistLens is empty
   std::vector<std::pair<int, int>> Symbols;  // char symbol, distance value
 };
 
@@ -168,8 +169,7 @@ TEST(Lh5Decode, DecodesTheStreamsOfTheEncoderExamples) {
 TEST(Lh5Decode, SingleSymbolCodesTakeNoBitsPerSymbol) {
   // Five literals, then 257 bytes from one match symbol of length 256 at
   // distance value 0, which repeats the byte before.
-  const std::vector<uint8_t> Packed =
-      Stream({SingleSymbolBlock(5, 'Z'), SingleSymbolBlock(1, 509)});
+  const std::vector<uint8_t> Packed = Stream({SingleSymbolBlock(5, 'Z'), SingleSymbolBlock(1, 509)});
   EXPECT_EQ(Packed.size(), 13u);  // two headers of 52 bits each
   test::TCoded R = ExpandBytes(Packed, 2, 261);
   EXPECT_EQ(R.Output, std::vector<uint8_t>(261, 'Z'));
@@ -419,7 +419,7 @@ std::vector<uint8_t> PeerLongEntry(int64_t* OriginalSize) {
 // The fast path's tests on real and damaged data run with each symbol loop:
 // the one written for this processor where there is one, and the portable one.
 class Lh5FastPathLoops : public ::testing::TestWithParam<bool> {
- protected:
+protected:
   void SetUp() override { Lh5UsePortableSymbolLoop(GetParam()); }
   void TearDown() override { Lh5UsePortableSymbolLoop(false); }
 };
@@ -498,7 +498,8 @@ TEST_P(Lh5FastPathLoops, AgreesWithThePlainPathOnDamagedData) {
       Packed.assign(Good.begin(), Good.begin() + 200 + Seed * 61 % 6000);
       const std::vector<uint8_t> Noise = test::RandomBytes(8, Seed);
       for (int K = 0; K < 4; ++K) {
-        Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^= static_cast<uint8_t>(1 << (Noise[K] % 8));
+        Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^=
+            static_cast<uint8_t>(1 << (Noise[K] % 8));
       }
       Original = 30000 + Seed * 1237 % 60000;
     }
@@ -588,7 +589,8 @@ TEST(Lh5PlainPath, TakesTheStepsOfTheRoutines) {
     std::vector<uint8_t> Packed(Good.begin(), Good.begin() + 200 + Seed * 61 % 6000);
     const std::vector<uint8_t> Noise = test::RandomBytes(8, Seed);
     for (int K = 0; K < 4; ++K) {
-      Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^= static_cast<uint8_t>(1 << (Noise[K] % 8));
+      Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^=
+          static_cast<uint8_t>(1 << (Noise[K] % 8));
     }
     ++Outcomes[Compare(Packed, 30000 + Seed * 1237 % 60000)];
     ++Outcomes[Compare(test::RandomBytes(1 + Seed * 37 % 3000, Seed), Seed * 997 % 40000)];
@@ -658,7 +660,7 @@ struct TFixture {
 TEST(Lh5PeerArchives, EveryEntryDecodesToWhatLhasaExtracts) {
   if (!test::HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
   const TFixture Fixtures[] = {
-      {"lha213/lh5.lzh", 0},           {"lha213/lh5_long.lzh", 0},     {"lha213/sfx.exe", 1636},
+      {"lha213/lh5.lzh", 0},          {"lha213/lh5_long.lzh", 0},     {"lha213/sfx.exe", 1636},
       {"lha_unix114i/h0_lh5.lzh", 0}, {"lha_unix114i/h1_lh5.lzh", 0},
   };
   for (const TFixture& F : Fixtures) {
@@ -779,7 +781,8 @@ TEST_P(Lh5FastPathLoops, AgreesWithThePlainPathForTheLargeDictionaries) {
       std::vector<uint8_t> Packed(Good.begin(), Good.begin() + 200 + Seed * 2459 % 70000);
       const std::vector<uint8_t> Noise = test::RandomBytes(8, Seed);
       for (int K = 0; K < 3; ++K) {
-        Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^= static_cast<uint8_t>(1 << (Noise[K] % 8));
+        Packed[(Noise[K] * 131 + Noise[K + 4] * 7 + Seed * 13) % Packed.size()] ^=
+            static_cast<uint8_t>(1 << (Noise[K] % 8));
       }
       ExpectSameRun(DecodeDirect(Packed, Size, false, 0, "", C.Variant),
                     DecodeDirect(Packed, Size, true, 0, "", C.Variant));

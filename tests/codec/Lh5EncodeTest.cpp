@@ -26,7 +26,6 @@ using test::CompressBytes;
 using test::Crc16Of;
 using test::ExpandBytes;
 
-
 std::string HexOf(const std::vector<uint8_t>& Data) {
   static const char Digits[] = "0123456789abcdef";
   std::string Out;
@@ -168,7 +167,9 @@ struct TKnownPacking {
 
 class Lh5EncodeKnownTest : public ::testing::TestWithParam<TKnownPacking> {};
 
-void PrintTo(const TKnownPacking& K, std::ostream* Os) { *Os << K.Name; }
+void PrintTo(const TKnownPacking& K, std::ostream* Os) {
+  *Os << K.Name;
+}
 
 // Examples longer packed than their source are packed without the allowance;
 // those that fit must come out of CodeStream the same.
@@ -228,7 +229,9 @@ TEST(Lh5EncodeTest, IncompressibleDataIsRefusedAndStillDecodes) {
 
 class Lh5EncodeCorpusTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Lh5EncodeCorpusTest, FileComesBackByteEqual) { ExpectRoundTrip(test::ReadFileBytes(GetParam()), GetParam()); }
+TEST_P(Lh5EncodeCorpusTest, FileComesBackByteEqual) {
+  ExpectRoundTrip(test::ReadFileBytes(GetParam()), GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Lh5EncodeCorpusTest, ::testing::ValuesIn(test::CorpusFiles()),
                          [](const ::testing::TestParamInfo<std::string>& Info) {
@@ -242,15 +245,17 @@ INSTANTIATE_TEST_SUITE_P(Corpus, Lh5EncodeCorpusTest, ::testing::ValuesIn(test::
 // Sizes around the window: the first fill reads 8,192 bytes, every slide
 // another 8,192, and the slide that meets the end refills only partly.
 TEST(Lh5EncodeTest, SourcesAroundTheWindowSizeComeBack) {
-  for (size_t Size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{255}, size_t{256}, size_t{257},
-                      size_t{8191}, size_t{8192}, size_t{8193}, size_t{8448}, size_t{8449}, size_t{16383},
-                      size_t{16384}, size_t{16385}, size_t{16640}, size_t{24576}, size_t{24577}}) {
+  for (size_t Size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{255}, size_t{256}, size_t{257}, size_t{8191},
+                      size_t{8192}, size_t{8193}, size_t{8448}, size_t{8449}, size_t{16383}, size_t{16384},
+                      size_t{16385}, size_t{16640}, size_t{24576}, size_t{24577}}) {
     ExpectRoundTrip(test::CorpusBytes(Size), "corpus prefix of " + std::to_string(Size));
     ExpectRoundTrip(test::RandomBytes(Size, static_cast<uint32_t>(Size)), "random " + std::to_string(Size));
   }
 }
 
-TEST(Lh5EncodeTest, SeveralMegabytesComeBack) { ExpectRoundTrip(test::CorpusBytes(3 * 1024 * 1024 + 77), "3 MB"); }
+TEST(Lh5EncodeTest, SeveralMegabytesComeBack) {
+  ExpectRoundTrip(test::CorpusBytes(3 * 1024 * 1024 + 77), "3 MB");
+}
 
 // Long runs, runs broken by single bytes, periodic runs and runs across the
 // slides: full matches replace leaves, and later starts from a replaced leaf
@@ -267,7 +272,8 @@ TEST(Lh5EncodeTest, RunsAndRepeatsComeBack) {
   for (size_t I = 0; I < 400; ++I) {
     Broken.insert(Broken.end(), 250 + I % 13, static_cast<uint8_t>('a' + I % 3));
     Broken.push_back(Noise[I]);
-    Broken.insert(Broken.end(), Noise.begin() + static_cast<std::ptrdiff_t>(I), Noise.begin() + static_cast<std::ptrdiff_t>(I + I % 5));
+    Broken.insert(Broken.end(), Noise.begin() + static_cast<std::ptrdiff_t>(I),
+                  Noise.begin() + static_cast<std::ptrdiff_t>(I + I % 5));
   }
   Cases.push_back({"broken runs", Broken});
   std::vector<uint8_t> Period8192 = test::RandomBytes(8192, 11);
@@ -303,7 +309,7 @@ void AppendEntry(std::vector<uint8_t>& Archive, int Level, const std::string& Na
   H.Method = "-lh5-";
   H.PackedSize = static_cast<uint32_t>(Packed.size());
   H.OriginalSize = static_cast<uint32_t>(Data.size());
-  H.FileTime = 12u << 11 | 34u << 5;                 // 12:34:00
+  H.FileTime = 12u << 11 | 34u << 5;                  // 12:34:00
   H.FileDate = (2024u - 1980u) << 9 | 5u << 5 | 17u;  // 2024-05-17
   H.Level = static_cast<uint8_t>(Level);
   H.Name = Name;
@@ -318,7 +324,9 @@ struct TPeer {
   std::string (*Command)(const std::string& Archive, const std::string& Dir);
 };
 
-std::string Q(const std::string& S) { return test::ShellQuote(S); }
+std::string Q(const std::string& S) {
+  return test::ShellQuote(S);
+}
 
 const TPeer Peers[] = {
     {"lhasa", [](const std::string& A, const std::string& D) { return "lhasa -xfqw=" + Q(D) + " " + Q(A); }},

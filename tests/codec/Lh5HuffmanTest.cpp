@@ -114,7 +114,8 @@ TEST_F(Lh5HuffmanTest, FrequentSymbolGetsTheShortCode) {
 
 TEST_F(Lh5HuffmanTest, FibonacciCountsAreFittedToSixteenBits) {
   std::vector<uint16_t> Counts = {1, 1};
-  while (Counts.size() < 19) Counts.push_back(static_cast<uint16_t>(Counts[Counts.size() - 1] + Counts[Counts.size() - 2]));
+  while (Counts.size() < 19)
+    Counts.push_back(static_cast<uint16_t>(Counts[Counts.size() - 1] + Counts[Counts.size() - 2]));
   ASSERT_EQ(Counts.back(), 4181);
   auto R = Build(*S, Counts);
   EXPECT_EQ(R.Lengths, (std::vector<int>{16, 16, 16, 16, 15, 15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
-#include "codec/Lh7Parallel.h"
 #include "codec/CodecTestHelpers.h"
+#include "codec/Lh7Parallel.h"
 #include "codec/SplitPacking.h"
 #include "support/TestSupport.h"
 
@@ -58,7 +58,8 @@ std::vector<TSource> Sources() {
   S.push_back({"repeat 30000 back", FarRepeat(4000, 26000, 3)});
   S.push_back({"repeat 60000 back", FarRepeat(4000, 56000, 4)});
   S.push_back({"repeat 33000 back", FarRepeat(4000, 29000, 5)});
-  S.push_back({"period 65535", [] {
+  S.push_back({"period 65535",
+               [] {
                  const auto P = test::RandomBytes(65535, 6);
                  std::vector<uint8_t> B;
                  for (int I = 0; I < 3; ++I) B.insert(B.end(), P.begin(), P.end());
@@ -164,7 +165,8 @@ TEST_P(LargeDictionaryTest, SeveralThreadsPackExactlyAsOne) {
   std::vector<TCase> Cases;
   Cases.push_back({"corpus, warm", test::CorpusBytes(2500000), {4, 262144, 262144}});
   Cases.push_back({"corpus, no real warm-up", test::CorpusBytes(1600000), {3, 262144, 1}});
-  Cases.push_back({"runs and far repeats", [] {
+  Cases.push_back({"runs and far repeats",
+                   [] {
                      std::vector<uint8_t> B;
                      for (int Round = 0; Round < 4; ++Round) {
                        B.insert(B.end(), 150000 + 7 * Round, static_cast<uint8_t>('q' + Round));

@@ -149,9 +149,9 @@ TEST_P(ParallelPackingTest, CancelStopsThePacking) {
   TMemoryStream Source(Data);
   TMemoryStream Dest;
   uint16_t Crc = 0;
-  EXPECT_THROW(CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, GetParam(), 0,
-                          static_cast<int64_t>(Data.size())),
-               EZarnelOperationAborted);
+  EXPECT_THROW(
+      CodeStream(*S, Owner, Dest, Source, false, CodeCompress, Crc, GetParam(), 0, static_cast<int64_t>(Data.size())),
+      EZarnelOperationAborted);
   EXPECT_EQ(Reports, 40);
 }
 

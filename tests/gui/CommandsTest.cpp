@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
-
 #include <filesystem>
 
 #include "GuiSupport.h"
@@ -226,11 +225,9 @@ TEST_F(WindowTest, EntriesShowTheButtonOfTheirMethod) {
     const char* Named;
   };
   const TCase Cases[] = {
-      {"stored.txt", 0, nullptr},
-      {"larc.txt", 0, nullptr},
+      {"stored.txt", 0, nullptr}, {"larc.txt", 0, nullptr},
       {"folder/", 0, nullptr},  // '/' between folders, as on disk
-      {"big.bin", -1, "-lh7-"},
-      {"packed.txt", 2, nullptr},
+      {"big.bin", -1, "-lh7-"},   {"packed.txt", 2, nullptr},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Line);

@@ -25,8 +25,7 @@ TEST_F(WindowTest, ADamagedHeaderStopsTheListingBehindTheEntriesBeforeIt) {
   EXPECT_EQ(Form->ListBox1->count(), 2);
   EXPECT_TRUE(Form->Status->text().startsWith("Listing stopped: Bad checksum in LHA archive header: "))
       << Form->Status->text().toStdString();
-  EXPECT_TRUE(Form->Status->text().endsWith(QString(" at offset %1").arg(Third)))
-      << Form->Status->text().toStdString();
+  EXPECT_TRUE(Form->Status->text().endsWith(QString(" at offset %1").arg(Third))) << Form->Status->text().toStdString();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-
 #include <filesystem>
 
 #include "GuiSupport.h"
@@ -301,9 +300,7 @@ TEST_F(WindowTest, TrashcanDeletesTheEntriesDroppedOnIt) {
 TEST_F(WindowTest, TrashcanDeletesDiskFilesTheUserConfirms) {
   MakeFile("go.txt", "go");
   MakeFile("stay.txt", "stay");
-  Form->Answer = [](const TShownMessage& M) {
-    return M.Text.endsWith("go.txt") ? QMessageBox::Yes : QMessageBox::No;
-  };
+  Form->Answer = [](const TShownMessage& M) { return M.Text.endsWith("go.txt") ? QMessageBox::Yes : QMessageBox::No; };
   SelectRows(Form->FL, {0, 1});
   ASSERT_TRUE(Drop(*Form, Form->FL, Form->Trashcan));
   const std::vector<TShownMessage> Asked = Form->Questions();
@@ -361,12 +358,12 @@ TEST_F(WindowTest, AbortEndsAMultiEntryExpansionQuietlyAtTheNextEntry) {
     if (Percent == 100 && !Clicked) {
       Clicked = true;
       const QPointF Centre = QRectF(Form->AbortButton->rect()).center();
-      QCoreApplication::postEvent(Form->AbortButton,
-                                  new QMouseEvent(QEvent::MouseButtonPress, Centre, Form->AbortButton->mapToGlobal(Centre),
-                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-      QCoreApplication::postEvent(Form->AbortButton,
-                                  new QMouseEvent(QEvent::MouseButtonRelease, Centre, Form->AbortButton->mapToGlobal(Centre),
-                                                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+      QCoreApplication::postEvent(
+          Form->AbortButton, new QMouseEvent(QEvent::MouseButtonPress, Centre, Form->AbortButton->mapToGlobal(Centre),
+                                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(
+          Form->AbortButton, new QMouseEvent(QEvent::MouseButtonRelease, Centre, Form->AbortButton->mapToGlobal(Centre),
+                                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
     Original(Percent);
   };

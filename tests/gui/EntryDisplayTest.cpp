@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
-
 #include <ctime>
 #include <filesystem>
 
@@ -17,7 +16,9 @@ namespace {
 
 const QColor Gray(0x80, 0x80, 0x80);
 
-QColor Background(QWidget* W) { return W->palette().color(QPalette::Window); }
+QColor Background(QWidget* W) {
+  return W->palette().color(QPalette::Window);
+}
 
 // Sets a file's last-write time to a local date and time.
 void SetLocalTime(const std::string& Path, int Year, int Month, int Day, int Hour, int Minute, int Second) {
@@ -56,12 +57,10 @@ TEST_F(WindowTest, EntryDisplayShowsSavingAndFullSize) {
     const char* FullSize;
   };
   const TCase Cases[] = {
-      {"empty.txt", -1, "(empty)", "0 Kb"},
-      {"e100000.bin", -1, "0%", "98 Kb"},      // stored: nothing saved
-      {"e100000.bin", 50000, "50%", "98 Kb"},  // 50000 * 100 / 100000
+      {"empty.txt", -1, "(empty)", "0 Kb"},     {"e100000.bin", -1, "0%", "98 Kb"},  // stored: nothing saved
+      {"e100000.bin", 50000, "50%", "98 Kb"},                                        // 50000 * 100 / 100000
       {"e100001.bin", 50000, "50%", "98 Kb"},  // 50000 / 1000; 50000 * 100 / 100001 would give 51%
-      {"e100000.bin", 49999, "51%", "98 Kb"},
-      {"e100001.bin", 49999, "51%", "98 Kb"},
+      {"e100000.bin", 49999, "51%", "98 Kb"},   {"e100001.bin", 49999, "51%", "98 Kb"},
       {"e100000.bin", 150000, "-50%", "98 Kb"},  // an entry that grew
   };
   for (const TCase& C : Cases) {

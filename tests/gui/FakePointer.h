@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 
 #include <QPoint>
-
 #include <chrono>
 #include <thread>
 

@@ -29,8 +29,7 @@ std::vector<TShownMessage> TTestForm::Questions() const {
   return Asked;
 }
 
-QMessageBox::StandardButton TTestForm::ShowMessage(QMessageBox::Icon Icon, const QString& Caption,
-                                                   const QString& Text,
+QMessageBox::StandardButton TTestForm::ShowMessage(QMessageBox::Icon Icon, const QString& Caption, const QString& Text,
                                                    QMessageBox::StandardButtons Buttons) {
   Messages.push_back({Icon, Caption, Text, Buttons, QThread::currentThread() == thread()});
   if (RealBoxes) return TForm1::ShowMessage(Icon, Caption, Text, Buttons);
@@ -69,8 +68,7 @@ void WindowTest::MakeFile(const std::string& Name, const std::string& Text) {
   Form->FL->Update();
 }
 
-void MakeArchive(const std::string& Archive, const std::vector<std::string>& Files,
-                 const TArchiveOptions& Options) {
+void MakeArchive(const std::string& Archive, const std::vector<std::string>& Files, const TArchiveOptions& Options) {
   TZarnel Zarnel;
   Zarnel.SetArchiveName(Archive);
   Zarnel.SetCompressionMethod(Options.Method);
@@ -99,8 +97,7 @@ QPoint DropPoint(QWidget* Surface) {
 bool DragAccepted(TForm1& Form, QWidget* Source, QWidget* Target) {
   std::unique_ptr<QMimeData> Data(Form.NewDragData(Source));
   QWidget* Surface = DropSurface(Target);
-  QDragEnterEvent Enter(DropPoint(Surface), Qt::CopyAction, Data.get(), Qt::LeftButton,
-                        Qt::NoModifier);
+  QDragEnterEvent Enter(DropPoint(Surface), Qt::CopyAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
   Enter.ignore();
   QCoreApplication::sendEvent(Surface, &Enter);
   return Enter.isAccepted();
@@ -142,8 +139,7 @@ QStringList Lines(const QListWidget* List) {
 
 void ClickRow(QListWidget* List, int Row) {
   List->scrollToItem(List->item(Row));
-  QTest::mouseClick(List->viewport(), Qt::LeftButton, Qt::NoModifier,
-                    List->visualItemRect(List->item(Row)).center());
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, Qt::NoModifier, List->visualItemRect(List->item(Row)).center());
 }
 
 std::string ReadText(const std::string& Path) {

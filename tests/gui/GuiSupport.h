@@ -17,10 +17,9 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
-
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,9 @@
 #include "support/TestSupport.h"
 
 // Test failures show texts as texts.
-inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+  *Out << '"' << Text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& Texts, std::ostream* Out) {
   *Out << '{';
   for (const QString& Text : Texts) *Out << " \"" << Text.toStdString() << '"';
@@ -61,8 +62,7 @@ public:
   std::vector<TShownMessage> Questions() const;
 
 protected:
-  QMessageBox::StandardButton ShowMessage(QMessageBox::Icon Icon, const QString& Caption,
-                                          const QString& Text,
+  QMessageBox::StandardButton ShowMessage(QMessageBox::Icon Icon, const QString& Caption, const QString& Text,
                                           QMessageBox::StandardButtons Buttons) override;
 };
 

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
-
 #include <atomic>
 #include <filesystem>
 
@@ -34,8 +33,8 @@ TEST_F(WindowTest, RealDragWithAWrongKeywordOntoAnExistingFileUnderXKeepsTheFile
   SelectRows(Form->ListBox1, {0});
   QTest::qWait(200);
 
-  const QPoint Entry = Form->ListBox1->viewport()->mapToGlobal(
-      Form->ListBox1->visualItemRect(Form->ListBox1->item(0)).center());
+  const QPoint Entry =
+      Form->ListBox1->viewport()->mapToGlobal(Form->ListBox1->visualItemRect(Form->ListBox1->item(0)).center());
   const QPoint Files = Form->FL->viewport()->mapToGlobal(Form->FL->viewport()->rect().center());
   std::thread Hand([&] { Pointer.Drag(Entry, Files); });
   const bool Failed = WaitFor([&] { return !Form->Errors().empty(); }, 10000);

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
 #include <filesystem>
 
 #include "GuiSupport.h"
@@ -140,7 +139,13 @@ TEST_F(WindowTest, ExpandingOverExistingFilesAsksReplaceSkipReplaceAllOrCancel) 
   };
   const TCase Cases[] = {
       {"replace each", false, {QMessageBox::Yes}, 3, "new a.txt", "new b.txt", "new c.txt"},
-      {"skip the second", false, {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes}, 3, "new a.txt", "old", "new c.txt"},
+      {"skip the second",
+       false,
+       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes},
+       3,
+       "new a.txt",
+       "old",
+       "new c.txt"},
       {"replace all", false, {QMessageBox::YesToAll}, 1, "new a.txt", "new b.txt", "new c.txt"},
       {"cancel at the second", false, {QMessageBox::Yes, QMessageBox::Cancel}, 2, "new a.txt", "old", "old"},
       // Confirmation asks its own question after the window's.
@@ -387,9 +392,8 @@ TEST_F(WindowTest, SaveFullPathStoresTheFolderRelativeToTheDriveShown) {
   ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }));
   ASSERT_EQ(Form->Zarnel1->FileNames().size(), 1u);
   // The folder below the root of its file system, with no separator in front.
-  std::string Below = fs::relative(Path("tree/sub/readme.md"), QStorageInfo(QString::fromStdString(Dir.Path()))
-                                                                   .rootPath()
-                                                                   .toStdString())
+  std::string Below = fs::relative(Path("tree/sub/readme.md"),
+                                   QStorageInfo(QString::fromStdString(Dir.Path())).rootPath().toStdString())
                           .string();
   std::replace(Below.begin(), Below.end(), '/', '\\');
   EXPECT_EQ(Form->Zarnel1->FileNames()[0], Below);
@@ -427,9 +431,11 @@ TEST_F(WindowTest, DiskFilesThatCannotGoToTheTrashAreReportedWithTheReason) {
   fs::remove(Path("gone.txt"));
   ASSERT_TRUE(Drop(*Form, Form->FL, Form->Trashcan));
   ASSERT_EQ(Form->Errors().size(), 1u);
-  EXPECT_TRUE(Form->Errors()[0].startsWith(QString::fromStdString("Cannot move " + Path("gone.txt") + " to the Trash: ")))
+  EXPECT_TRUE(
+      Form->Errors()[0].startsWith(QString::fromStdString("Cannot move " + Path("gone.txt") + " to the Trash: ")))
       << Form->Errors()[0].toStdString();
-  EXPECT_GT(Form->Errors()[0].size(), QString::fromStdString("Cannot move " + Path("gone.txt") + " to the Trash: ").size());
+  EXPECT_GT(Form->Errors()[0].size(),
+            QString::fromStdString("Cannot move " + Path("gone.txt") + " to the Trash: ").size());
 
   // A desktop whose data folder cannot be made: the file stays where it is.
   WriteFileText(DataHome / "plain", "a file, not a folder");
@@ -438,7 +444,8 @@ TEST_F(WindowTest, DiskFilesThatCannotGoToTheTrashAreReportedWithTheReason) {
   SelectRows(Form->FL, {RowOf(Form->FL, "kept.txt")});
   ASSERT_TRUE(Drop(*Form, Form->FL, Form->Trashcan));
   ASSERT_EQ(Form->Errors().size(), 1u);
-  EXPECT_EQ(Form->Errors()[0], QString::fromStdString("Cannot move " + Path("kept.txt") + " to the Trash: Not a directory"));
+  EXPECT_EQ(Form->Errors()[0],
+            QString::fromStdString("Cannot move " + Path("kept.txt") + " to the Trash: Not a directory"));
   EXPECT_EQ(ReadText(Path("kept.txt")), "kept");
 }
 

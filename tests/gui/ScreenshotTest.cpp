@@ -13,9 +13,9 @@
 #include "GuiSupport.h"
 
 #ifdef ZARNEL_HAVE_X11
-#include "FakePointer.h"
-
 #include <thread>
+
+#include "FakePointer.h"
 #endif
 
 namespace zarnel::test {
@@ -95,8 +95,8 @@ TEST_F(WindowTest, RealMouseDragsCompressIntoTheArchiveAndDeleteOnTheTrashcan) {
   // And the entry onto the trash can: the delete runs inside the drag's drop.
   SelectRows(Form->ListBox1, {0});
   QTest::qWait(100);
-  const QPoint Entry = Form->ListBox1->viewport()->mapToGlobal(
-      Form->ListBox1->visualItemRect(Form->ListBox1->item(0)).center());
+  const QPoint Entry =
+      Form->ListBox1->viewport()->mapToGlobal(Form->ListBox1->visualItemRect(Form->ListBox1->item(0)).center());
   const QPoint Trash = Form->Trashcan->mapToGlobal(Form->Trashcan->rect().center());
   std::thread Again([&] { Pointer.Drag(Entry, Trash); });
   const bool Deleted = WaitFor([&] { return Form->ListBox1->count() == 0; }, 10000);

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QUrl>
-
 #include <filesystem>
 #include <stdexcept>
 
@@ -16,14 +15,16 @@
 namespace zarnel::test {
 namespace {
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
 
 TEST(BrellinStart, WindowStartedWithAFixtureArchiveListsItsEntries) {
   TempDir Dir;
   std::filesystem::create_directory(Dir / "archives");
   std::filesystem::copy_file(FixturePath("regression/multiple.lzh"), Dir / "archives/multiple.lzh");
-  const TBrellinStart Start = BrellinStartOf({QStringLiteral("archives/multiple.lzh")}, Q(Dir.Path()),
-                                             QDir::homePath());
+  const TBrellinStart Start =
+      BrellinStartOf({QStringLiteral("archives/multiple.lzh")}, Q(Dir.Path()), QDir::homePath());
   EXPECT_EQ(Start.Archive, Q(Dir / "archives/multiple.lzh"));
   EXPECT_EQ(Start.Folder, Q(Dir / "archives"));
 
@@ -35,8 +36,7 @@ TEST(BrellinStart, WindowStartedWithAFixtureArchiveListsItsEntries) {
   EXPECT_EQ(Form.Zarnel1->ArchiveName(), Dir / "archives/multiple.lzh");
   EXPECT_EQ(Form.DL->Directory(), Start.Folder);
   EXPECT_EQ(QDir::currentPath(), Start.Folder);
-  EXPECT_EQ(Lines(Form.ListBox1),
-            QStringList({"file1.txt", "file2-1.txt", "file2-2.txt", "file3.txt", "file4.txt"}));
+  EXPECT_EQ(Lines(Form.ListBox1), QStringList({"file1.txt", "file2-1.txt", "file2-2.txt", "file3.txt", "file4.txt"}));
   EXPECT_EQ(Lines(Form.FL), QStringList({"multiple.lzh"}));
   EXPECT_TRUE(Form.Errors().empty());
   QDir::setCurrent(QDir::rootPath());
@@ -57,15 +57,12 @@ TEST(BrellinStart, FileUrlsOfFileManagersNameLocalArchives) {
                std::invalid_argument);
   EXPECT_THROW(BrellinStartOf({QStringLiteral("file://otherhost/a.lzh")}, Q(Dir.Path()), QDir::homePath()),
                std::invalid_argument);
-  EXPECT_THROW(BrellinStartOf({QStringLiteral("a.lzh"), QStringLiteral("b.lzh")}, Q(Dir.Path()),
-                              QDir::homePath()),
+  EXPECT_THROW(BrellinStartOf({QStringLiteral("a.lzh"), QStringLiteral("b.lzh")}, Q(Dir.Path()), QDir::homePath()),
                std::invalid_argument);
   EXPECT_THROW(BrellinStartOf({Q(Dir.Path())}, Q(Dir.Path()), QDir::homePath()), std::invalid_argument);
-  EXPECT_THROW(BrellinStartOf({Q(Dir / "missing/a.lzh")}, Q(Dir.Path()), QDir::homePath()),
-               std::invalid_argument);
+  EXPECT_THROW(BrellinStartOf({Q(Dir / "missing/a.lzh")}, Q(Dir.Path()), QDir::homePath()), std::invalid_argument);
   // An archive that does not exist yet is a new one in an existing folder.
-  EXPECT_EQ(BrellinStartOf({QStringLiteral("new.lzh")}, Q(Dir.Path()), QDir::homePath()).Archive,
-            Q(Dir / "new.lzh"));
+  EXPECT_EQ(BrellinStartOf({QStringLiteral("new.lzh")}, Q(Dir.Path()), QDir::homePath()).Archive, Q(Dir / "new.lzh"));
 }
 
 TEST(BrellinStart, WithoutAnArchiveTheWindowStartsInTheCurrentFolderOrAtHome) {

@@ -11,7 +11,6 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QToolButton>
-
 #include <filesystem>
 
 #include "GuiSupport.h"

@@ -5,7 +5,6 @@
 // Run also under ThreadSanitizer, which checks what the two threads share.
 #include <QApplication>
 #include <QCheckBox>
-
 #include <atomic>
 #include <filesystem>
 #include <thread>

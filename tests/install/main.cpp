@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   if (!Z.Scan() || Z.FileNames().empty()) return 1;
   std::time_t Time = 0;
   const bool Dated = zarnel::DosToDateTime(Z.FileNameObject(0)->DateTime, Time) && Time > 0;
-  std::cout << Z.Version() << " " << Z.FileNames().size() << " " << zarnel::EscapeControlCharacters("a\x1b")
-            << " " << zarnel::IsKnownCharset("CP437") << Dated << "\n";
+  std::cout << Z.Version() << " " << Z.FileNames().size() << " " << zarnel::EscapeControlCharacters("a\x1b") << " "
+            << zarnel::IsKnownCharset("CP437") << Dated << "\n";
   return 0;
 }

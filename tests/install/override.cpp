@@ -2,10 +2,10 @@
 // shared library: it overrides all five operations and answers the
 // confirmation through OnConfirm. Usage: override NEW-ARCHIVE FILE. Prints
 // the operations called and the questions asked, one a line.
-#include "archive/Zarnel.h"
-
 #include <iostream>
 #include <string>
+
+#include "archive/Zarnel.h"
 
 namespace {
 

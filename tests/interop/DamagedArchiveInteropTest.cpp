@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ZarnelTool() { return ShellQuote(test::BinDir() + "/zarnel"); }
+std::string ZarnelTool() {
+  return ShellQuote(test::BinDir() + "/zarnel");
+}
 
 // Files of several sizes, partly repetitive text (so -lh5- packs them) and
 // partly random bytes, each longer than 1,000 bytes packed.
@@ -36,7 +38,8 @@ std::map<std::string, std::vector<uint8_t>> MakeTree(const std::string& Dir, con
   for (int I = 0; I < Count; ++I) {
     std::vector<uint8_t> B = test::RandomBytes(1500 + 700 * I, Seed + I);
     std::string Text;
-    for (int K = 0; K < 300 + 50 * I; ++K) Text += "line " + std::to_string(K * (I + 3)) + " of file " + std::to_string(I) + "\n";
+    for (int K = 0; K < 300 + 50 * I; ++K)
+      Text += "line " + std::to_string(K * (I + 3)) + " of file " + std::to_string(I) + "\n";
     B.insert(B.begin() + static_cast<std::ptrdiff_t>(B.size() / 2), Text.begin(), Text.end());
     const std::string Name = Prefix + std::to_string(I) + ".bin";
     test::WriteFileBytes(Dir + "/" + Name, B);
@@ -91,9 +94,8 @@ struct TWriter {
 
 const TWriter Writers[] = {
     {"zarnel", [](const std::string& A, const std::string& F) { return ZarnelTool() + " a -q " + ShellQuote(A) + F; }},
-    {"LHa for UNIX", [](const std::string& A, const std::string& F) {
-       return ShellQuote(test::LhaUnixPath()) + " aq " + ShellQuote(A) + F;
-     }},
+    {"LHa for UNIX", [](const std::string& A,
+                        const std::string& F) { return ShellQuote(test::LhaUnixPath()) + " aq " + ShellQuote(A) + F; }},
 };
 
 TEST(DamagedArchiveInterop, EveryIntactEntryComesBackAndNoDamagedFileTakesItsName) {
@@ -117,9 +119,8 @@ TEST(DamagedArchiveInterop, EveryIntactEntryComesBackAndNoDamagedFileTakesItsNam
     std::map<std::string, std::vector<uint8_t>> All = Files;
     All.insert(Others.begin(), Others.end());
 
-    for (const test::TDamageCase& C :
-         test::DamageCases(test::ReadFileBytes(Dir / "sound.lzh"), E, test::ReadFileBytes(Dir / "other.lzh"),
-                           {"g0.bin", "g1.bin"})) {
+    for (const test::TDamageCase& C : test::DamageCases(test::ReadFileBytes(Dir / "sound.lzh"), E,
+                                                        test::ReadFileBytes(Dir / "other.lzh"), {"g0.bin", "g1.bin"})) {
       SCOPED_TRACE(C.What);
       const std::string Case = Dir / "case";
       fs::remove_all(Case);
@@ -133,7 +134,8 @@ TEST(DamagedArchiveInterop, EveryIntactEntryComesBackAndNoDamagedFileTakesItsNam
       };
       const TOutcome Lhasa = Run("lhasa", test::peer::Lhasa(A, Case + "/lhasa"));
       const TOutcome Lha = HaveLha ? Run("lha", test::peer::LhaUnix(A, Case + "/lha")) : TOutcome{};
-      const TOutcome Plain = Run("zarnel", ZarnelTool() + " x -q -C " + ShellQuote(Case + "/zarnel") + " " + ShellQuote(A));
+      const TOutcome Plain =
+          Run("zarnel", ZarnelTool() + " x -q -C " + ShellQuote(Case + "/zarnel") + " " + ShellQuote(A));
       const TOutcome Salvaged =
           Run("salvage", ZarnelTool() + " x -q --salvage -C " + ShellQuote(Case + "/salvage") + " " + ShellQuote(A));
 
@@ -142,8 +144,8 @@ TEST(DamagedArchiveInterop, EveryIntactEntryComesBackAndNoDamagedFileTakesItsNam
       for (const std::string& N : Lhasa.Equal) EXPECT_TRUE(Plain.Equal.count(N)) << "lhasa brings back " << N;
       for (const std::string& N : C.Intact) EXPECT_TRUE(Salvaged.Equal.count(N)) << "--salvage misses " << N;
       Table << "| " << W.Name << " | " << C.What << " | " << C.Intact.size() << " | " << Lhasa.Equal.size() << " | "
-            << (HaveLha ? std::to_string(Lha.Equal.size()) : std::string("-")) << " | " << Plain.Equal.size()
-            << " | " << Salvaged.Equal.size() << " |\n";
+            << (HaveLha ? std::to_string(Lha.Equal.size()) : std::string("-")) << " | " << Plain.Equal.size() << " | "
+            << Salvaged.Equal.size() << " |\n";
     }
   }
   std::cout << Table.str();
@@ -212,8 +214,7 @@ TEST(WriterQuirksInterop, ZarnelReadsTheQuirksAsThePeerThatReadsThem) {
       {"level-0 headers without room for the CRC", NoCrc, "LHa for UNIX"},
       {"folders as empty -lh0- entries named with a closing separator", StoredFolders, "LHa for UNIX"},
       {"OS-9/68k, level 2", test::ReadFileBytes(test::FixturePath("lha_osk_201/h2_lh5.lzh")), "lhasa"},
-      {"OS-9/68k, level 1 with folders", test::ReadFileBytes(test::FixturePath("lha_osk_201/h1_subdir.lzh")),
-       "lhasa"},
+      {"OS-9/68k, level 1 with folders", test::ReadFileBytes(test::FixturePath("lha_osk_201/h1_subdir.lzh")), "lhasa"},
       {"LHA 1.22 (Amiga), folder extension without closing separator",
        test::ReadFileBytes(test::FixturePath("lha_amiga_122/level1.lzh")), "lhasa"},
   };

@@ -5,9 +5,7 @@
 // same permission bits under umask 022. Every archive where they differ is in
 // the table below with the reason.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,43 +30,61 @@ namespace {
 
 // The folders of the extended section of the fixtures' README, OS-9's and
 // LHA 1.22's for the Amiga, and the one hand-made archive it names there.
-const char* const FixtureFolders[] = {"lha_unix114i", "lha_amiga_212", "maclha_224", "lhmelt_16536",
-                                      "explzh_723",   "larc333",       "lha_x68k_213", "lha_osk_201",
-                                      "lha_amiga_122"};
+const char* const FixtureFolders[] = {"lha_unix114i", "lha_amiga_212", "maclha_224",  "lhmelt_16536", "explzh_723",
+                                      "larc333",      "lha_x68k_213",  "lha_osk_201", "lha_amiga_122"};
 const char* const SingleFixtures[] = {"regression/unixsep.lzh"};
 
 // An archive whose two trees differ, and why.
 struct TKnownDifference {
   const char* Path;
-  int ZarnelStatus;                     // exit status of zarnel x (lhasa's is 0)
-  std::set<std::string> OnlyLhasa;      // paths (lower case) only lhasa makes
-  std::set<std::string> OnlyZarnel;     // paths only zarnel makes
+  int ZarnelStatus;                  // exit status of zarnel x (lhasa's is 0)
+  std::set<std::string> OnlyLhasa;   // paths (lower case) only lhasa makes
+  std::set<std::string> OnlyZarnel;  // paths only zarnel makes
   const char* Reason;
-  std::set<std::string> OwnDate = {};   // folders zarnel dates from their entry, lhasa leaves at their making
-  std::set<std::string> OwnMode = {};   // paths whose mode zarnel takes the umask off, lhasa does not
+  std::set<std::string> OwnDate = {};  // folders zarnel dates from their entry, lhasa leaves at their making
+  std::set<std::string> OwnMode = {};  // paths whose mode zarnel takes the umask off, lhasa does not
 };
 
 const TKnownDifference KnownDifferences[] = {
-    {"lha_unix114i/h0_subdir.lzh", 0, {}, {"hello.txt"},
+    {"lha_unix114i/h0_subdir.lzh",
+     0,
+     {},
+     {"hello.txt"},
      "LHa for UNIX writes level-0 folder entries with empty names; lhasa stops at the first of them and "
      "extracts nothing, zarnel makes nothing for them and extracts the file behind them"},
-    {"lha_unix114i/h1_symlink3.lzh", 1, {"subdir", "subdir/symlink"}, {},
+    {"lha_unix114i/h1_symlink3.lzh",
+     1,
+     {"subdir", "subdir/symlink"},
+     {},
      "the link points to the absolute path /absolute/path: zarnel refuses it (\"Unsafe path in archive: "
      "subdir\\symlink\") before anything is made for it; lhasa makes its folder and the link"},
     {"lha_unix114i/h2_symlink3.lzh", 1, {"subdir", "subdir/symlink"}, {}, "as h1_symlink3.lzh, at level 2"},
-    {"lhmelt_16536/h0_subdir.lzh", 0, {}, {},
+    {"lhmelt_16536/h0_subdir.lzh",
+     0,
+     {},
+     {},
      "LHMelt puts the folder entry after the file inside it; zarnel gives the folder the entry's date, "
      "lhasa leaves it at the time of its making (the trees are the same otherwise)",
      {"subdir/subdir2"}},
     {"lhmelt_16536/h1_subdir.lzh", 0, {}, {}, "as h0_subdir.lzh, at level 1", {"subdir/subdir2"}},
     {"lhmelt_16536/h2_subdir.lzh", 0, {}, {}, "as h0_subdir.lzh, at level 2", {"subdir/subdir2"}},
-    {"explzh_723/declha_sfx_ansi.exe", 0, {}, {"gpl-2"},
+    {"explzh_723/declha_sfx_ansi.exe",
+     0,
+     {},
+     {"gpl-2"},
      "lhasa does not find the archive inside this self-extractor (it extracts nothing and exits 0)"},
-    {"lha_osk_201/h1_subdir.lzh", 0, {}, {},
+    {"lha_osk_201/h1_subdir.lzh",
+     0,
+     {},
+     {},
      "OS-9's folder attributes 0xBF give 0777; lhasa makes the folders so, zarnel takes the umask off "
      "(0755 under 022), as for every mode",
-     {}, {"subdir", "subdir/subdir2"}},
-    {"explzh_723/declha_sfx_unicode.exe", 0, {}, {"gpl-2"},
+     {},
+     {"subdir", "subdir/subdir2"}},
+    {"explzh_723/declha_sfx_unicode.exe",
+     0,
+     {},
+     {"gpl-2"},
      "the archive starts at 66,532, past the 64 KiB lhasa searches (it extracts nothing and exits 0); zarnel "
      "searches the first MiB"},
 };

@@ -2,18 +2,17 @@
 // without execute bits, an empty folder, a relative symbolic link) at header
 // levels 0, 1 and 2 is extracted by each peer with the same bytes, and with the
 // modes, times and links that the peer keeps (the table below says which).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 #include <map>
 
+#include "interop/PeerCommands.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "interop/PeerCommands.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -23,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Q(const std::string& S) { return ShellQuote(S); }
+std::string Q(const std::string& S) {
+  return ShellQuote(S);
+}
 
 // What a peer keeps of what the Unix form carries.
 struct TPeerKeeps {
@@ -54,7 +55,7 @@ using zarnel::test::Utc;
 struct TNode {
   std::string Name;  // below the source folder, '/' between folders
   unsigned Mode;
-  int64_t Time;      // odd seconds, so that a 2-second MS-DOS time shows
+  int64_t Time;  // odd seconds, so that a 2-second MS-DOS time shows
   std::string Content;
   bool Folder;
   std::string Link;
@@ -130,7 +131,7 @@ TEST(ExtendedWriteInterop, PeersExtractTheTreeWithTheMetadataTheyKeep) {
         }
         ASSERT_TRUE(Got.count(N.Name)) << "missing";
         const std::string Path = Got.at(N.Name);
-        struct stat St{};
+        struct stat St {};
         ASSERT_EQ(::lstat(Path.c_str(), &St), 0);
         EXPECT_EQ(S_ISDIR(St.st_mode), N.Folder);
         if (!N.Folder) {

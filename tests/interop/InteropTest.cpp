@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/Paths.h"
 #include "interop/PeerCommands.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -18,8 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Zarnel() { return test::BinDir() + "/zarnel"; }
-std::string Q(const std::string& S) { return ShellQuote(S); }
+std::string Zarnel() {
+  return test::BinDir() + "/zarnel";
+}
+std::string Q(const std::string& S) {
+  return ShellQuote(S);
+}
 
 struct TPeer {
   const char* Tool;
@@ -87,8 +91,7 @@ TEST(Interop, PeersExtractWhatZarnelWritesByteEqual) {
         }
         std::string Out;
         ASSERT_EQ(test::RunCommand("cd " + Q(Src.Dir.Path()) + " && " + Q(Zarnel()) + " a -q -m " + Method +
-                                       " --level " + Level + (WithFolders ? " --full-path " : " ") + Q(Archive) +
-                                       Args,
+                                       " --level " + Level + (WithFolders ? " --full-path " : " ") + Q(Archive) + Args,
                                    &Out, true),
                   0)
             << Out;
@@ -128,14 +131,13 @@ TEST(Interop, ZarnelExtractsWhatJlhaWritesAtHeaderLevelZero) {
       if (R.find('/') == std::string::npos && R != "empty.txt") Files += " " + Q(R);
     }
     std::string Log;
-    ASSERT_EQ(test::RunCommand("cd " + Q(Src.Dir.Path()) + " && jlha " + Options + " " + Q(Archive) + Files +
-                                   " </dev/null",
-                               &Log, true),
-              0)
+    ASSERT_EQ(
+        test::RunCommand("cd " + Q(Src.Dir.Path()) + " && jlha " + Options + " " + Q(Archive) + Files + " </dev/null",
+                         &Log, true),
+        0)
         << Log;
     ASSERT_EQ(test::RunCommand(Q(Zarnel()) + " t " + Q(Archive), &Log, true), 0) << Log;
-    ASSERT_EQ(test::RunCommand(Q(Zarnel()) + " x -q -C " + Q(Work / "out") + " " + Q(Archive), &Log, true), 0)
-        << Log;
+    ASSERT_EQ(test::RunCommand(Q(Zarnel()) + " x -q -C " + Q(Work / "out") + " " + Q(Archive), &Log, true), 0) << Log;
     auto Got = FilesBelow(Work / "out");
     for (const auto& R : Src.Relative) {
       if (R.find('/') != std::string::npos || R == "empty.txt") continue;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Paths.h"
 #include "interop/PeerCommands.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
 
 using namespace zarnel;
@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Q(const std::string& S) { return ShellQuote(S); }
+std::string Q(const std::string& S) {
+  return ShellQuote(S);
+}
 
 struct TPeer {
   const char* Tool;
@@ -38,11 +40,8 @@ struct TPeer {
 };
 
 const TPeer Peers[] = {
-    {"lhasa", test::peer::Lhasa},
-    {"jlha", test::peer::Jlha},
-    {"unar", test::peer::Unar, false},
-    {"bsdtar", test::peer::Bsdtar},
-    {"7zz", test::peer::SevenZip},
+    {"lhasa", test::peer::Lhasa},   {"jlha", test::peer::Jlha},    {"unar", test::peer::Unar, false},
+    {"bsdtar", test::peer::Bsdtar}, {"7zz", test::peer::SevenZip},
 };
 
 // Whether the data ends in a run of 256 or more equal bytes.

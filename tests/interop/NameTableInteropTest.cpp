@@ -26,10 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Q(const std::string& S) { return ShellQuote(S); }
-std::string Zarnel() { return Q(BinDir() + "/zarnel"); }
+std::string Q(const std::string& S) {
+  return ShellQuote(S);
+}
+std::string Zarnel() {
+  return Q(BinDir() + "/zarnel");
+}
 
-std::vector<uint8_t> U8(const std::string& S) { return std::vector<uint8_t>(S.begin(), S.end()); }
+std::vector<uint8_t> U8(const std::string& S) {
+  return std::vector<uint8_t>(S.begin(), S.end());
+}
 
 std::vector<uint8_t> Utf16(std::initializer_list<uint16_t> Units) {
   std::vector<uint8_t> B;
@@ -87,14 +93,14 @@ std::vector<uint8_t> UnixArea() {
 
 struct TNameRow {
   const char* What;
-  int Level;                          // 0 (OsId 'U': with the Unix area, else none), 1 or 2
+  int Level;  // 0 (OsId 'U': with the Unix area, else none), 1 or 2
   char OsId;
-  std::string Name;                   // the name field (levels 0, 1) or extension 0x01
-  std::string Folder;                 // extension 0x02 (levels 1, 2), 0xFF after each folder
-  std::vector<TRawExtension> More;    // further extensions (0x44, 0x45, 0x46)
-  std::string Shown;                  // `l --json`'s name
-  std::string Disk;                   // the file `x` makes
-  std::vector<std::string> Peers;     // peers that make that same file
+  std::string Name;                 // the name field (levels 0, 1) or extension 0x01
+  std::string Folder;               // extension 0x02 (levels 1, 2), 0xFF after each folder
+  std::vector<TRawExtension> More;  // further extensions (0x44, 0x45, 0x46)
+  std::string Shown;                // `l --json`'s name
+  std::string Disk;                 // the file `x` makes
+  std::vector<std::string> Peers;   // peers that make that same file
 };
 
 std::vector<uint8_t> EntryBytes(const TNameRow& R, const std::string& Data) {
@@ -129,7 +135,9 @@ std::vector<uint8_t> EntryBytes(const TNameRow& R, const std::string& Data) {
   return B;
 }
 
-std::string Fffd() { return "\xEF\xBF\xBD"; }
+std::string Fffd() {
+  return "\xEF\xBF\xBD";
+}
 
 }  // namespace
 
@@ -139,11 +147,25 @@ TEST(NameTableInterop, StoredBytesAndOsIdsGiveTheNameShownAndThePathMadeAsThePee
       // Shift-JIS: a trail byte 0x5C is part of its character, never a separator.
       {"one kanji, trail 0x5C, MS-DOS", 1, 'M', "\x95\x5C.txt", "", {}, "表.txt", "表.txt", {"lha"}},
       {"kanji folder and file, no OS id", 0, '\0', "\x95\x5C\\\x8F\x5C.txt", "", {}, "表/十.txt", "表/十.txt", {"lha"}},
-      {"katakana folder in 0x02, kanji file, MS-DOS", 1, 'M', "\x94\x5C\x97\xCD.txt", "\x83\x5C\x83\x74\x83\x67\xFF",
-       {}, "ソフト/能力.txt", "ソフト/能力.txt", {"lha"}},
+      {"katakana folder in 0x02, kanji file, MS-DOS",
+       1,
+       'M',
+       "\x94\x5C\x97\xCD.txt",
+       "\x83\x5C\x83\x74\x83\x67\xFF",
+       {},
+       "ソフト/能力.txt",
+       "ソフト/能力.txt",
+       {"lha"}},
       {"a folder of one 0x5C kanji in 0x02", 2, 'w', "a.txt", "\x95\x5C\xFF", {}, "表/a.txt", "表/a.txt", {"lha"}},
-      {"LHa for UNIX's level 0: 0xFF between folders", 0, 'U', "\x83\x5C\x83\x74\x83\x67\xFF\x94\x5C\x97\xCD.txt", "",
-       {}, "ソフト/能力.txt", "ソフト/能力.txt", {"lha"}},
+      {"LHa for UNIX's level 0: 0xFF between folders",
+       0,
+       'U',
+       "\x83\x5C\x83\x74\x83\x67\xFF\x94\x5C\x97\xCD.txt",
+       "",
+       {},
+       "ソフト/能力.txt",
+       "ソフト/能力.txt",
+       {"lha"}},
       {"Shift-JIS under Unix", 2, 'U', "\x95\x5C.txt", "", {}, "表.txt", "表.txt", {"lha"}},
       // Other character sets, each with the peer told to read it.
       {"EUC-JP under Unix", 1, 'U', "\xC6\xFC\xCB\xDC.txt", "", {}, "日本.txt", "日本.txt", {"lha-euc"}},
@@ -164,21 +186,62 @@ TEST(NameTableInterop, StoredBytesAndOsIdsGiveTheNameShownAndThePathMadeAsThePee
       {"mixed case folder, MS-DOS", 1, 'M', "ABC.TXT", "Dir\xFF", {}, "Dir/ABC.TXT", "Dir/ABC.TXT", {"lhasa", "lha"}},
       {"Unix separators at level 0", 0, '\0', "a/b.txt", "", {}, "a/b.txt", "a/b.txt", {"lhasa", "lha"}},
       // UTF-16 names (extensions 0x44, 0x45) and code pages (0x46).
-      {"UTF-16 folder and file over '_' names", 2, 'w', "______.txt", "______\xFF",
+      {"UTF-16 folder and file over '_' names",
+       2,
+       'w',
+       "______.txt",
+       "______\xFF",
        {{0x44, Utf16({0xE4, 0xF6, 0xFC, 0xC4, 0xD6, 0xDC, '.', 't', 'x', 't'}), std::nullopt},
         {0x45, Utf16({0xDC, 0xD6, 0xC4, 0xFC, 0xF6, 0xE4, FF}), std::nullopt}},
-       "ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä/äöüÄÖÜ.txt", {"bsdtar"}},
-      {"UTF-16 file name, 8-bit folder", 2, 'w', "___.txt", "sub\xFF",
-       {{0x44, Utf16({0x65E5, 0x672C, '.', 't', 'x', 't'}), std::nullopt}}, "sub/日本.txt", "sub/日本.txt", {"bsdtar"}},
-      {"UTF-16 folders, two of them", 2, 'w', "x.txt", "a\xFF" "b\xFF",
-       {{0x45, Utf16({0xE4, FF, 0xF6, FF}), std::nullopt}}, "ä/ö/x.txt", "ä/ö/x.txt", {"bsdtar"}},
-      {"UTF-16 damaged: half a pair and an odd byte 0x5C", 2, 'w', "x.txt", "",
-       {{0x44, Concat({Utf16({'a', 0xDC5C, 'b'}), {0x5C}}), std::nullopt}}, "a" + Fffd() + "b" + Fffd(),
-       "a" + Fffd() + "b" + Fffd(), {}},
-      {"code page 1252", 2, 'w', "caf\xE9 \x80.txt", "", {{0x46, {0xE4, 0x04, 0, 0}, std::nullopt}}, "café €.txt",
-       "café €.txt", {"bsdtar", "unar"}},
-      {"code page 932 over a CP437 look-alike", 2, 'w', "M\x81ller.txt", "", {{0x46, {0xA4, 0x03, 0, 0}, std::nullopt}},
-       "M〕ler.txt", "M〕ler.txt", {"bsdtar", "unar"}},
+       "ÜÖÄüöä/äöüÄÖÜ.txt",
+       "ÜÖÄüöä/äöüÄÖÜ.txt",
+       {"bsdtar"}},
+      {"UTF-16 file name, 8-bit folder",
+       2,
+       'w',
+       "___.txt",
+       "sub\xFF",
+       {{0x44, Utf16({0x65E5, 0x672C, '.', 't', 'x', 't'}), std::nullopt}},
+       "sub/日本.txt",
+       "sub/日本.txt",
+       {"bsdtar"}},
+      {"UTF-16 folders, two of them",
+       2,
+       'w',
+       "x.txt",
+       "a\xFF"
+       "b\xFF",
+       {{0x45, Utf16({0xE4, FF, 0xF6, FF}), std::nullopt}},
+       "ä/ö/x.txt",
+       "ä/ö/x.txt",
+       {"bsdtar"}},
+      {"UTF-16 damaged: half a pair and an odd byte 0x5C",
+       2,
+       'w',
+       "x.txt",
+       "",
+       {{0x44, Concat({Utf16({'a', 0xDC5C, 'b'}), {0x5C}}), std::nullopt}},
+       "a" + Fffd() + "b" + Fffd(),
+       "a" + Fffd() + "b" + Fffd(),
+       {}},
+      {"code page 1252",
+       2,
+       'w',
+       "caf\xE9 \x80.txt",
+       "",
+       {{0x46, {0xE4, 0x04, 0, 0}, std::nullopt}},
+       "café €.txt",
+       "café €.txt",
+       {"bsdtar", "unar"}},
+      {"code page 932 over a CP437 look-alike",
+       2,
+       'w',
+       "M\x81ller.txt",
+       "",
+       {{0x46, {0xA4, 0x03, 0, 0}, std::nullopt}},
+       "M〕ler.txt",
+       "M〕ler.txt",
+       {"bsdtar", "unar"}},
   };
   TempDir Dir;
   for (size_t I = 0; I < Rows.size(); ++I) {
@@ -223,8 +286,14 @@ const std::vector<TNamedTree>& NamedTrees() {
       {"UTF-8", "Ärger", "Über.txt", "日本.txt", "Ärger", "Über.txt", "日本.txt"},
       {"SHIFT_JIS", "\x95\x5C", "\x8F\x5C.txt", "\x83\x5C\x83\x74\x83\x67.txt", "表", "十.txt", "ソフト.txt"},
       {"EUC-JP", "\xC9\xBD", "\xBD\xBD.txt", "\xC6\xFC\xCB\xDC.txt", "表", "十.txt", "日本.txt"},
-      {"CP437", "\x8Erger", "\x9A" "ber.txt", "caf\x82.txt", "Ärger", "Über.txt", "café.txt"},
-      {"ISO-8859-1", "\xC4rger", "\xDC" "ber.txt", "caf\xE9.txt", "Ärger", "Über.txt", "café.txt"},
+      {"CP437", "\x8Erger",
+       "\x9A"
+       "ber.txt",
+       "caf\x82.txt", "Ärger", "Über.txt", "café.txt"},
+      {"ISO-8859-1", "\xC4rger",
+       "\xDC"
+       "ber.txt",
+       "caf\xE9.txt", "Ärger", "Über.txt", "café.txt"},
   };
   return Trees;
 }
@@ -256,8 +325,8 @@ TEST(NameTableInterop, PeerArchivesOfTreesInFiveCharacterSetsComeBackWithTheirNa
       const std::string Code = LhaCode.at(T.Charset);
       const std::string Archive = Dir / "t.lzh";
       ASSERT_EQ(RunCommand("cd " + Q(Dir / "src") + " && " + Q(LhaUnixPath()) + " -aq" + std::to_string(Level) +
-                           " --system-kanji-code=" + Code + " --archive-kanji-code=" + Code + " " + Q(Archive) +
-                           " " + Q(T.Folder) + " " + Q(T.Outer)),
+                           " --system-kanji-code=" + Code + " --archive-kanji-code=" + Code + " " + Q(Archive) + " " +
+                           Q(T.Folder) + " " + Q(T.Outer)),
                 0);
       ASSERT_EQ(RunCommand(Zarnel() + " x -q -C " + Q(Dir / "out") + " " + Q(Archive)), 0);
       EXPECT_EQ(TreeOf(Dir / "out"), Utf8TreeOf(T));
@@ -274,8 +343,8 @@ TEST(NameTableInterop, JlhaArchivesReadTheirIsoLatinNames) {
   WriteFileText(Dir / "src/Ärger/Über.txt", "inner");
   WriteFileText(Dir / "src/café.txt", "outer");
   const std::string Archive = Dir / "j.lzh";
-  ASSERT_EQ(RunCommand("cd " + Q(Dir / "src") + " && jlha a " + Q(Archive) + " café.txt Ärger/Über.txt >/dev/null 2>&1"),
-            0);
+  ASSERT_EQ(
+      RunCommand("cd " + Q(Dir / "src") + " && jlha a " + Q(Archive) + " café.txt Ärger/Über.txt >/dev/null 2>&1"), 0);
   std::string Out;
   ASSERT_EQ(RunCommand(Zarnel() + " l --json " + Q(Archive), &Out), 0);
   const nlohmann::json Doc = nlohmann::json::parse(Out);

@@ -184,9 +184,19 @@ inline std::vector<uint8_t> Pm2Stream(const std::vector<uint8_t>& Data) {
     ++Written;
     if (Written == Data.size() || --Until != 0) return;
     switch (Stage) {
-      case 1: PutOffsets(6); Until = 1024; break;
-      case 2: PutOffsets(7); Until = 2048; break;
-      case 3: W.Put(0, 1); PutOffsets(8); Until = 4096; break;
+      case 1:
+        PutOffsets(6);
+        Until = 1024;
+        break;
+      case 2:
+        PutOffsets(7);
+        Until = 2048;
+        break;
+      case 3:
+        W.Put(0, 1);
+        PutOffsets(8);
+        Until = 4096;
+        break;
       case 4:
         // A new main code: the lengths reversed.
         W.Put(1, 1);
@@ -196,7 +206,10 @@ inline std::vector<uint8_t> Pm2Stream(const std::vector<uint8_t>& Data) {
         PutOffsets(8);
         Until = 4096;
         break;
-      default: W.Put(0, 1); Until = 4096; break;
+      default:
+        W.Put(0, 1);
+        Until = 4096;
+        break;
     }
     if (Stage < 5) ++Stage;
   };

@@ -22,12 +22,22 @@ TEST(EscapeTest, ControlsAndIllFormedBytesAreEscapedAndPrintableUtf8IsKept) {
       {"Japanese in UTF-8", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"},
       {"accented Latin", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"four-byte emoji", "\xF0\x9F\x93\x81", "\xF0\x9F\x93\x81"},
-      {"U+00A0, the first after the C1 range", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"U+00A0, the first after the C1 range",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},
       {"highest code point U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
       {"C0 controls, ESC and DEL", std::string("a\0b", 3) + "\x1B[31m\x7F\n", "a\\x00b\\x1B[31m\\x7F\\x0A"},
-      {"C1 CSI U+009B in UTF-8", "x\xC2\x9B" "2J", "x\\xC2\\x9B2J"},
+      {"C1 CSI U+009B in UTF-8",
+       "x\xC2\x9B"
+       "2J",
+       "x\\xC2\\x9B2J"},
       {"C1 U+0080 and U+009F", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
-      {"raw 0x9B", "x\x9B" "2J", "x\\x9B2J"},
+      {"raw 0x9B",
+       "x\x9B"
+       "2J",
+       "x\\x9B2J"},
       {"lone continuation bytes", "\x80\xBF", "\\x80\\xBF"},
       {"Shift-JIS bytes", "\x93\xFA\x96\x7B", "\\x93\\xFA\\x96{"},
       {"overlong slash C0 AF", "\xC0\xAF", "\\xC0\\xAF"},

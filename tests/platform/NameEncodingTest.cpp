@@ -35,8 +35,8 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"kanji, high trail bytes", 'M', "\x93\xFA\x96\x7B\x8C\xEA.txt", "日本語.txt", "CP932"},
       {"katakana, every trail byte ASCII", 'M', "\x83\x65\x83\x58\x83\x67.txt", "テスト.txt", "CP932"},
       {"katakana in a Windows 95 archive", 'w', "\x83\x74\x83\x40\x83\x43\x83\x8B.lzh", "ファイル.lzh", "CP932"},
-      {"kanji, hiragana and katakana, no OS id", '\0',
-       "\x90\x56\x82\xB5\x82\xA2\x83\x74\x83\x48\x83\x8B\x83\x5F", "新しいフォルダ", "CP932"},
+      {"kanji, hiragana and katakana, no OS id", '\0', "\x90\x56\x82\xB5\x82\xA2\x83\x74\x83\x48\x83\x8B\x83\x5F",
+       "新しいフォルダ", "CP932"},
       {"a trail byte 0x5C stays part of its character", 'W', "\x83\x5C\x83\x74\x83\x67", "ソフト", "CP932"},
       {"0x5C trail after a kanji", 'M', "\x95\x5C\x8E\xA6.doc", "表示.doc", "CP932"},
       {"half-width katakana", 'M', "\xB6\xC0\xB6\xC5.TXT", "ｶﾀｶﾅ.TXT", "CP932"},
@@ -49,11 +49,23 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"E acute, upper case", 'M', "CAF\x90.TXT", "CAFÉ.TXT", "CP437"},
       {"e acute before ASCII letters", 'M', "r\x82sum\x82.doc", "résumé.doc", "CP437"},
       {"u umlaut reads as one Shift-JIS character too", 'M', "M\x81ller.txt", "Müller.txt", "CP437"},
-      {"sharp s, 0xE1", '\0', "Stra\xE1" "e", "Straße", "CP437"},
-      {"o umlaut and sharp s", 'M', "Gr\x94\xE1" "e", "Größe", "CP437"},
-      {"two Shift-JIS kanji in a row, no kana", 'M', "\x90" "b\x8Ane", "Ébène", "CP437"},
+      {"sharp s, 0xE1", '\0',
+       "Stra\xE1"
+       "e",
+       "Straße", "CP437"},
+      {"o umlaut and sharp s", 'M',
+       "Gr\x94\xE1"
+       "e",
+       "Größe", "CP437"},
+      {"two Shift-JIS kanji in a row, no kana", 'M',
+       "\x90"
+       "b\x8Ane",
+       "Ébène", "CP437"},
       {"n tilde, a half-width katakana byte in Shift-JIS", 'M', "Se\xA4or", "Señor", "CP437"},
-      {"A umlaut", 'w', "\x8E" "RGER.TXT", "ÄRGER.TXT", "CP437"},
+      {"A umlaut", 'w',
+       "\x8E"
+       "RGER.TXT",
+       "ÄRGER.TXT", "CP437"},
       {"a CP437 folder ending in e acute, a name behind it", 'M', "Caf\x82\\menu.txt", "Café\\menu.txt", "CP437"},
       // No id: ISO-8859-1 where neither fits (jLHA's level-0 names).
       {"no id, ISO-8859-1", '\0', "caf\xE9", "café", "ISO-8859-1"},
@@ -71,7 +83,10 @@ TEST(NameEncodingTest, TheOsIdRuleReadsRealNamesInTheirCodePage) {
       {"EUC-JP from LHa for UNIX", 'U', "\xC6\xFC\xCB\xDC\xB8\xEC.txt", "日本語.txt", "EUC-JP"},
       {"Shift-JIS from LHa for UNIX", 'U', "\x83\x65\x83\x58\x83\x67", "テスト", "CP932"},
       {"ISO-8859-1 on Unix", 'U', "caf\xE9.txt", "café.txt", "ISO-8859-1"},
-      {"CP437 on Unix (zarnel a --names CP437)", 'U', "\x8E" "rger\\\x9A.txt", "Ärger\\Ü.txt", "CP437"},
+      {"CP437 on Unix (zarnel a --names CP437)", 'U',
+       "\x8E"
+       "rger\\\x9A.txt",
+       "Ärger\\Ü.txt", "CP437"},
       {"an unknown OS id goes by the Unix rule", 'Z', "\xC6\xFC\xCB\xDC", "日本", "EUC-JP"},
       // Bytes that are UTF-8 already stay, whatever the OS id.
       {"UTF-8 Japanese, MS-DOS id", 'M', "日本語.txt", "日本語.txt", "UTF-8"},
@@ -107,9 +122,17 @@ TEST(NameEncodingTest, ANamedCharacterSetIsUsedForEveryByte) {
       {"Windows-1252, what CP437 cannot tell", "caf\xE9", "CP1252", "café"},
       {"CP437 over bytes that are also UTF-8", "\xC3\xA9", "CP437", "├⌐"},
       {"EUC-JP", "\xC6\xFC\xCB\xDC", "EUC-JP", "日本"},
-      {"bytes Shift-JIS cannot convert", "a\x81\x20" "b", "SHIFT_JIS", "a\xEF\xBF\xBD b"},
+      {"bytes Shift-JIS cannot convert",
+       "a\x81\x20"
+       "b",
+       "SHIFT_JIS", "a\xEF\xBF\xBD b"},
       {"a sequence cut short at the end", "x\x93", "CP932", "x\xEF\xBF\xBD"},
-      {"ill-formed UTF-8", "a\xE6\x97" "b\xFF", "UTF-8", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"ill-formed UTF-8",
+       "a\xE6\x97"
+       "b\xFF",
+       "UTF-8",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"an old six-byte form is not UTF-8", "\xFC\x9D\x9E\x99\x92\x9C", "utf8", Fffd(6)},
   };
   for (const auto& C : Cases) {
@@ -208,9 +231,9 @@ TEST(NameEncodingTest, ValidUtf8IsToldFromLookAlikes) {
     std::string Bytes;
     bool Valid;
   } Cases[] = {
-      {"", true},           {"ASCII", true},          {"日本語", true},          {"\xF4\x8F\xBF\xBF", true},
-      {"\xC0\xAF", false},  {"\xE0\x80\xAF", false},  {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false},
-      {"\xE6\x97", false},  {"\x82", false},          {"caf\xE9", false},       {"\xFF", false},
+      {"", true},          {"ASCII", true},         {"日本語", true},        {"\xF4\x8F\xBF\xBF", true},
+      {"\xC0\xAF", false}, {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"\xE6\x97", false}, {"\x82", false},         {"caf\xE9", false},      {"\xFF", false},
   };
   for (const auto& C : Cases) EXPECT_EQ(IsValidUtf8(C.Bytes), C.Valid) << C.Bytes;
 }

@@ -162,7 +162,7 @@ TEST(FileServices, AttributesFollowPermissionsNamesAndKinds) {
 }
 
 TEST(FileServices, DosDateTimeRoundTripsAndClamps) {
-  struct tm Tm{};
+  struct tm Tm {};
   Tm.tm_year = 2021 - 1900;
   Tm.tm_mon = 6;
   Tm.tm_mday = 15;
@@ -184,9 +184,9 @@ TEST(FileServices, DosDateTimeRoundTripsAndClamps) {
     uint32_t Value;
     bool Valid;
   } Cases[] = {
-      {0, false},                                      // month 0, day 0
-      {((41u << 9) | (13u << 5) | 1u) << 16, false},   // month 13
-      {((41u << 9) | (2u << 5) | 30u) << 16, false},   // 30 February
+      {0, false},                                                    // month 0, day 0
+      {((41u << 9) | (13u << 5) | 1u) << 16, false},                 // month 13
+      {((41u << 9) | (2u << 5) | 30u) << 16, false},                 // 30 February
       {(((41u << 9) | (2u << 5) | 3u) << 16) | (24u << 11), false},  // hour 24
       {(((41u << 9) | (2u << 5) | 3u) << 16) | 30u, false},          // 60 seconds
       {((41u << 9) | (2u << 5) | 28u) << 16, true},

@@ -52,9 +52,7 @@ inline std::vector<TDamageCase> DamageCases(const std::vector<uint8_t>& Sound, c
     }
     return Names;
   };
-  auto Sub = [&](int64_t From, int64_t To) {
-    return std::vector<uint8_t>(Sound.begin() + From, Sound.begin() + To);
-  };
+  auto Sub = [&](int64_t From, int64_t To) { return std::vector<uint8_t>(Sound.begin() + From, Sound.begin() + To); };
   std::vector<TDamageCase> Cases;
   {
     std::vector<uint8_t> B = Sound;

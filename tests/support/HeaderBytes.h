@@ -63,7 +63,7 @@ struct TRawExtension {
 // has a way to be set as given instead of worked out.
 struct TRawHeader {
   std::string Method = "-lh0-";
-  uint32_t PackedSize = 0;       // data bytes; level 1 adds the extensions unless PackedField is set
+  uint32_t PackedSize = 0;  // data bytes; level 1 adds the extensions unless PackedField is set
   std::optional<uint32_t> PackedField;
   uint32_t OriginalSize = 0;
   uint16_t FileTime = 0x6000;
@@ -80,8 +80,8 @@ struct TRawHeader {
   // Level 1: the first extension-size field, if not worked out from Extensions
   // (what it points at then follows the header as data).
   std::optional<uint16_t> FirstExtensionField;
-  int ChecksumDelta = 0;          // added to the correct checksum
-  bool NoCrcField = false;        // level 0: no CRC field, a header size of 20 + the name's length
+  int ChecksumDelta = 0;    // added to the correct checksum
+  bool NoCrcField = false;  // level 0: no CRC field, a header size of 20 + the name's length
 };
 
 // The header bytes (the entry's data is not included).
@@ -153,8 +153,8 @@ struct TRawLevel2Header {
   char OsId = 'U';
   std::vector<TRawExtension> Extensions;  // Size, when set, is used as given
   bool WithHeaderCrc = true;
-  int HeaderCrcDelta = 0;                 // added to the correct header CRC
-  std::optional<uint32_t> LengthField;    // the header-size field, if not worked out
+  int HeaderCrcDelta = 0;               // added to the correct header CRC
+  std::optional<uint32_t> LengthField;  // the header-size field, if not worked out
 };
 
 // The header bytes of a TRawLevel2Header (the entry's data is not included).

@@ -51,13 +51,23 @@ void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Data) {
   Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
 }
 
-void WriteFileText(const std::string& Path, const std::string& Text) { WriteFileBytes(Path, Bytes(Text)); }
+void WriteFileText(const std::string& Path, const std::string& Text) {
+  WriteFileBytes(Path, Bytes(Text));
+}
 
-std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+std::vector<uint8_t> Bytes(const std::string& Text) {
+  return std::vector<uint8_t>(Text.begin(), Text.end());
+}
 
-std::string SourceDir() { return ZARNEL_SOURCE_DIR; }
-std::string SharedDir() { return ZARNEL_SHARED_DIR; }
-std::string BinDir() { return ZARNEL_BIN_DIR; }
+std::string SourceDir() {
+  return ZARNEL_SOURCE_DIR;
+}
+std::string SharedDir() {
+  return ZARNEL_SHARED_DIR;
+}
+std::string BinDir() {
+  return ZARNEL_BIN_DIR;
+}
 std::string FixturePath(const std::string& Relative) {
   // The component opens archives for its exclusive use, as other archivers do,
   // and the tests run in many processes at once: each process reads copies of
@@ -133,7 +143,8 @@ bool HaveTool(const std::string& Name) {
 std::string LhaUnixPath() {
   static const std::string Path = [] {
     std::string Out;
-    if (RunCommand("bash " + ShellQuote(SourceDir() + "/scripts/lha-unix.sh") + " 2>/dev/null", &Out) != 0) return std::string();
+    if (RunCommand("bash " + ShellQuote(SourceDir() + "/scripts/lha-unix.sh") + " 2>/dev/null", &Out) != 0)
+      return std::string();
     while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r')) Out.pop_back();
     return Out;
   }();
@@ -159,7 +170,7 @@ std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed) {
 std::map<std::string, std::pair<unsigned, long long>> DiskState(const std::string& Root) {
   std::map<std::string, std::pair<unsigned, long long>> Out;
   auto Add = [&](const std::string& Path, const std::string& Key) {
-    struct stat St{};
+    struct stat St {};
     if (::lstat(Path.c_str(), &St) != 0) return;
     Out[Key] = {static_cast<unsigned>(St.st_mode),
                 static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec};

@@ -44,9 +44,9 @@ void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Data);
 void WriteFileText(const std::string& Path, const std::string& Text);
 std::vector<uint8_t> Bytes(const std::string& Text);
 
-std::string SourceDir();   // the project's source folder
-std::string SharedDir();   // the ZARNEL_SHARED_DIR folder (default ../shared beside the project)
-std::string BinDir();      // where the built programs are
+std::string SourceDir();  // the project's source folder
+std::string SharedDir();  // the ZARNEL_SHARED_DIR folder (default ../shared beside the project)
+std::string BinDir();     // where the built programs are
 // A file of ../shared/fixtures/peer-archives/.
 std::string FixturePath(const std::string& Relative);
 // The Canterbury and Calgary corpora unpacked once per run into a temporary
