@@ -238,9 +238,13 @@ std::unique_ptr<TDecodingAhead> TZarnel::TImpl::DecodeEntriesAhead(const std::st
   if (Places.size() < 2) return nullptr;
   int64_t Work = 0;
   // Summed only as far as it tells (sizes come from the headers, up to 2^63).
-  for (size_t I = 0; I < Places.size() && Work < DecodeWorkPerWorker * Threads; ++I)
-    Work += std::clamp<int64_t>(Places[I].OriginalSize, 0, DecodeWorkPerWorker * Threads);
-  const int Workers = WorkersFor(Work, DecodeWorkPerWorker, Threads);
+  size_t Summed = 0;
+  for (; Summed < Places.size() && Work < DecodeWorkPerWorker * Threads; ++Summed)
+    Work += std::clamp<int64_t>(Places[Summed].OriginalSize, 0, DecodeWorkPerWorker * Threads);
+  const int64_t Average = Work / static_cast<int64_t>(Summed);
+  const int Workers =
+      std::min(WorkersFor(Work, DecodeWorkPerWorker, Threads),
+               WorkersFor(Average, DecodeEntryPerWorker, Threads - DecodeWorkersBase) + DecodeWorkersBase);
   if (Workers < 1) return nullptr;
 
   TCodeStreamOwner Template;
@@ -301,7 +305,8 @@ void TZarnel::TImpl::DecodeEntryAhead(TDecodingAhead* Ahead, TStream& Out, TStre
     if (It != Places.end() && It->Index == FFileInformationIndex && It->DataStart == Archive.Position() &&
         It->PackedSize == PackedSize && It->OriginalSize == OriginalSize && It->Method == Method &&
         It->Encrypted == Encrypted) {
-      Decoded = Ahead->Runner().Take(static_cast<size_t>(It - Places.begin()));
+      Decoded = Ahead->Runner().Take(static_cast<size_t>(It - Places.begin()),
+                                     OriginalSize <= DecodeRatherThanWait && PackedSize <= DecodeRatherThanWait);
     }
   }
   // An abort request is seen when the coder starts: the calling thread then

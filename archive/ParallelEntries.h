@@ -12,8 +12,9 @@
 // while the finished results held come to less than HeldPerWorker bytes per
 // worker, so packing ahead holds at most 2 x 4 MiB per worker (finished and
 // in work) besides the worker's codec state (about 1 MiB). Expanding ahead likewise holds at most
-// AheadPerWorker entries of up to EntryAheadLimit bytes per worker (larger
-// entries are expanded on the calling thread); testing without files ahead
+// HeldPerWorker bytes of finished entries per worker besides the one in work,
+// of up to EntryAheadLimit bytes (larger entries are expanded on the calling
+// thread); testing without files ahead
 // holds no data at all, only the check value and the progress reports.
 #pragma once
 
@@ -46,6 +47,11 @@ constexpr int64_t EntryAheadLimit = int64_t{4} << 20;
 // EntryAheadLimit more): entry sizes vary, so the window is wide in entries
 // and bounded in memory.
 constexpr size_t AheadPerWorker = 64;
+// Decoding, wider: its results are bounded by the same budget of bytes, and a
+// worker that has to end its task for want of room costs a hand-over per
+// half window, which for entries of a few hundred bytes is what decoding
+// them costs.
+constexpr size_t DecodeAheadPerWorker = 1024;
 constexpr int64_t HeldPerWorker = EntryAheadLimit;
 
 // A worker is started only for this much work: starting one, its codec state
@@ -58,10 +64,25 @@ constexpr int64_t DecodeWorkPerWorker = int64_t{1} << 20;
 constexpr int64_t PackWorkPerWorker = int64_t{256} << 10;
 constexpr int64_t PackWorkPerFile = int64_t{16} << 10;
 
+// Small entries cost the calling thread, which walks the headers and takes
+// the results in order, about as much as decoding them costs a worker: a few
+// workers keep up with it, and more only take processors from the rest of the
+// machine (on a busy one, the calling thread's too) and add hand-overs. So
+// decoding starts at most DecodeWorkersBase workers, and one more for each
+// DecodeEntryPerWorker bytes of the average entry.
+constexpr int DecodeWorkersBase = 4;
+constexpr int64_t DecodeEntryPerWorker = int64_t{1} << 10;
+
 // The workers worth starting for Work, at most Threads.
 inline int WorkersFor(int64_t Work, int64_t PerWorker, int32_t Threads) {
   return static_cast<int>(std::min<int64_t>(Threads, Work / PerWorker));
 }
+
+// An entry that decodes to at most this many bytes is decoded on the calling
+// thread when it finds a worker still at it: decoding it takes no longer than
+// sleeping until the worker is done and being woken, and the calling thread
+// never waits on a worker that the scheduler has put aside (a busy machine).
+constexpr int64_t DecodeRatherThanWait = int64_t{32} << 10;
 
 // The progress reports of one coder run, in order. The closing report of a
 // completed run cannot cancel; every other one can.
@@ -101,12 +122,13 @@ public:
   // The job's last argument is set when it is to stop.
   using TJob = std::function<void(size_t, TAheadWorker&, TResult&, const std::atomic<bool>&)>;
 
-  TAheadRunner(std::shared_ptr<TWorkerPool> Pool, int Workers, size_t Count, TJob Job)
+  TAheadRunner(std::shared_ptr<TWorkerPool> Pool, int Workers, size_t Count, TJob Job,
+               size_t PerWorker = AheadPerWorker)
       : FPool(std::move(Pool)),
         FUse(*FPool),
         FJob(std::move(Job)),
         FSlots(Count),
-        FWindow(AheadPerWorker * static_cast<size_t>(Workers)),
+        FWindow(PerWorker * static_cast<size_t>(Workers)),
         FBudget(HeldPerWorker * Workers) {
     FAny = Post(Workers);
   }
@@ -128,8 +150,10 @@ public:
   }
   // K's result once it is done; null when there are no workers, K is out of
   // range or passed, no worker had taken K up yet (the caller codes it), or
-  // the worker gave it up.
-  std::unique_ptr<TResult> Take(size_t K) {
+  // the worker gave it up. With RatherThanWait, also null while a worker is
+  // still coding K: the caller codes it itself instead of sleeping on it, and
+  // the worker's result is dropped.
+  std::unique_ptr<TResult> Take(size_t K, bool RatherThanWait = false) {
     if (!FAny || K >= FSlots.size() || K < FBase.load()) return nullptr;
     for (size_t J = FBase.load(); J < K; ++J) Pass(J);
     FBase.store(K);
@@ -138,7 +162,7 @@ public:
     bool Claimed = false;
     while (Next <= K && !Claimed) Claimed = FNext.compare_exchange_weak(Next, K + 1);
     if (!Claimed) {
-      if (FSlots[K].State.load() == Pending) {
+      if (!RatherThanWait && FSlots[K].State.load() == Pending) {
         std::unique_lock<std::mutex> Lock(FMutex);
         FWaitingFor.store(K);
         FReady.wait(Lock, [&] { return FSlots[K].State.load() != Pending || FStop || FLive == 0; });
@@ -342,7 +366,8 @@ class TDecodingAhead {
 public:
   explicit TDecodingAhead(std::vector<TEntryPlace> Places) : FPlaces(std::move(Places)) {}
   void Start(std::shared_ptr<TWorkerPool> Pool, int Workers, TAheadRunner<TDecodedEntry>::TJob Job) {
-    FRunner = std::make_unique<TAheadRunner<TDecodedEntry>>(std::move(Pool), Workers, FPlaces.size(), std::move(Job));
+    FRunner = std::make_unique<TAheadRunner<TDecodedEntry>>(std::move(Pool), Workers, FPlaces.size(), std::move(Job),
+                                                            DecodeAheadPerWorker);
   }
   const std::vector<TEntryPlace>& Places() const { return FPlaces; }
   TAheadRunner<TDecodedEntry>& Runner() { return *FRunner; }
