@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/ParallelEntries.h"
@@ -638,6 +640,74 @@ TEST(ParallelEntriesConcurrency, SmallWorkStartsNoThreadAtAnyThreadCount) {
     EXPECT_EQ(Most, Before);
     std::filesystem::remove(Dir / "small.lzh");
   }
+}
+
+// Many small entries are tested on a few workers only: more would take
+// processors from the rest of the machine and gain nothing, the calling
+// thread's walk of the headers being the limit.
+TEST(ParallelEntriesConcurrency, SmallEntriesAreDecodedOnAFewWorkers) {
+  TempDir Dir;
+  std::vector<std::string> Files;
+  // 7000 entries of 900 B: the work of six workers, entries worth four.
+  std::vector<uint8_t> Text;
+  for (const std::string& F : CorpusFiles()) {
+    const std::vector<uint8_t> Bytes = ReadFileBytes(F);
+    Text.insert(Text.end(), Bytes.begin(), Bytes.end());
+  }
+  ASSERT_GT(Text.size(), size_t{1} << 20);
+  for (size_t I = 0; I < 7000; ++I) {
+    Files.push_back(Dir / ("s" + std::to_string(I) + ".txt"));
+    const size_t Start = (I * 900) % (Text.size() - 900);
+    WriteFileBytes(Files.back(), std::vector<uint8_t>(Text.begin() + static_cast<std::ptrdiff_t>(Start),
+                                                      Text.begin() + static_cast<std::ptrdiff_t>(Start + 900)));
+  }
+  TZarnel Z;
+  Z.SetThreads(16);
+  Z.SetArchiveName(Dir / "small.lzh");
+  Z.SetCompressionMethod(colh0);  // stored: quick to pack, also under ThreadSanitizer
+  Z.SetFilesToProcess(Files);
+  Z.Compress();
+  const int Before = ThreadCount();
+  int Most = Before;
+  // Every 16th report: reading /proc at each would take longer than the work.
+  int Reports = 0;
+  Z.OnShowProgress = [&](int32_t&) {
+    if (++Reports % 16 == 0) Most = std::max(Most, ThreadCount());
+  };
+  Z.FilesToProcess().clear();
+  Z.SetVerifyWithoutFiles(true);
+  Z.Verify();
+  EXPECT_EQ(Z.ProcessedFiles().size(), Files.size());
+  EXPECT_GT(Most, Before);
+  EXPECT_LE(Most, Before + DecodeWorkersBase + SanitizerThreads);
+}
+
+// The calling thread does not sleep on a small entry a worker is still
+// decoding: Take hands nothing over (the caller decodes it itself), the
+// worker's result is dropped when it comes, and the runner ends cleanly.
+TEST(ParallelEntriesConcurrency, CallerTakesOverAnEntryAWorkerIsStillDecoding) {
+  auto Pool = std::make_shared<TWorkerPool>(1);
+  std::atomic<bool> Started{false}, Release{false};
+  std::atomic<int> Coded{0};
+  {
+    TAheadRunner<TDecodedEntry> Runner(Pool, 1, 2,
+                                       [&](size_t K, TAheadWorker&, TDecodedEntry& Out, const std::atomic<bool>&) {
+                                         if (K == 0) {
+                                           Started = true;
+                                           while (!Release) std::this_thread::yield();
+                                         }
+                                         Out.Data.assign(100, static_cast<uint8_t>(K));
+                                         Out.Ready = true;
+                                         ++Coded;
+                                       });
+    while (!Started) std::this_thread::yield();
+    EXPECT_EQ(Runner.Take(0, true), nullptr) << "entry 0 is still being decoded";
+    Release = true;
+    const std::unique_ptr<TDecodedEntry> Next = Runner.Take(1);
+    // Entry 1 is the worker's, or the caller's when the worker had not reached it.
+    if (Next) EXPECT_EQ(Next->Data, std::vector<uint8_t>(100, 1));
+  }
+  EXPECT_GE(Coded.load(), 1) << "the worker finished entry 0 and its result was dropped";
 }
 
 }  // namespace
