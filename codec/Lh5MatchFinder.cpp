@@ -26,7 +26,10 @@ void StartMatchFinder(TZarnelThreadSafety& S) {
   S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());
 }
 
+// A step through these entry points may reach any node: the next small source
+// sets up the whole trie.
 void InsertPos(TZarnelThreadSafety& S) {
+  S.FSmallTrieLength = 0;
   TMatchFinder Finder(S);
   int BestLen = S.FBestLen;
   int BestPos = S.FBestPos;
@@ -37,6 +40,7 @@ void InsertPos(TZarnelThreadSafety& S) {
 }
 
 void DeletePos(TZarnelThreadSafety& S) {
+  S.FSmallTrieLength = 0;
   TMatchFinder Finder(S);
   Finder.Delete(S.FScanPos);
   S.FFreeNode = static_cast<int16_t>(Finder.FirstFree());

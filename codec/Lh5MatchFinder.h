@@ -103,9 +103,10 @@ public:
         Node(State.FTrieNode),
         Lvl(State.FTrieLevel),
         Head(State.FChainHead),
-        FreeNode(State.FFreeNode) {}
+        FreeNode(State.FFreeNode),
+        SmallLength(&State.FSmallTrieLength) {}
   explicit TBasicMatchFinder(TBasicFinderTables<Bits>& T)
-      : Window(T.Window), Node(T.Node), Lvl(T.Lvl), Head(T.Head), FreeNode(1) {}
+      : Window(T.Window), Node(T.Node), Lvl(T.Lvl), Head(T.Head), FreeNode(1), SmallLength(nullptr) {}
 
   // The first free internal node, for the state.
   int FirstFree() const { return FreeNode; }
@@ -119,7 +120,9 @@ public:
   // read whole into the first window: of the leaves and internal nodes only
   // those it can reach are set (the chain heads all, as Start sets them). The
   // tables reached hold what Start leaves there, so the matches are Start's;
-  // a small file no longer pays for setting up the whole trie.
+  // a small file no longer pays for setting up the whole trie. On the state's
+  // tables, after another small source, only the chain heads that source's
+  // nodes can have set are emptied, not all of them.
   __attribute__((noinline)) void StartSmall(int Length);
   // Inserts Pos; BestLen and BestPos hold the previous position's match and
   // receive this one's (BestLen 1 to 256; BestPos unchanged when it is 1).
@@ -134,6 +137,9 @@ private:
   TLh5TrieLevel* const Lvl;
   TLink* const Head;
   int FreeNode;
+  // The length of the small source the tables were last set up for, 0 after
+  // any other use (only the state's tables keep it; nullptr: unknown).
+  int16_t* const SmallLength;
 
   // The children of Q occupy 256 consecutive slots, so two children of one node
   // never share a chain.
@@ -201,10 +207,24 @@ inline void TBasicMatchFinder<Bits>::Start() {
   for (int I = 1; I < LastInternalNode; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
   for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
+  if (SmallLength) *SmallLength = 0;
 }
 
 template <int Bits>
 void TBasicMatchFinder<Bits>::StartSmall(int Length) {
+  // A chain head that is set names a node of that chain, and a source of
+  // Previous bytes used only the nodes set up below for it: emptying the
+  // chains of those nodes (stale ones included) empties every chain head.
+  const int Previous = SmallLength ? *SmallLength : 0;
+  if (Previous > 0) {
+    const int LastUsed = std::min(LastInternalNode, Previous + 2);
+    for (int I = 1; I <= LastUsed; ++I) Head[Node[I].Slot & (ChainSlots - 1)] = 0;
+    for (int I = Lay::LookAheadStart; I <= Lay::LookAheadStart + Previous + 1; ++I)
+      Head[Node[I].Slot & (ChainSlots - 1)] = 0;
+  } else {
+    for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
+  }
+  if (SmallLength) *SmallLength = static_cast<int16_t>(Length);
   for (int I = RootBase; I < RootBase + 256; ++I) {
     Lvl[I].Level = 1;
     Node[I].Pos = 0;
@@ -219,7 +239,6 @@ void TBasicMatchFinder<Bits>::StartSmall(int Length) {
   const int LastUsable = std::min(LastInternalNode, Length + 2);
   for (int I = 1; I <= LastUsable; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
-  for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
 }
 
 template <int Bits>

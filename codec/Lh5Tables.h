@@ -57,6 +57,7 @@ struct TLh5Tables {
   int16_t FScanPos;                                        // encoder: current window position
   int16_t FBestPos;                                        // encoder: window position of the match found
   int16_t FFreeNode;                                       // match finder: first free internal node
+  int16_t FSmallTrieLength;                                // match finder: small source last set up for, or 0
   alignas(64) TLh5TrieNode FTrieNode[lh5::TrieNodeCount];  // match finder: internal nodes and leaves; roots' Pos
   TLh5TrieLevel FTrieLevel[lh5::TrieLevelCount];           // match finder: internal nodes and roots
   int16_t FChainHead[Lh5ChainSlots];                       // match finder: first child in each hash chain

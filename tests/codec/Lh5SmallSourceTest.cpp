@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/CodeStream.h"
+#include "codec/Lh5.h"
 #include "codec/Lh5MatchFinder.h"
 #include "platform/Streams.h"
 
@@ -114,6 +115,41 @@ TEST(Lh5SmallSource, ASmallSourcePacksAfterOthersOnOneStateAsOnAFreshOne) {
     SCOPED_TRACE(Source.size());
     auto Fresh = std::make_unique<TZarnelThreadSafety>();
     EXPECT_TRUE(PackOn(*Shared, Source) == PackOn(*Fresh, Source));
+  }
+}
+
+// The chain heads a small source leaves set are emptied by the next one; a
+// large source, a source the coder gave up on, or steps through the state's
+// own entry points in between must not leave any behind.
+TEST(Lh5SmallSource, SmallSourcesPackAsOnAFreshStateWhateverRanBetweenThem) {
+  auto Shared = std::make_unique<TZarnelThreadSafety>();
+  std::mt19937 Random(11);
+  std::vector<uint8_t> Large(9000);
+  for (uint8_t& B : Large) B = static_cast<uint8_t>("abcdefgh  \n"[Random() % 11]);
+  const std::vector<std::vector<uint8_t>> Small = SmallSources();
+  for (size_t I = 0; I < Small.size(); ++I) {
+    SCOPED_TRACE(I);
+    switch (I % 4) {
+      case 0: PackOn(*Shared, Large); break;
+      case 1: PackOn(*Shared, Small[(I * 7) % Small.size()]); break;
+      case 2: {
+        // Steps through the state's entry points, past where a small source reaches.
+        std::copy(Large.begin(), Large.begin() + 8000, Shared->FWindow + lh5::LookAheadStart);
+        StartMatchFinder(*Shared);
+        Shared->FScanPos = static_cast<int16_t>(lh5::LookAheadStart);
+        Shared->FBestLen = 0;
+        InsertPos(*Shared);
+        for (int K = 1; K < 7000; ++K) {
+          ++Shared->FScanPos;
+          DeletePos(*Shared);
+          InsertPos(*Shared);
+        }
+        break;
+      }
+      default: break;
+    }
+    auto Fresh = std::make_unique<TZarnelThreadSafety>();
+    EXPECT_TRUE(PackOn(*Shared, Small[I]) == PackOn(*Fresh, Small[I]));
   }
 }
 
