@@ -13,6 +13,7 @@
 #include "codec/CodeStream.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
 
 namespace zarnel {
 
@@ -45,7 +46,7 @@ int64_t RecordedRun(TZarnelThreadSafety& State, TCodeStreamOwner& Owner, TRecord
 
 int32_t TZarnel::TImpl::ThreadsToUse() const {
   if (FThreads > 0) return FThreads;
-  return static_cast<int32_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, MaxThreads));
+  return static_cast<int32_t>(std::clamp<unsigned>(UsableProcessors(), 1u, MaxThreads));
 }
 
 // Hands the calling thread's reports of one run to OnShowProgress as the coder

@@ -400,16 +400,13 @@ public:
   bool SuperuserKeepsModes() const;
   void SetSuperuserKeepsModes(bool Value);
   // How many threads an operation may code on: 0 (the default) one per
-  // processor, at most MaxThreads (larger values are cut to it). 1 codes every
-  // entry on the calling thread and starts no thread at all. Above 1, Compress
-  // packs files, and Expand and Verify decode entries, of up to 4 MiB each
-  // (EntryAheadLimit; any size when Verify has VerifyWithoutFiles) on up to
-  // that many worker threads, started only when the work is large enough to
-  // use them (ParallelEntries.h: about 1 MiB of entry data to decode, or 256 KiB
-  // of files to pack, per thread), ahead of the calling thread, which still walks the
-  // entries in order, runs every event and the confirmation, and writes: the
-  // archive, the files, the events, ProcessedFiles and the failures are those
-  // of one thread. Larger files are packed on the calling thread, whose -lh1-
+  // processor the process may run on (its affinity, as nproc counts), at most MaxThreads (larger values are cut to it).
+  // 1 codes every entry on the calling thread and starts no thread at all. Above 1, Compress packs files, and Expand
+  // and Verify decode entries, of up to 4 MiB each (EntryAheadLimit; any size when Verify has VerifyWithoutFiles) on up
+  // to that many worker threads, started only when the work is large enough to use them (ParallelEntries.h: about 1 MiB
+  // of entry data to decode, or 256 KiB of files to pack, per thread), ahead of the calling thread, which still walks
+  // the entries in order, runs every event and the confirmation, and writes: the archive, the files, the events,
+  // ProcessedFiles and the failures are those of one thread. Larger files are packed on the calling thread, whose -lh1-
   // and -lh5- match finder then uses up to this many threads (0: one per
   // processor, up to 8). The workers and the match finder's threads are one
   // pool of at most this many threads beside the calling one; they end when

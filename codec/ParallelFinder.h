@@ -67,6 +67,7 @@
 
 #include "codec/CodecState.h"
 #include "codec/WorkerPool.h"
+#include "platform/Processors.h"
 
 namespace zarnel {
 
@@ -769,8 +770,7 @@ private:
 template <class T>
 T* ParallelFinderFor(TZarnelThreadSafety& S, std::shared_ptr<T>& Slot) {
   TParallelSettings Settings;
-  Settings.Threads = S.FFinderThreads > 0 ? S.FFinderThreads
-                                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  Settings.Threads = S.FFinderThreads > 0 ? S.FFinderThreads : static_cast<int>(std::clamp(UsableProcessors(), 1u, 8u));
   if constexpr (requires { T::DefaultSegment + T::DefaultWarmUp; }) {
     Settings.Segment = T::DefaultSegment;
     Settings.WarmUp = T::DefaultWarmUp;
