@@ -123,6 +123,10 @@ private:
 // first N lengths; I is moved past it.
 int ZeroRun(const uint8_t* Len, int& I, int N) {
   int Count = 1;
+  for (uint64_t Eight = 0; I + 8 <= N; I += 8, Count += 8) {
+    std::memcpy(&Eight, Len + I, sizeof Eight);
+    if (Eight != 0) break;
+  }
   while (I < N && Len[I] == 0) {
     ++I;
     ++Count;

@@ -2,6 +2,8 @@
 // block's symbol counts, and the canonical codes the decoder rebuilds from the
 // lengths alone. The lengths are part of the packed data, so the heap order, the
 // tie-breaks and the way over-long codes are shortened are fixed exactly.
+#include <cstring>
+
 #include "codec/Lh5.h"
 
 namespace zarnel {
@@ -97,7 +99,16 @@ void THuffmanBuild::MakeCodes() {
   for (int L = 1; L <= MaxCodeBits; ++L) {
     Start[L + 1] = static_cast<uint16_t>(Start[L] + (LenCount[L] << (MaxCodeBits - L)));
   }
+  // Codes go out in symbol order; runs of eight unused symbols are passed over at once.
   for (int I = 0; I < N; ++I) {
+    if (I + 8 <= N) {
+      uint64_t Eight;
+      std::memcpy(&Eight, Len + I, sizeof Eight);
+      if (Eight == 0) {
+        I += 7;
+        continue;
+      }
+    }
     const int L = Len[I];
     if (L == 0) continue;
     Code[I] = Start[L];
@@ -111,8 +122,19 @@ int MakeHuffmanCode(TZarnelThreadSafety& State, int N, uint16_t* Freq, uint8_t* 
   THuffmanBuild B(State, N, Freq, Len, Code);
   int Avail = N;
   B.Heap[1] = 0;
-  for (int I = 0; I < N; ++I) {
-    Len[I] = 0;
+  std::memset(Len, 0, static_cast<size_t>(N));
+  // A block of a small source uses few of the symbols: runs of four zero counts
+  // are passed over at once.
+  int I = 0;
+  for (; I + 4 <= N; I += 4) {
+    uint64_t Four;
+    std::memcpy(&Four, Freq + I, sizeof Four);
+    if (Four == 0) continue;
+    for (int J = I; J < I + 4; ++J) {
+      if (Freq[J] != 0) B.Heap[++B.HeapSize] = static_cast<uint16_t>(J);
+    }
+  }
+  for (; I < N; ++I) {
     if (Freq[I] != 0) B.Heap[++B.HeapSize] = static_cast<uint16_t>(I);
   }
   if (B.HeapSize < 2) {

@@ -225,9 +225,14 @@ void TBasicMatchFinder<Bits>::StartSmall(int Length) {
     for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
   }
   if (SmallLength) *SmallLength = static_cast<int16_t>(Length);
-  for (int I = RootBase; I < RootBase + 256; ++I) {
-    Lvl[I].Level = 1;
-    Node[I].Pos = 0;
+  // Packing never changes a root's level or Pos, and a small source uses no
+  // leaf that shares a root's node entry: after another small source they
+  // still hold what was set here.
+  if (Previous == 0) {
+    for (int I = RootBase; I < RootBase + 256; ++I) {
+      Lvl[I].Level = 1;
+      Node[I].Pos = 0;
+    }
   }
   // The encoder inserts and deletes the leaves of positions LookAheadStart to
   // LookAheadStart + Length; a chain holds only nodes inserted since here.
