@@ -137,6 +137,10 @@ int ZeroRun(const uint8_t* Len, int& I, int N) {
 // The number of char lengths worth sending: trailing zero lengths are left out.
 int UsedCharLengths(const TZarnelThreadSafety& S) {
   int N = NChar;
+  for (uint64_t Eight = 0; N >= 8; N -= 8) {
+    std::memcpy(&Eight, S.FCharLen + N - 8, sizeof Eight);
+    if (Eight != 0) break;
+  }
   while (N > 0 && S.FCharLen[N - 1] == 0) --N;
   return N;
 }
