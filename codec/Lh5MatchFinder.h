@@ -216,33 +216,43 @@ void TBasicMatchFinder<Bits>::StartSmall(int Length) {
   // Previous bytes used only the nodes set up below for it: emptying the
   // chains of those nodes (stale ones included) empties every chain head.
   const int Previous = SmallLength ? *SmallLength : 0;
+  if (SmallLength) *SmallLength = static_cast<int16_t>(Length);
+  // The encoder inserts and deletes the leaves of positions LookAheadStart to
+  // LookAheadStart + Length; a chain holds only nodes inserted since here.
+  // Every internal node has two children or more: a trie of Length + 1 leaves
+  // holds fewer than Length + 1 internal nodes, taken from the front of the
+  // free list (freed ones go back to its front).
+  const int FirstLeaf = Lay::LookAheadStart;
+  const int LastLeaf = FirstLeaf + Length + 1;
+  const int LastUsable = std::min(LastInternalNode, Length + 2);
+  const auto EmptyLeaf = [this](int I) { Node[I].Parent = 0; };
+  const auto FreeInternal = [this](int I) { Node[I].Next = static_cast<TLink>(I + 1); };
   if (Previous > 0) {
-    const int LastUsed = std::min(LastInternalNode, Previous + 2);
-    for (int I = 1; I <= LastUsed; ++I) Head[Node[I].Slot & (ChainSlots - 1)] = 0;
-    for (int I = Lay::LookAheadStart; I <= Lay::LookAheadStart + Previous + 1; ++I)
-      Head[Node[I].Slot & (ChainSlots - 1)] = 0;
+    // One pass over the entries both sources use.
+    const auto EmptyChainsAndSet = [this](int From, int LastUsed, int LastSet, auto Set) {
+      int I = From;
+      for (const int Both = std::min(LastUsed, LastSet); I <= Both; ++I) {
+        Head[Node[I].Slot & (ChainSlots - 1)] = 0;
+        Set(I);
+      }
+      for (; I <= LastUsed; ++I) Head[Node[I].Slot & (ChainSlots - 1)] = 0;
+      for (; I <= LastSet; ++I) Set(I);
+    };
+    EmptyChainsAndSet(1, std::min(LastInternalNode, Previous + 2), LastUsable, FreeInternal);
+    EmptyChainsAndSet(FirstLeaf, FirstLeaf + Previous + 1, LastLeaf, EmptyLeaf);
   } else {
     for (int I = 0; I < ChainSlots; ++I) Head[I] = 0;
-  }
-  if (SmallLength) *SmallLength = static_cast<int16_t>(Length);
-  // Packing never changes a root's level or Pos, and a small source uses no
-  // leaf that shares a root's node entry: after another small source they
-  // still hold what was set here.
-  if (Previous == 0) {
+    // Packing never changes a root's level or Pos, and a small source uses no
+    // leaf that shares a root's node entry: after another small source they
+    // still hold what was set here.
     for (int I = RootBase; I < RootBase + 256; ++I) {
       Lvl[I].Level = 1;
       Node[I].Pos = 0;
     }
+    for (int I = FirstLeaf; I <= LastLeaf; ++I) EmptyLeaf(I);
+    for (int I = 1; I <= LastUsable; ++I) FreeInternal(I);
   }
-  // The encoder inserts and deletes the leaves of positions LookAheadStart to
-  // LookAheadStart + Length; a chain holds only nodes inserted since here.
-  for (int I = Lay::LookAheadStart; I <= Lay::LookAheadStart + Length + 1; ++I) Node[I].Parent = 0;
-  // Every internal node has two children or more: a trie of Length + 1 leaves
-  // holds fewer than Length + 1 internal nodes, taken from the front of the
-  // free list (freed ones go back to its front).
   FreeNode = 1;
-  const int LastUsable = std::min(LastInternalNode, Length + 2);
-  for (int I = 1; I <= LastUsable; ++I) Node[I].Next = static_cast<TLink>(I + 1);
   Node[LastInternalNode].Next = 0;
 }
 
