@@ -125,17 +125,17 @@ int MakeHuffmanCode(TZarnelThreadSafety& State, int N, uint16_t* Freq, uint8_t* 
   std::memset(Len, 0, static_cast<size_t>(N));
   // A block of a small source uses few of the symbols: runs of four zero counts
   // are passed over at once.
-  int I = 0;
-  for (; I + 4 <= N; I += 4) {
+  int S = 0;
+  for (; S + 4 <= N; S += 4) {
     uint64_t Four;
-    std::memcpy(&Four, Freq + I, sizeof Four);
+    std::memcpy(&Four, Freq + S, sizeof Four);
     if (Four == 0) continue;
-    for (int J = I; J < I + 4; ++J) {
+    for (int J = S; J < S + 4; ++J) {
       if (Freq[J] != 0) B.Heap[++B.HeapSize] = static_cast<uint16_t>(J);
     }
   }
-  for (; I < N; ++I) {
-    if (Freq[I] != 0) B.Heap[++B.HeapSize] = static_cast<uint16_t>(I);
+  for (; S < N; ++S) {
+    if (Freq[S] != 0) B.Heap[++B.HeapSize] = static_cast<uint16_t>(S);
   }
   if (B.HeapSize < 2) {
     Code[B.Heap[1]] = 0;
