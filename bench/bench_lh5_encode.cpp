@@ -49,36 +49,26 @@ const std::vector<uint8_t>& CorpusInput() {
   return Input;
 }
 
+// With the match finder on the calling thread (threads:1) and on one thread per
+// processor (threads:0), in milliseconds of wall time.
+void CorpusRuns(benchmark::internal::Benchmark* B) {
+  B->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+}
+
 void BM_Lh5EncodeCorpus(benchmark::State& Bench) {
   zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh5);
 }
-BENCHMARK(BM_Lh5EncodeCorpus)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_Lh5EncodeCorpus)->Apply(CorpusRuns);
+
 void BM_Lh6EncodeCorpus(benchmark::State& Bench) {
   zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh6);
 }
-BENCHMARK(BM_Lh6EncodeCorpus)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_Lh6EncodeCorpus)->Apply(CorpusRuns);
+
 void BM_Lh7EncodeCorpus(benchmark::State& Bench) {
   zarnel::bench::PackingBenchmark(Bench, CorpusInput(), MethodLh7);
 }
-BENCHMARK(BM_Lh7EncodeCorpus)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_Lh7EncodeCorpus)->Apply(CorpusRuns);
 
 int MakeInput(const char* Path) {
   const auto& Input = CorpusInput();
