@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,18 @@ int ThreadCount() {
     if (Line.rfind("Threads:", 0) == 0) return std::stoi(Line.substr(8));
   }
   return -1;
+}
+
+// The threads counted once every joined thread is gone from the process: a
+// join returns when the thread has finished, a moment before the system drops
+// it from the count. Waits up to two seconds for the count to reach Limit.
+int ThreadCountAfterJoins(int Limit) {
+  int Count = ThreadCount();
+  for (int Tries = 0; Count > Limit && Tries < 200; ++Tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Count = ThreadCount();
+  }
+  return Count;
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -571,7 +584,7 @@ TEST(ParallelEntriesConcurrency, OneThreadStartsNoThreadAndSeveralDo) {
       EXPECT_GT(Most, Before);
     }
     // ThreadSanitizer starts a thread of its own with the first other thread.
-    EXPECT_LE(ThreadCount(), Before + SanitizerThreads) << "every thread has ended";
+    EXPECT_LE(ThreadCountAfterJoins(Before + SanitizerThreads), Before + SanitizerThreads) << "every thread has ended";
   }
 }
 
@@ -607,7 +620,7 @@ TEST(ParallelEntriesConcurrency, EntriesAndMatchFinderShareThreads) {
     Z.Verify();
     EXPECT_LE(Most, Before + Threads + SanitizerThreads);
     EXPECT_EQ(Z.ProcessedFiles().size(), Files.size());
-    EXPECT_LE(ThreadCount(), Before + SanitizerThreads) << "every thread has ended";
+    EXPECT_LE(ThreadCountAfterJoins(Before + SanitizerThreads), Before + SanitizerThreads) << "every thread has ended";
   }
 }
 
@@ -705,7 +718,9 @@ TEST(ParallelEntriesConcurrency, CallerTakesOverAnEntryAWorkerIsStillDecoding) {
     Release = true;
     const std::unique_ptr<TDecodedEntry> Next = Runner.Take(1);
     // Entry 1 is the worker's, or the caller's when the worker had not reached it.
-    if (Next) EXPECT_EQ(Next->Data, std::vector<uint8_t>(100, 1));
+    if (Next) {
+      EXPECT_EQ(Next->Data, std::vector<uint8_t>(100, 1));
+    }
   }
   EXPECT_GE(Coded.load(), 1) << "the worker finished entry 0 and its result was dropped";
 }
